@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "edi/pkg/platform/cancel_channel.h"
+#include "edi/pkg/platform/error.h"
+
+namespace edi::deidentify {
+
+using platform::CancelChannel;
+using platform::Error;
+
+// The settings of one run, fixed when the run starts.
+struct Options {
+  bool DeText = true;    // replace values that are not numbers
+  bool DeNum = true;     // replace values that are numbers
+  bool DateFile = true;  // date in output names
+  bool TimeFile = true;  // time in output names
+};
+
+// "deidentify: cancelled": the pass took a cancel request. Compare with Is(), never by text.
+extern const Error ErrCancel;
+
+struct WriteResult {
+  std::string fileOut;     // the output path; empty when the input or output could not be opened
+  std::int64_t count = 0;  // segments written; 0 when the pass did not run or was cancelled
+  Error err;               // empty on success
+};
+
+// De-identifies the file at fileIn into a new numbered file beside it. stopper may be
+// null; a request waiting on it ends the file with ErrCancel. Safe to call from several
+// threads at once.
+WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper);
+
+}  // namespace edi::deidentify

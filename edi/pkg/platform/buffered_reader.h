@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "edi/pkg/platform/io.h"
+
+namespace edi::platform {
+
+// Reads a ByteSource through a buffer: peeks without consuming and reads up to a
+// delimiter across refills. The first error of the source sticks.
+class BufferedReader final : public ByteSource {
+ public:
+  static constexpr std::size_t kDefaultSize = 4096;
+
+  explicit BufferedReader(ByteSource& source, std::size_t size = kDefaultSize);
+
+  std::size_t Size() const { return capacity_; }
+
+  // The next n bytes without consuming them; fewer (with the end flagged or the source's
+  // error) when the source cannot give n, or when n exceeds the buffer.
+  struct PeekResult {
+    std::span<const char> bytes;
+    Error error;
+  };
+  PeekResult Peek(std::size_t n);
+
+  // How a ReadUntil ended.
+  enum class Stop { kDelimiter, kEnd, kError };
+  struct UntilResult {
+    Stop stop = Stop::kEnd;
+    Error error;  // set when stop is kError
+  };
+  // Replaces piece with the bytes up to and including the next delim, or up to the end of
+  // the source. On an error piece holds what was read before it.
+  UntilResult ReadUntil(char delim, std::string& piece);
+
+  ReadResult Read(std::span<char> buf) override;
+
+ private:
+  // Moves the buffered bytes to the front and reads more behind them; false when the
+  // source gave nothing (end or error).
+  bool Fill();
+
+  ByteSource& source_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  Error error_;
+};
+
+}  // namespace edi::platform

@@ -1,0 +1,28 @@
+#include "edi/pkg/platform/buffered_writer.h"
+
+#include <algorithm>
+
+namespace edi::platform {
+
+BufferedWriter::BufferedWriter(ByteSink& sink, std::size_t size)
+    : sink_(sink), capacity_(std::max(size, kDefaultSize)), buf_(new char[capacity_]) {}
+
+Error BufferedWriter::Flush() {
+  if (!error_.ok() || used_ == 0) return error_;
+  error_ = sink_.Write({buf_.get(), used_});
+  used_ = 0;
+  return error_;
+}
+
+Error BufferedWriter::WriteSlow(std::span<const char> data) {
+  while (error_.ok() && !data.empty()) {
+    const std::size_t n = std::min(data.size(), capacity_ - used_);
+    std::memcpy(buf_.get() + used_, data.data(), n);
+    used_ += n;
+    data = data.subspan(n);
+    if (used_ == capacity_) Flush();
+  }
+  return error_;
+}
+
+}  // namespace edi::platform

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "edi/pkg/platform/io.h"
+
+namespace edi::platform {
+
+// Writes to a ByteSink through a buffer that is passed on when full and on Flush. The
+// first error sticks: every later call returns it and passes nothing on.
+class BufferedWriter final : public ByteSink {
+ public:
+  static constexpr std::size_t kDefaultSize = 4096;
+
+  explicit BufferedWriter(ByteSink& sink, std::size_t size = kDefaultSize);
+
+  std::size_t Size() const { return capacity_; }
+
+  Error Write(std::span<const char> data) override {
+    if (data.size() <= capacity_ - used_) {
+      std::memcpy(buf_.get() + used_, data.data(), data.size());
+      used_ += data.size();
+      return error_;
+    }
+    return WriteSlow(data);
+  }
+  Error Write(std::string_view s) { return Write(std::span<const char>(s.data(), s.size())); }
+  Error WriteByte(char c) {
+    if (used_ == capacity_) return WriteSlow({&c, 1});
+    buf_[used_++] = c;
+    return error_;
+  }
+
+  // Passes every buffered byte on to the sink.
+  Error Flush();
+
+ private:
+  Error WriteSlow(std::span<const char> data);
+
+  ByteSink& sink_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
+  Error error_;
+};
+
+}  // namespace edi::platform

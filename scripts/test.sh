@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# From a fresh Debian 12 machine: installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh build -DEDI_WERROR=ON
+ctest --test-dir build --output-on-failure --timeout 600
