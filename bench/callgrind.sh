@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Counts the instructions the pass spends per input byte, a figure that does not depend on
+# the machine's load: callgrind.sh BUILD_DIR [BYTES]  (default 10000000). Builds nothing:
+# build the pass_once target first. Only instructions inside the pass (and what it calls)
+# are collected, so generating the interchange is not counted.
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: callgrind.sh BUILD_DIR [BYTES]" >&2; exit 2; }
+once=$1/bench/pass_once
+bytes=${2:-10000000}
+[ -x "$once" ] || { echo "callgrind: $once is missing; build the pass_once target" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+valgrind --tool=callgrind --callgrind-out-file="$tmp/pass.out" \
+  --toggle-collect='edi::deidentify::deidentify(*' \
+  "$once" "$bytes" >"$tmp/pass.txt" 2>"$tmp/valgrind.txt" || {
+  cat "$tmp/valgrind.txt" >&2
+  exit 1
+}
+
+size=$(awk '{print $2}' "$tmp/pass.txt")
+ir=$(awk '/^totals:/ {print $2}' "$tmp/pass.out")
+echo "input: $size bytes ($(cat "$tmp/pass.txt"))"
+echo "instructions in the pass: $ir"
+awk -v ir="$ir" -v size="$size" 'BEGIN { printf "instructions per input byte: %.2f\n", ir / size }'
+echo
+echo "where they go (self cost per function):"
+callgrind_annotate --auto=no --threshold=99 "$tmp/pass.out" | sed -n '/file:function/,$p' |
+  sed -n '3,25p'

@@ -1,0 +1,32 @@
+// pass_once BYTES: generates an interchange of at least BYTES bytes in memory and runs the
+// pass over it once, for counting its instructions under callgrind. Prints the input size.
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "bench/null_sink.h"
+#include "edi/pkg/deidentify/pass.h"
+#include "tests/support/memory_io.h"
+#include "tools/claimgen/claimgen.h"
+
+int main(int argc, char** argv) {
+  std::uint64_t bytes = 0;
+  const std::string_view arg = argc == 2 ? argv[1] : "";
+  const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), bytes);
+  if (arg.empty() || ec != std::errc() || end != arg.data() + arg.size()) {
+    std::fprintf(stderr, "usage: pass_once BYTES\n");
+    return 2;
+  }
+  const std::string text = edi::claimgen::GenerateString({.bytes = bytes});
+  edi::testkit::MemorySource source(text);
+  edi::bench::NullSink sink;
+  const edi::deidentify::PassResult r = edi::deidentify::deidentify(source, sink, {}, nullptr);
+  if (!r.err.ok()) {
+    std::fprintf(stderr, "pass_once: %s\n", r.err.message().c_str());
+    return 1;
+  }
+  std::printf("bytes %zu segments %lld written %llu\n", text.size(), static_cast<long long>(r.count),
+              static_cast<unsigned long long>(sink.bytes()));
+  return 0;
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# De-identifies a generated claim interchange with Write and, in the same run, rewrites the
+# same file with tr and copies it with cat; prints the throughput and the peak memory of
+# each, and the ratio of Write to tr. Builds nothing: build claimgen and write_once first.
+#   write_bench.sh BUILD_DIR [BYTES]   (BYTES defaults to 1 GiB)
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: write_bench.sh BUILD_DIR [BYTES]" >&2; exit 2; }
+claimgen=$1/tools/claimgen/claimgen
+write_once=$1/bench/write_once
+bytes=${2:-1073741824}
+for tool in "$claimgen" "$write_once"; do
+  [ -x "$tool" ] || { echo "write_bench: $tool is missing; build it first" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "write_bench: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/write_bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+# The input and one output at a time, with room to spare.
+need_kb=$((bytes / 1024 * 2 + 1024 * 1024))
+free_kb=$(df -Pk "$tmp" | awk 'NR == 2 {print $4}')
+if [ "$free_kb" -lt "$need_kb" ]; then
+  echo "write_bench: needs $((need_kb / 1024)) MB free in $tmp, has $((free_kb / 1024)) MB" >&2
+  exit 1
+fi
+
+in=$tmp/claims.x12
+"$claimgen" "$in" --size "$bytes"
+size=$(stat -c %s "$in")
+cat "$in" >/dev/null  # into the page cache, so that no run pays for reading the disk alone
+
+# measure COMMAND...: runs COMMAND with the input on stdin (its stdout goes to $tmp/out) and
+# leaves its seconds, throughput and peak memory in secs, mbps and peak_mb.
+measure() {
+  local status=0 kb
+  /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" <"$in" >"$tmp/out" || status=$?
+  [ "$status" -eq 0 ] || return "$status"
+  read -r secs kb <"$tmp/time"
+  mbps=$(awk -v b="$size" -v s="$secs" 'BEGIN { printf "%.0f", b / 1e6 / (s > 0 ? s : 0.01) }')
+  peak_mb=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')
+}
+# row NAME OUTPUT: prints the figures of the last measure and the size of OUTPUT, then removes it.
+row() {
+  printf '%-6s %9s %9s %12s %14s\n' "$1" "$secs" "$mbps" "$peak_mb" "$(stat -c %s "$2")"
+  rm -f "$2"
+}
+
+printf '%-6s %9s %9s %12s %14s\n' tool seconds MB/s "peak RSS MB" "output bytes"
+measure cat
+row cat "$tmp/out"
+cat_mbps=$mbps
+
+measure tr 'A-Za-z0-9' 'B-ZAb-za1-90'
+row tr "$tmp/out"
+tr_mbps=$mbps
+
+measure "$write_once" "$in" || {
+  echo "write_bench: Write failed: $(cat "$tmp/out")" >&2
+  exit 1
+}
+IFS=$'\t' read -r write_out write_count _ <"$tmp/out"
+row Write "$write_out"
+
+echo
+echo "input: $size bytes, $write_count segments"
+awk -v w="$mbps" -v t="$tr_mbps" -v c="$cat_mbps" \
+  'BEGIN { printf "Write / tr: %.2f   Write / cat: %.2f\n", w / t, w / c }'
