@@ -1,0 +1,31 @@
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+
+#include <cstdio>
+
+#include "edi/prod/deidentify/main_window.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+
+  // The toolbar cannot do without its images; a build that lost them must not start.
+  for (const char* image : {":/icons/run.png", ":/icons/cancel.png"}) {
+    if (!QFile::exists(QString::fromLatin1(image))) {
+      std::fprintf(stderr, "deidentify: the toolbar image %s is missing from this build\n", image);
+      return 1;
+    }
+  }
+  // Set before the window exists, so that the window takes it as its own.
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 256}) {
+    icon.addFile(QStringLiteral(":/icons/app-%1.png").arg(size), QSize(size, size));
+  }
+  QApplication::setWindowIcon(icon);
+
+  edi::gui::MainWindow mw;
+  QObject::connect(&mw, &edi::gui::MainWindow::closed, &app, &QApplication::quit,
+                   Qt::QueuedConnection);
+  mw.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/prod/deidentify/run_task.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QToolBar;
+class QTreeWidget;
+
+namespace edi::gui {
+
+class DockLayout;
+class SplitterBar;
+class StatusPanel;
+
+// The program's one window: menus, toolbar, status panel, splitter bar and result list,
+// and the runs that it starts on background threads.
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Asks the user for one input file; an empty string means none was chosen.
+  using FileChooser = std::function<QString(QWidget* owner)>;
+
+  static constexpr QSize kOuterSize{690, 650};
+
+  MainWindow();
+  ~MainWindow() override;
+
+  // Replaces the open-file dialog, so that a caller that cannot answer a modal dialog can.
+  void setFileChooser(FileChooser choose) { choose_file_ = std::move(choose); }
+
+ public slots:
+  // Switches the commands between the running and the idle state and shows msg.
+  void setRunning(bool running, const QString& msg, bool isErr);
+  // Asks for one file and runs it.
+  void runFile();
+  // Runs the dropped paths as they came, whether or not another run works.
+  void acceptFiles(const QStringList& paths);
+  // Puts one cancel request on the current run's channel; never waits.
+  void cancel();
+  // Asks every working run to stop, and emits closed() once none works any more.
+  void closingApp();
+  // Starts a run over files on a thread of its own.
+  void run(const QStringList& files);
+
+ signals:
+  // Closing has finished: no run works any more, and the program may end.
+  void closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // A run whose thread has not yet reported its end.
+  struct Run {
+    std::shared_ptr<deidentify::CancelChannel> channel;
+    std::thread task;
+  };
+
+  void createActions();
+  void createMenus();
+  void createToolBar();
+  void createPanels();
+  void createLayout();
+  void placeOnScreen();
+  void showAbout();
+  void resizePanel(int dy);
+
+  // The body of a run's thread. Reports only through queued calls, so it never waits on the window.
+  void work(const QStringList& files, const deidentify::Options& opt,
+            std::shared_ptr<deidentify::CancelChannel> channel);
+  void addRow(const ListItem& item);
+  void runEnded(const deidentify::CancelChannel* channel, const RunOutcome& outcome);
+
+  QAction* runMn = nullptr;
+  QAction* cancelMn = nullptr;
+  QAction* closeMn = nullptr;
+  QAction* outDateMn = nullptr;
+  QAction* outTimeMn = nullptr;
+  QAction* deTextMn = nullptr;
+  QAction* deNumMn = nullptr;
+  QAction* aboutMn = nullptr;
+  QAction* runBtn = nullptr;
+  QAction* cancelBtn = nullptr;
+  QMenuBar* menu = nullptr;
+  QMenu* submF = nullptr;
+  QMenu* submO = nullptr;
+  QMenu* submH = nullptr;
+  QToolBar* toolbar = nullptr;
+  QList<QIcon> imgList;
+  StatusPanel* panel = nullptr;
+  SplitterBar* hsplit = nullptr;
+  QTreeWidget* output = nullptr;
+  DockLayout* dock = nullptr;
+
+  // The channel of the newest working run. Threads clear it when their run ends, hence atomic.
+  std::atomic<std::shared_ptr<deidentify::CancelChannel>> stopper;
+  std::list<Run> runs_;  // oldest first
+  // The error of a run that ended while another still worked: it outranks a later "Finished.".
+  std::optional<QString> overlap_error_;
+  bool closing_ = false;
+  FileChooser choose_file_;
+};
+
+}  // namespace edi::gui
