@@ -63,6 +63,12 @@ constexpr std::string_view kDiagnoses[] = {"J449", "E119",  "I10",  "M545", "Z00
                                            "S0990XA", "Z23", "R0789", "G4733"};
 constexpr std::string_view kPlaces[] = {"11", "22", "21", "02"};
 
+// n in decimal with leading zeros up to width digits.
+std::string Padded(std::uint64_t n, std::size_t width) {
+  std::string s = std::to_string(n);
+  return s.size() < width ? std::string(width - s.size(), '0') + s : s;
+}
+
 // splitmix64: plain integer arithmetic, so a seed gives the same interchange everywhere.
 class Random {
  public:
@@ -106,11 +112,6 @@ class Random {
     return s + Padded(Between(1, 28), 2);
   }
 
-  static std::string Padded(std::uint64_t n, std::size_t width) {
-    std::string s = std::to_string(n);
-    return s.size() < width ? std::string(width - s.size(), '0') + s : s;
-  }
-
  private:
   std::uint64_t state_;
 };
@@ -118,7 +119,7 @@ class Random {
 // "125.50", or "125" for whole dollars, as claims carry amounts.
 std::string Money(std::uint32_t cents) {
   std::string s = std::to_string(cents / 100);
-  if (cents % 100 != 0) s += "." + Random::Padded(cents % 100, 2);
+  if (cents % 100 != 0) s += "." + Padded(cents % 100, 2);
   return s;
 }
 
@@ -205,9 +206,9 @@ class Interchange {
     sender_ = "SUBMIT" + rnd_.Digits(6);
     receiver_ = "PAYER" + rnd_.Digits(5);
     date_ = rnd_.Date(2023, 2025);
-    time_ = Random::Padded(rnd_.Between(0, 23), 2);
-    time_ += Random::Padded(rnd_.Between(0, 59), 2);
-    control_ = Random::Padded(rnd_.Between(1, 999999999), 9);
+    time_ = Padded(rnd_.Between(0, 23), 2);
+    time_ += Padded(rnd_.Between(0, 59), 2);
+    control_ = Padded(rnd_.Between(1, 999999999), 9);
     char repetition = kRepetitionSeparators[0];
     for (char c : kRepetitionSeparators) {
       if (c != opt_.elem && c != opt_.comp && c != opt_.term) {
@@ -233,7 +234,7 @@ class Interchange {
   }
 
   void Transaction(int number) {
-    const std::string control = Random::Padded(static_cast<std::uint64_t>(number), 4);
+    const std::string control = Padded(static_cast<std::uint64_t>(number), 4);
     const int first = w_.segments();
     w_.Segment({"ST", "837", control, "005010X222A1"});
     w_.Segment({"BHT", "0019", "00", rnd_.Digits(6), date_, time_, "CH"});
