@@ -119,7 +119,10 @@ class Random {
 // "125.50", or "125" for whole dollars, as claims carry amounts.
 std::string Money(std::uint32_t cents) {
   std::string s = std::to_string(cents / 100);
-  if (cents % 100 != 0) s += "." + Padded(cents % 100, 2);
+  if (cents % 100 != 0) {
+    s += '.';
+    s += Padded(cents % 100, 2);
+  }
   return s;
 }
 
@@ -180,7 +183,8 @@ class SegmentWriter {
 };
 
 struct Person {
-  std::string last, first, middle, street, city, state, zip, birth, sex;
+  std::string_view last, first, city, state, sex;
+  std::string middle, street, zip, birth;
 };
 
 class Interchange {
@@ -261,7 +265,7 @@ class Interchange {
     Person p;
     p.last = rnd_.Pick(kLastNames);
     p.first = rnd_.Pick(kFirstNames);
-    p.middle = rnd_.OneIn(2) ? rnd_.Letters(1) : "";
+    if (rnd_.OneIn(2)) p.middle = rnd_.Letters(1);
     p.street = std::to_string(rnd_.Between(1, 9999)) + " ";
     if (rnd_.OneIn(4)) p.street += "N ";
     p.street.append(rnd_.Pick(kStreets)).append(" ").append(rnd_.Pick(kStreetKinds));
