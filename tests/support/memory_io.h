@@ -7,7 +7,7 @@
 
 #include "edi/pkg/platform/io.h"
 
-namespace edi::testing {
+namespace edi::testkit {
 
 // A source over bytes in memory. It hands out at most chunk bytes per read, and fails with
 // error once failAt bytes have been handed out (never, by default).
@@ -59,4 +59,4 @@ class StringSink final : public platform::ByteSink {
   int writes_ = 0;
 };
 
-}  // namespace edi::testing
+}  // namespace edi::testkit

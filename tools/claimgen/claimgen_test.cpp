@@ -137,7 +137,7 @@ TEST(Claimgen, RejectsAmbiguousSeparators) {
     SCOPED_TRACE(::testing::Message() << "row at line " << c.line);
     const Options opt{.bytes = 1000, .elem = c.elem, .comp = c.comp, .term = c.term,
                       .lineBreak = c.lineBreak};
-    edi::testing::StringSink sink;
+    edi::testkit::StringSink sink;
     const platform::Error err = Generate(opt, sink);
     EXPECT_FALSE(err.ok());
     EXPECT_TRUE(err.message().starts_with("claimgen: ")) << err.message();
@@ -147,7 +147,7 @@ TEST(Claimgen, RejectsAmbiguousSeparators) {
 }
 
 TEST(Claimgen, ReturnsTheSinksError) {
-  edi::testing::StringSink sink(100'000);
+  edi::testkit::StringSink sink(100'000);
   const platform::Error err = Generate({.bytes = 1'000'000}, sink);
   EXPECT_FALSE(err.ok());
   EXPECT_EQ(err.message(), "write test: no space left");

@@ -1,6 +1,27 @@
-// placeholder until the pass lands
 #include "edi/pkg/deidentify/deidentify.h"
+
+#include "edi/pkg/deidentify/file_name.h"
+#include "edi/pkg/deidentify/pass.h"
+#include "edi/pkg/platform/clock.h"
+#include "edi/pkg/platform/file.h"
+#include "edi/pkg/platform/generator.h"
+
 namespace edi::deidentify {
+
 const Error ErrCancel = Error::Make("deidentify: cancelled");
-WriteResult Write(const std::string&, const Options&, CancelChannel*) { return {"", 0, Error::Make("deidentify: not built yet")}; }
+
+WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper) {
+  platform::Generator::Process().Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
+
+  platform::File in;
+  if (Error err = platform::File::Open(fileIn, in); !err.ok()) return {{}, 0, err};
+  const std::string fileOut = mangleFile(fileIn, opt);
+  platform::File out;
+  if (Error err = platform::File::Create(fileOut, out); !err.ok()) return {{}, 0, err};
+
+  // The pass flushes before it returns; both files close as this returns.
+  const PassResult result = deidentify(in, out, opt, stopper);
+  return {fileOut, result.count, result.err};
 }
+
+}  // namespace edi::deidentify

@@ -14,15 +14,14 @@ Error BufferedWriter::Flush() {
   return error_;
 }
 
-Error BufferedWriter::WriteSlow(std::span<const char> data) {
+void BufferedWriter::PutSlow(std::string_view data) {
   while (error_.ok() && !data.empty()) {
     const std::size_t n = std::min(data.size(), capacity_ - used_);
     std::memcpy(buf_.get() + used_, data.data(), n);
     used_ += n;
-    data = data.subspan(n);
-    if (used_ == capacity_) Flush();
+    data.remove_prefix(n);
+    if (used_ == capacity_) (void)Flush();
   }
-  return error_;
 }
 
 }  // namespace edi::platform

@@ -20,18 +20,23 @@ class BufferedWriter final : public ByteSink {
 
   std::size_t Size() const { return capacity_; }
 
-  Error Write(std::span<const char> data) override {
-    if (data.size() <= capacity_ - used_) {
-      std::memcpy(buf_.get() + used_, data.data(), data.size());
-      used_ += data.size();
-      return error_;
+  // Hot-path writes: the error sticks, so a caller may read it once, from error() or Flush().
+  void Put(std::string_view s) {
+    if (s.size() <= capacity_ - used_) {
+      std::memcpy(buf_.get() + used_, s.data(), s.size());
+      used_ += s.size();
+    } else {
+      PutSlow(s);
     }
-    return WriteSlow(data);
   }
-  Error Write(std::string_view s) { return Write(std::span<const char>(s.data(), s.size())); }
-  Error WriteByte(char c) {
-    if (used_ == capacity_) return WriteSlow({&c, 1});
+  void PutByte(char c) {
+    if (used_ == capacity_) return PutSlow({&c, 1});
     buf_[used_++] = c;
+  }
+  const Error& error() const { return error_; }
+
+  Error Write(std::span<const char> data) override {
+    Put({data.data(), data.size()});
     return error_;
   }
 
@@ -39,7 +44,7 @@ class BufferedWriter final : public ByteSink {
   Error Flush();
 
  private:
-  Error WriteSlow(std::span<const char> data);
+  void PutSlow(std::string_view data);
 
   ByteSink& sink_;
   std::size_t capacity_;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "edi/pkg/parser/data.h"
+#include "edi/pkg/platform/buffered_reader.h"
+#include "edi/pkg/platform/error.h"
+
+namespace edi::parser {
+
+using platform::Error;
+
+// "parser: failed detect EDI X12 separators, file is too short": the first 125 bytes
+// cannot be had.
+extern const Error ErrNoX12Seps;
+// "parser: file does not start with ISA".
+extern const Error ErrNoISA;
+
+// The scanner's position and outcome.
+class Iterator {
+ public:
+  // The segment made by the last Scan that returned true; null before the first.
+  const std::shared_ptr<const parser::Segment>& Segment() const { return segm; }
+  // Empty at the end of the input; else the detection error or the source's read error.
+  const Error& Err() const { return err; }
+
+ protected:
+  std::int64_t index = 0;
+  std::shared_ptr<const parser::Segment> segm;
+  bool ready = false;
+  Error err;
+};
+
+// Hands out an X12 interchange one segment at a time, with the separators and the
+// line-break run detected from its ISA header.
+class X12 : public Iterator {
+ public:
+  // Reads through source directly when it already is a reader with a large enough buffer.
+  explicit X12(platform::ByteSource& source);
+
+  // Advances to the next segment; false at the end of the input or on an error (see Err).
+  bool Scan();
+  // Segment terminator, element separator and component separator; tilde, asterisk and
+  // colon until detected.
+  std::tuple<char, char, char> Separators() const { return {segmSep, elemSep, subelemSep}; }
+  // The line-break run that stands before every segment after the first; possibly empty.
+  const std::string& Crlf() const { return crlfBytes; }
+
+ private:
+  Error detect();
+  // The piece's bytes without its terminator and leading line breaks; the first piece,
+  // the ISA header, keeps its front.
+  std::string_view cut(std::string_view piece, bool terminated) const;
+
+  std::unique_ptr<platform::BufferedReader> ownReader_;
+  platform::BufferedReader* reader;
+  char segmSep = '~';
+  char elemSep = '*';
+  char subelemSep = ':';
+  std::int64_t crlfCount = 0;
+  std::string crlfBytes;
+  std::string piece_;  // reused between segments: each segment copies out what it keeps
+};
+
+// A new scanner over source; reads nothing yet.
+std::unique_ptr<X12> NewX12(platform::ByteSource& source);
+
+}  // namespace edi::parser

@@ -1,0 +1,208 @@
+#include "edi/pkg/deidentify/pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "edi/pkg/deidentify/value_rule.h"
+#include "edi/pkg/parser/x12.h"
+#include "edi/pkg/platform/generator.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/interchange.h"
+#include "tests/support/memory_io.h"
+
+namespace edi::deidentify {
+namespace {
+
+using edi::testkit::FixedClock;
+using edi::testkit::Interchange;
+using edi::testkit::Isa;
+using edi::testkit::MemorySource;
+using edi::testkit::StringSink;
+
+constexpr Options kAll{true, true, true, true};
+
+struct Copy {
+  PassResult result;
+  std::string out;
+};
+
+Copy Pass(const std::string& input, const Options& opt = kAll, CancelChannel* stopper = nullptr) {
+  MemorySource source(input, 333);
+  StringSink sink;
+  Copy run{deidentify(source, sink, opt, stopper), {}};
+  run.out = sink.str();
+  return run;
+}
+
+class PassTest : public ::testing::Test {
+ protected:
+  FixedClock clock_;
+  platform::ScopedClock held_{clock_};
+
+  // random(value) as the pass draws it right after its seeding at the held second.
+  std::vector<std::string> Replacements(const std::vector<std::string>& values) {
+    platform::Generator::Process().Seed(static_cast<std::uint64_t>(clock_.UnixSeconds()));
+    std::vector<std::string> out;
+    for (const auto& v : values) out.push_back(random(v));
+    return out;
+  }
+};
+
+TEST_F(PassTest, ReplacesOrdinaryValuesAndKeepsTheRest) {
+  const std::string input = Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A2",
+                                         "ST*837*0001", "NM1*IL*1*SMITH*JOHN****MI*123456789", "DMG*D8*19800101*M",
+                                         "REF*EA*ABC-12345", "DTP*472*RD8*20180101-20181231",
+                                         "SV1*HC:99213:25*10000*UN*1", "SE*7*0001", "GE*1*1", "IEA*1*000000001"},
+                                        "\r\n") +
+                            "\r\n";
+  auto r = Replacements({"SMITH", "JOHN", "123456789"});
+  const auto afterReseed = Replacements({"ABC-12345", "99213", "10000"});  // REF is the 6th segment
+  r.insert(r.end(), afterReseed.begin(), afterReseed.end());
+  const std::string want = Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A2", "ST*837*0001",
+                                        "NM1*IL*1*" + r[0] + "*" + r[1] + "****MI*" + r[2], "DMG*D8*19800101*M",
+                                        "REF*EA*" + r[3], "DTP*472*RD8*20180101-20181231",
+                                        "SV1*HC:" + r[4] + ":25*" + r[5] + "*UN*1", "SE*7*0001", "GE*1*1",
+                                        "IEA*1*000000001"},
+                                       "\r\n");
+  const Copy run = Pass(input);
+  EXPECT_TRUE(run.result.err.ok()) << run.result.err.message();
+  EXPECT_EQ(run.result.count, 11);
+  EXPECT_EQ(run.out, want);
+}
+
+TEST_F(PassTest, KeepsTheInputsOwnSeparators) {
+  const std::string input = Interchange({"GS|HC|1", "NM1|IL|1|SMITH^JOHN", "IEA|1|1"}, "", '|', '^', '!');
+  const auto r = Replacements({"SMITH", "JOHN"});
+  EXPECT_EQ(Pass(input).out, Interchange({"GS|HC|1", "NM1|IL|1|" + r[0] + "^" + r[1], "IEA|1|1"}, "", '|', '^', '!'));
+}
+
+TEST_F(PassTest, SkipsSegmentsWithoutAnIdButKeepsTheirLineBreak) {
+  const std::string input = Interchange({"GS*HC*1", "*NOID*VALUE", "", "IEA*1*1"}, "\n");
+  const Copy run = Pass(input);
+  EXPECT_EQ(run.result.count, 3);
+  EXPECT_EQ(run.out, Isa() + "\nGS*HC*1~\n\n\nIEA*1*1~");
+}
+
+TEST_F(PassTest, BothFlagsClearCopiesEveryValue) {
+  const std::string input =
+      Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN****MI*123456789", "IEA*1*1"}, "\r\n") + "\r\n";
+  const Copy run = Pass(input, {false, false, true, true});
+  EXPECT_EQ(run.out, input.substr(0, input.size() - 2));
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> lines(1);
+  for (char c : s) {
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(c);
+    }
+  }
+  return lines;
+}
+
+TEST_F(PassTest, GroupsOfFiveInTheSameSecondGetTheSameReplacements) {
+  // Segments 1-5 and 6-10 hold the same values where it matters: the last three of each.
+  const std::vector<std::string> segments = {"GS*HC*1",    "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC",
+                                             "ST*837*1",   "GE*1*1",     "REF*X*AAAA", "REF*X*BBBB",
+                                             "REF*X*CCCC"};
+  const auto held = Lines(Pass(Interchange(segments)).out);
+  ASSERT_EQ(held.size(), 10u);
+  EXPECT_EQ(std::vector(held.begin() + 2, held.begin() + 5), std::vector(held.begin() + 7, held.end()));
+  EXPECT_NE(held[2], "REF*X*AAAA~");
+
+  clock_.Tick();  // a new second at every seeding: the groups now differ
+  const auto ticking = Lines(Pass(Interchange(segments)).out);
+  EXPECT_NE(std::vector(ticking.begin() + 2, ticking.begin() + 5), std::vector(ticking.begin() + 7, ticking.end()));
+}
+
+TEST_F(PassTest, CancelWaitingAtTheStartWritesNothing) {
+  CancelChannel stopper;
+  ASSERT_TRUE(stopper.TryPut());
+  ASSERT_TRUE(stopper.TryPut());
+  const Copy run = Pass(Interchange({"GS*HC*1*SENDER*RECEIVER", "IEA*1*1"}), kAll, &stopper);
+  EXPECT_TRUE(run.result.err.Is(ErrCancel));
+  EXPECT_EQ(run.result.count, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(stopper.Size(), 1);  // one request ends the pass; the other stays
+  EXPECT_EQ(ErrCancel.message(), "deidentify: cancelled");
+}
+
+TEST_F(PassTest, CancelArrivingLaterIsTakenAtTheNextHundred) {
+  CancelChannel stopper;
+  // The 30th seeding comes before the 146th written segment, while segment 150 is near.
+  clock_.onRead = [&stopper](int read) {
+    if (read == 30) (void)stopper.TryPut();
+  };
+  std::vector<std::string> segments(249, "REF*EA*ABCDEF");
+  segments.front() = "GS*HC*1";
+  const std::string input = Interchange(segments);
+  const Copy run = Pass(input, kAll, &stopper);
+  EXPECT_TRUE(run.result.err.Is(ErrCancel));
+  EXPECT_EQ(run.result.count, 0);
+  // Everything before the 201st segment was written and flushed, and its line break.
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '~'), 200);
+  EXPECT_EQ(run.out.back(), '\n');
+}
+
+TEST_F(PassTest, CancelAfterTheLastCheckWaitsForTheNextPass) {
+  CancelChannel late;
+  clock_.onRead = [&late](int read) {
+    if (read == 30) (void)late.TryPut();
+  };
+  std::vector<std::string> segments(199, "REF*EA*ABCDEF");
+  segments.front() = "GS*HC*1";
+  const Copy whole = Pass(Interchange(segments), kAll, &late);
+  EXPECT_TRUE(whole.result.err.ok());
+  EXPECT_EQ(whole.result.count, 200);
+  EXPECT_EQ(late.Size(), 1);  // left for the next pass on the same channel
+}
+
+TEST_F(PassTest, SinkErrorsComeBackUnchangedWithTheCountBeforeThem) {
+  const Error full = Error::Make("write out.x12: no space left on device");
+  const std::string small = Interchange({"GS*HC*1", "NM1*IL*1*SMITH", "IEA*1*1"});
+  std::vector<std::string> segments(600, "REF*EA*ABCDEFGHIJ");
+  segments.front() = "GS*HC*123456789";  // as long as the others
+  const std::string large = Interchange(segments);
+  const struct {
+    int line;
+    const std::string& input;
+    std::size_t budget;
+    std::int64_t count;
+  } cases[] = {
+      {__LINE__, small, 0, 4},  // all of it fits the buffer: the final flush is the first hand-over
+      // The header is 106 bytes and every later segment 19 with its line break.
+      {__LINE__, large, 0, 1 + (4096 - 106) / 19},
+      {__LINE__, large, 5000, 1 + (2 * 4096 - 106) / 19},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    MemorySource source(c.input);
+    StringSink sink(c.budget, full);
+    const PassResult result = deidentify(source, sink, kAll, nullptr);
+    EXPECT_TRUE(result.err.Is(full)) << result.err.message();
+    EXPECT_EQ(result.count, c.count);
+  }
+}
+
+TEST_F(PassTest, ScannerErrorsComeBackUnchanged) {
+  EXPECT_TRUE(Pass("not an interchange at all, but long enough to be looked at: " + std::string(100, '.'))
+                  .result.err.Is(parser::ErrNoISA));
+  const Copy shortRun = Pass("ISA*00");
+  EXPECT_TRUE(shortRun.result.err.Is(parser::ErrNoX12Seps));
+  EXPECT_EQ(shortRun.out, "");
+}
+
+TEST(DontTouch, HoldsTheEnvelopesAndTheFixedSet) {
+  for (const char* id : {"ISA", "GS", "ST", "SE", "GE", "IEA", "DTM", "DTP", "DMG", "HL", "LX", "BHT", "HI"}) {
+    EXPECT_TRUE(donttouch(id)) << id;
+  }
+  for (const char* id : {"NM1", "isa", "HI ", "H", "", "REF", "CLM", "N3"}) EXPECT_FALSE(donttouch(id)) << id;
+}
+
+}  // namespace
+}  // namespace edi::deidentify

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "edi/pkg/platform/buffered_reader.h"
+#include "edi/pkg/platform/buffered_writer.h"
+#include "edi/pkg/platform/cancel_channel.h"
+#include "edi/pkg/platform/generator.h"
+#include "tests/support/memory_io.h"
+
+namespace edi::platform {
+namespace {
+
+using edi::testkit::MemorySource;
+using edi::testkit::StringSink;
+
+std::string Pattern(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i % 23));
+  return s;
+}
+
+TEST(BufferedWriter, WritesEveryByteAcrossFlushes) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{3 * 4096 + 7}}) {
+    SCOPED_TRACE(size);
+    const std::string data = Pattern(size);
+    StringSink sink;
+    BufferedWriter out(sink);
+    out.Put(data.substr(0, size / 2));
+    for (char c : data.substr(size / 2)) out.PutByte(c);
+    EXPECT_EQ(sink.str().size() % 4096, 0u);  // only full buffers leave before Flush
+    ASSERT_TRUE(out.Flush().ok());
+    EXPECT_EQ(sink.str(), data);
+  }
+}
+
+TEST(BufferedWriter, FirstErrorSticksAndNothingMoreIsPassedOn) {
+  const Error full = Error::Make("write out: no space left on device");
+  StringSink sink(5000, full);
+  BufferedWriter out(sink);
+  out.Put(Pattern(9000));
+  EXPECT_TRUE(out.error().Is(full));
+  const int writes = sink.writes();
+  out.Put("more");
+  EXPECT_TRUE(out.Flush().Is(full));
+  EXPECT_TRUE(out.Write(std::span<const char>("x", 1)).Is(full));
+  EXPECT_EQ(sink.writes(), writes);
+}
+
+TEST(BufferedReader, PeeksWithoutConsumingAndReadsUntilAcrossRefills) {
+  const std::string data = Pattern(10000) + "~tail";
+  MemorySource source(data, 100);
+  BufferedReader in(source);
+  const auto peek = in.Peek(125);
+  ASSERT_EQ(peek.bytes.size(), 125u);
+  EXPECT_EQ(std::string(peek.bytes.data(), 125), data.substr(0, 125));
+  std::string piece;
+  EXPECT_EQ(in.ReadUntil('~', piece).stop, BufferedReader::Stop::kDelimiter);
+  EXPECT_EQ(piece, data.substr(0, 10001));
+  EXPECT_EQ(in.ReadUntil('~', piece).stop, BufferedReader::Stop::kEnd);
+  EXPECT_EQ(piece, "tail");
+  EXPECT_EQ(in.ReadUntil('~', piece).stop, BufferedReader::Stop::kEnd);
+  EXPECT_EQ(piece, "");
+}
+
+TEST(BufferedReader, ErrorsComeBackAfterTheBytesBeforeThem) {
+  const Error broken = Error::Make("read in: input/output error");
+  const std::string data = "abc~defgh~";
+  MemorySource source(data, 3, 6, broken);
+  BufferedReader in(source);
+  EXPECT_TRUE(in.Peek(50).error.Is(broken));
+  std::string piece;
+  EXPECT_EQ(in.ReadUntil('~', piece).stop, BufferedReader::Stop::kDelimiter);
+  EXPECT_EQ(piece, "abc~");
+  const auto r = in.ReadUntil('~', piece);
+  EXPECT_EQ(r.stop, BufferedReader::Stop::kError);
+  EXPECT_TRUE(r.error.Is(broken));
+  EXPECT_EQ(piece, "de");
+}
+
+TEST(CancelChannel, HoldsFiveAndNeverWaits) {
+  CancelChannel ch;
+  EXPECT_FALSE(ch.TryTake());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ch.TryPut());
+  EXPECT_FALSE(ch.TryPut());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ch.TryTake());
+  EXPECT_FALSE(ch.TryTake());
+}
+
+TEST(CancelChannel, ConcurrentPutsNeverExceedTheRoom) {
+  CancelChannel ch;
+  std::vector<std::thread> threads;
+  std::atomic<int> accepted{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) accepted += ch.TryPut() ? 1 : 0;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(accepted, 5);
+  EXPECT_EQ(ch.Size(), 5);
+}
+
+TEST(Generator, SeedRestartsTheSequenceAndDrawsStayInRange) {
+  Generator& g = Generator::Process();
+  g.Seed(7);
+  std::vector<std::uint32_t> first;
+  for (int i = 0; i < 100; ++i) first.push_back(g.Uniform(26));
+  g.Seed(7);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(g.Uniform(26), first[static_cast<std::size_t>(i)]);
+
+  std::vector<int> seen(10);
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint32_t v = g.Uniform(10);
+    ASSERT_LT(v, 10u);
+    ++seen[v];
+  }
+  for (int n : seen) EXPECT_GT(n, 9000);  // each digit near a tenth
+}
+
+}  // namespace
+}  // namespace edi::platform

@@ -1,0 +1,180 @@
+#include "edi/pkg/deidentify/deidentify.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "edi/pkg/deidentify/file_name.h"
+#include "edi/pkg/parser/x12.h"
+#include "edi/pkg/platform/file.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/interchange.h"
+
+namespace edi::deidentify {
+namespace {
+
+namespace fs = std::filesystem;
+using edi::testkit::FixedClock;
+using edi::testkit::Interchange;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class WriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("edi-write-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::int64_t Next() { return fileCount.load() + 1; }
+
+  fs::path dir_;
+  FixedClock clock_{1521122829, {2018, 3, 15, 14, 7, 9}};
+  platform::ScopedClock held_{clock_};
+};
+
+TEST_F(WriteTest, NamesTheOutputFromInputDateTimeAndNumber) {
+  const struct {
+    int line;
+    std::string in;
+    bool date, time;
+    platform::LocalTime at;
+    std::string want;  // N stands for the number
+  } cases[] = {
+      {__LINE__, "/data/claims.x12", true, true, {2018, 3, 15, 14, 7, 9}, "/data/claims2018-03-15-02-07-09_N.x12"},
+      {__LINE__, "/data/claims.x12", true, false, {2018, 3, 15, 14, 7, 9}, "/data/claims2018-03-15_N.x12"},
+      {__LINE__, "/data/claims.x12", false, true, {2018, 3, 15, 14, 7, 9}, "/data/claims-02-07-09_N.x12"},
+      {__LINE__, "/data/claims.x12", false, false, {2018, 3, 15, 14, 7, 9}, "/data/claims_N.x12"},
+      {__LINE__, "/data/batch.2018.edi", false, false, {}, "/data/batch.2018_N.edi"},
+      {__LINE__, "/data/README", false, false, {}, "/data/README_N"},
+      {__LINE__, "/data/.x12", false, false, {}, "/data/_N.x12"},
+      {__LINE__, "claims.x12", false, false, {}, "claims_N.x12"},
+      {__LINE__, "./in//sub/./claims.x12", false, false, {}, "in/sub/claims_N.x12"},
+      {__LINE__, "/data/../x/claims.x12", false, false, {}, "/data/../x/claims_N.x12"},
+      {__LINE__, "/data.d/README", false, false, {}, "/data.d/README_N"},
+      {__LINE__, "c", false, true, {2018, 1, 2, 0, 30, 0}, "c-12-30-00_N"},
+      {__LINE__, "c", false, true, {2018, 1, 2, 12, 30, 0}, "c-12-30-00_N"},
+      {__LINE__, "c", true, true, {2018, 1, 2, 13, 5, 0}, "c2018-01-02-01-05-00_N"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    FixedClock at(0, c.at);
+    platform::ScopedClock held(at);
+    std::string want = c.want;
+    want.replace(want.find('N'), 1, std::to_string(Next()));
+    EXPECT_EQ(mangleFile(c.in, {true, true, c.date, c.time}), want);
+  }
+}
+
+TEST_F(WriteTest, WritesTheCopyBesideTheInput) {
+  const std::string input = Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN", "IEA*1*1"}, "\r\n") + "\r\n";
+  WriteFile(Path("claims.x12"), input);
+  const std::int64_t n = Next();
+  const WriteResult r = Write(Path("claims.x12"), {true, true, false, false}, nullptr);
+  ASSERT_TRUE(r.err.ok()) << r.err.message();
+  EXPECT_EQ(r.fileOut, Path("claims_" + std::to_string(n) + ".x12"));
+  EXPECT_EQ(r.count, 4);
+  const std::string out = ReadFile(r.fileOut);
+  EXPECT_EQ(out.size(), input.size() - 2);
+  EXPECT_EQ(out.substr(0, 120), input.substr(0, 120));
+  EXPECT_NE(out, input.substr(0, input.size() - 2));
+  EXPECT_EQ(ReadFile(Path("claims.x12")), input);
+
+  // The same name again (numbering restarted in a new process) is overwritten.
+  WriteFile(r.fileOut, std::string(10000, 'x'));
+  fileCount = n - 1;
+  const WriteResult again = Write(Path("claims.x12"), {false, false, false, false}, nullptr);
+  EXPECT_EQ(again.fileOut, r.fileOut);
+  EXPECT_EQ(ReadFile(r.fileOut), input.substr(0, input.size() - 2));
+}
+
+TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
+  const std::string good = Interchange({"GS*HC*1*SENDER*RECEIVER", "IEA*1*1"});
+  WriteFile(Path("notx12.txt"), std::string(300, 'z'));
+  WriteFile(Path("good.x12"), good);
+  fs::create_directories(Path("folder.x12"));
+  const Options plain{true, true, false, false};
+
+  // A missing input and a folder fail at the open: no number used, no file made.
+  for (const std::string name : {"missing.x12", "folder.x12"}) {
+    SCOPED_TRACE(name);
+    const std::int64_t n = Next();
+    const WriteResult r = Write(Path(name), plain, nullptr);
+    EXPECT_EQ(r.fileOut, "");
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(Next(), n);
+    EXPECT_FALSE(fs::exists(Path(fs::path(name).stem().string() + "_" + std::to_string(n) + ".x12")));
+    const std::string why = name == "missing.x12" ? "No such file or directory" : "Is a directory";
+    EXPECT_EQ(r.err.message(), "open " + Path(name) + ": " + why);
+  }
+
+  // A failed create uses up its number.
+  const std::int64_t n = Next();
+  fs::create_directories(Path("good_" + std::to_string(n) + ".x12"));
+  const WriteResult blocked = Write(Path("good.x12"), plain, nullptr);
+  EXPECT_EQ(blocked.fileOut, "");
+  EXPECT_EQ(blocked.err.message(), "open " + Path("good_" + std::to_string(n) + ".x12") + ": Is a directory");
+  EXPECT_EQ(Next(), n + 1);
+
+  // No ISA and a waiting cancel: an empty output, whose path comes back with the error.
+  const WriteResult notX12 = Write(Path("notx12.txt"), plain, nullptr);
+  EXPECT_TRUE(notX12.err.Is(parser::ErrNoISA));
+  EXPECT_EQ(notX12.count, 0);
+  EXPECT_EQ(ReadFile(notX12.fileOut), "");
+
+  CancelChannel stopper;
+  ASSERT_TRUE(stopper.TryPut());
+  const WriteResult cancelled = Write(Path("good.x12"), plain, &stopper);
+  EXPECT_TRUE(cancelled.err.Is(ErrCancel));
+  EXPECT_EQ(cancelled.count, 0);
+  EXPECT_EQ(ReadFile(cancelled.fileOut), "");
+
+  EXPECT_EQ(ReadFile(Path("good.x12")), good);
+  EXPECT_EQ(ReadFile(Path("notx12.txt")), std::string(300, 'z'));
+}
+
+TEST(File, ReadAndWriteFailuresNameTheirFile) {
+  platform::File mem;
+  ASSERT_TRUE(platform::File::Open("/proc/self/mem", mem).ok());  // reads at offset 0 fail
+  char buf[16];
+  EXPECT_EQ(mem.Read(buf).error.message(), "read /proc/self/mem: Input/output error");
+
+  platform::File full;
+  ASSERT_TRUE(platform::File::Create("/dev/full", full).ok());
+  EXPECT_EQ(full.Write(std::span<const char>("abc", 3)).message(), "write /dev/full: No space left on device");
+}
+
+TEST_F(WriteTest, ConcurrentCallsNeverShareANumber) {
+  WriteFile(Path("in.x12"), Interchange({"GS*HC*1", "NM1*IL*1*SMITH", "IEA*1*1"}));
+  std::vector<std::thread> threads;
+  std::vector<std::vector<std::string>> outputs(8);
+  for (std::size_t t = 0; t < outputs.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) outputs[t].push_back(Write(Path("in.x12"), {true, true, false, false}, nullptr).fileOut);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> unique;
+  for (const auto& list : outputs) unique.insert(list.begin(), list.end());
+  EXPECT_EQ(unique.size(), 200u);
+  EXPECT_EQ(unique.count(""), 0u);
+}
+
+}  // namespace
+}  // namespace edi::deidentify
