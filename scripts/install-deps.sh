@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev
   clang libclang-rt-14-dev
   binutils-mingw-w64-x86-64
-  valgrind
+  valgrind time
 )
 
 missing=()

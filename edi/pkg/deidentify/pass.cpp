@@ -1,9 +1,12 @@
 #include "edi/pkg/deidentify/pass.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "edi/pkg/deidentify/value_rule.h"
+#include "edi/pkg/parser/split.h"
 #include "edi/pkg/parser/x12.h"
 #include "edi/pkg/platform/buffered_writer.h"
 #include "edi/pkg/platform/clock.h"
@@ -18,36 +21,69 @@ constexpr std::int64_t kCancelCheckEvery = 100;
 constexpr std::array<std::string_view, 13> kDontTouch = {
     "ISA", "GS", "ST", "SE", "GE", "IEA", "DTM", "DTP", "DMG", "HL", "LX", "BHT", "HI"};
 
+// An ID of up to three bytes packed into one number, so the table is searched with integer
+// compares: this runs once per segment.
+constexpr std::uint32_t PackId(std::string_view id) {
+  std::uint32_t packed = static_cast<std::uint32_t>(id.size()) << 24;
+  for (std::size_t i = 0; i < id.size(); ++i) packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(id[i])) << (8 * i);
+  return packed;
+}
+
+constexpr std::array<std::uint32_t, kDontTouch.size()> kDontTouchPacked = [] {
+  std::array<std::uint32_t, kDontTouch.size()> packed{};
+  for (std::size_t i = 0; i < kDontTouch.size(); ++i) packed[i] = PackId(kDontTouch[i]);
+  return packed;
+}();
+
 void Reseed() {
   platform::Generator::Process().Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
 }
 
-// Writes one segment; true when every byte reached the writer without an error.
-bool WriteSegment(platform::BufferedWriter& out, const parser::Segment& segm, char sep1, char sep2,
-                  char sep3, const Options& opt) {
-  const auto& elems = segm.Elems;
-  const bool exempt = donttouch(elems.front().Text);
-  out.Put(elems.front().Text);
-  for (std::size_t i = 1; i < elems.size(); ++i) {
-    const parser::Element& e = elems[i];
-    out.PutByte(e.SubIndex <= 0 ? sep2 : sep3);
-    if (exempt) {
-      out.Put(e.Text);
-    } else {
-      out.Put(mangleData(e.Text, opt));
-    }
+// Replaced values are made in place in the writer's buffer, a buffer-full at a time.
+void PutRandom(platform::BufferedWriter& out, std::string_view s, platform::Generator::Draws& draws) {
+  while (!s.empty()) {
+    const std::size_t n = std::min(s.size(), out.Size());
+    randomInto(s.substr(0, n), out.Claim(n), draws);
+    s.remove_prefix(n);
   }
+}
+
+// Writes the segment from its elements with the input's separators. Returns false, with
+// nothing written, for a segment without an ID: it is skipped.
+bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header, char sep1, char sep2,
+                  char sep3, const Options& opt) {
+  std::optional<platform::Generator::Draws> draws;  // the generator's lock, once a value needs it
+  bool first = true;
+  bool skipped = true;
+  bool exempt = false;
+  parser::splitElements(raw, sep2, sep3, 0, header, [&](const parser::ElementView& e) {
+    if (first) {
+      first = false;
+      skipped = e.text.empty();
+      exempt = donttouch(e.text);
+      out.Put(e.text);  // the segment ID, always as it stands
+      return;
+    }
+    if (skipped) return;
+    out.PutByte(e.subIndex <= 0 ? sep2 : sep3);
+    if (!exempt && mangles(e.text, opt)) {
+      if (!draws) draws.emplace(platform::Generator::Process());
+      PutRandom(out, e.text, *draws);
+    } else {
+      out.Put(e.text);
+    }
+  });
+  if (skipped) return false;
   out.PutByte(sep1);
-  return out.error().ok();
+  return true;
 }
 
 }  // namespace
 
 bool donttouch(std::string_view segmentId) {
-  for (std::string_view id : kDontTouch) {
-    if (id == segmentId) return true;
-  }
-  return false;
+  if (segmentId.size() > 3) return false;
+  const std::uint32_t packed = PackId(segmentId);
+  return std::find(kDontTouchPacked.begin(), kDontTouchPacked.end(), packed) != kDontTouchPacked.end();
 }
 
 PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt,
@@ -65,21 +101,20 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
     return result;
   };
 
+  // The pass works on each segment's bytes through the reader's own splitting rule, so no
+  // element records are made: the copy is the same, at a fraction of the cost.
   parser::X12 it(r);
   std::int64_t count = 0;
   while (it.Scan()) {
     const auto [sep1, sep2, sep3] = it.Separators();
-    if (count != 0) {
-      out->Put(it.Crlf());
-      if (!out->error().ok()) return finish({count, out->error()});
-    }
+    if (count != 0) out->Put(it.Crlf());
+    if (!out->error().ok()) return finish({count, out->error()});
     if (count % kReseedEvery == 0) Reseed();
     if (count % kCancelCheckEvery == 0 && stopper != nullptr && stopper->TryTake()) {
       return finish({0, ErrCancel});
     }
-    const parser::Segment& segm = *it.Segment();
-    if (segm.Elems.empty() || segm.Elems.front().Text.empty()) continue;
-    if (!WriteSegment(*out, segm, sep1, sep2, sep3, opt)) return finish({count, out->error()});
+    if (!WriteSegment(*out, it.Raw(), it.Index() == 1, sep1, sep2, sep3, opt)) continue;
+    if (!out->error().ok()) return finish({count, out->error()});
     ++count;
   }
   return finish({count, it.Err()});

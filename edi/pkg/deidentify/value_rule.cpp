@@ -11,6 +11,20 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Where a replaced byte's class starts and how many bytes it holds; 0 for bytes kept as they are.
+struct ByteClass {
+  char first = 0;
+  std::uint8_t range = 0;
+};
+
+constexpr std::array<ByteClass, 256> kByteClass = [] {
+  std::array<ByteClass, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = {'A', 26};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = {'a', 26};
+  for (int c = '0'; c <= '9'; ++c) t[c] = {'0', 10};
+  return t;
+}();
+
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsNoCase(std::string_view s, std::string_view word) {
@@ -78,27 +92,22 @@ bool numeric(std::string_view s) {
 }
 
 std::string mangleData(std::string_view s, const Options& opt) {
-  if (s.size() <= 3) return std::string(s);
-  if ((s.starts_with("19") || s.starts_with("20")) && (s.size() == 8 || s.size() == 17)) {
-    return std::string(s);
-  }
-  const bool replace = numeric(s) ? opt.DeNum : opt.DeText;
-  return replace ? random(s) : std::string(s);
+  return mangles(s, opt) ? random(s) : std::string(s);
 }
 
 std::string random(std::string_view s) {
-  std::string out(s);
+  std::string out(s.size(), '\0');
   platform::Generator::Draws draws(platform::Generator::Process());
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>('A' + draws.Uniform(26));
-    } else if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>('a' + draws.Uniform(26));
-    } else if (IsDigit(c)) {
-      c = static_cast<char>('0' + draws.Uniform(10));
-    }
-  }
+  randomInto(s, out.data(), draws);
   return out;
+}
+
+void randomInto(std::string_view s, char* out, platform::Generator::Draws& draws) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const ByteClass& k = kByteClass[static_cast<unsigned char>(c)];
+    out[i] = k.range == 0 ? c : static_cast<char>(k.first + draws.Uniform(k.range));
+  }
 }
 
 }  // namespace edi::deidentify

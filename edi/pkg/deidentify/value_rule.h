@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "edi/pkg/deidentify/deidentify.h"
+#include "edi/pkg/platform/generator.h"
 
 namespace edi::deidentify {
 
@@ -11,11 +12,22 @@ namespace edi::deidentify {
 // range (underflow to zero allowed), or as one of the words inf, infinity or nan.
 bool numeric(std::string_view s);
 
-// What to write in place of the value s of a segment that is not exempt: s itself when it
-// is short, date-shaped or its kind is switched off, else random(s).
+// True when the value s of a segment that is not exempt is to be replaced: it is longer
+// than 3 bytes, not date-shaped, and its kind (number or text) is switched on.
+inline bool mangles(std::string_view s, const Options& opt) {
+  if (s.size() <= 3) return false;
+  if ((s.size() == 8 || s.size() == 17) && (s.starts_with("19") || s.starts_with("20"))) return false;
+  return numeric(s) ? opt.DeNum : opt.DeText;
+}
+
+// What to write in place of the value s of a segment that is not exempt: random(s) when
+// mangles(s, opt), else s itself.
 std::string mangleData(std::string_view s, const Options& opt);
 
 // A copy of s with every ASCII letter and digit replaced by a random one of its class.
 std::string random(std::string_view s);
+
+// Writes random(s) to out[0, s.size()), drawing one number per replaced byte from draws.
+void randomInto(std::string_view s, char* out, platform::Generator::Draws& draws);
 
 }  // namespace edi::deidentify

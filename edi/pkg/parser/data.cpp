@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "edi/pkg/parser/split.h"
+
 namespace edi::parser {
 namespace {
 
@@ -26,37 +28,9 @@ std::string Element::String() const {
 std::vector<Element> extract(std::string_view data, char sep1, char sep2, char escape, bool header) {
   std::vector<Element> elems;
   elems.reserve(16);
-  char ch = static_cast<char>(0xFF);
-  std::int64_t elemID = 0;
-  std::int64_t sindex = 0;
-  bool sub = false;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const char c = data[i];
-    if ((c != sep1 && c != sep2) || ch == escape) {
-      ch = c;
-      continue;
-    }
-    // ISA16 is the component separator itself, so in the header it is a value, not a split;
-    // the current element's start stays put, exactly as the header has always been read.
-    if (c == sep2 && header) {
-      elems.push_back({ElementName(elemID, 0), std::string(data.substr(last)), false, 0});
-      ++elemID;
-      continue;
-    }
-    if (c == sep2) sub = true;
-    elems.push_back({ElementName(elemID, sindex), std::string(data.substr(last, i - last)), sub, sindex});
-    if (c == sep1) {
-      ++elemID;
-      sindex = 0;
-      sub = false;
-    } else {
-      ++sindex;
-    }
-    last = i + 1;
-    ch = c;
-  }
-  if (!header) elems.push_back({ElementName(elemID, sindex), std::string(data.substr(last)), sub, sindex});
+  splitElements(data, sep1, sep2, escape, header, [&elems](const ElementView& e) {
+    elems.push_back({ElementName(e.elemID, e.subIndex), std::string(e.text), e.sub, e.subIndex});
+  });
   return elems;
 }
 

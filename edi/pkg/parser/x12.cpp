@@ -11,6 +11,15 @@ constexpr std::size_t kHeaderBytes = 125;
 
 bool IsLineSpace(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
+// The run is at most four bytes: a plain loop beats a call to compare them.
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (s[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
 std::string_view TrimLineSpace(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && IsLineSpace(s[i])) ++i;
@@ -51,7 +60,7 @@ std::string_view X12::cut(std::string_view piece, bool terminated) const {
   if (index == 0) return piece;
   // Line breaks are often not uniform (blank lines, indents, CR LF next to LF), so cut
   // the detected run where it stands and then any other line space, never a letter.
-  if (piece.starts_with(crlfBytes)) piece.remove_prefix(crlfBytes.size());
+  if (StartsWith(piece, crlfBytes)) piece.remove_prefix(crlfBytes.size());
   return TrimLineSpace(piece);
 }
 
@@ -74,13 +83,21 @@ bool X12::Scan() {
   // last segment that lacks its terminator is still handed out, so nothing is lost.
   if (!terminated && bytes.empty()) return false;
 
-  const bool header = index == 0;
+  const std::size_t offset = static_cast<std::size_t>(bytes.data() - piece_.data());
+  const std::size_t length = bytes.size();
+  piece_.swap(current_);  // a failed Scan later leaves this segment readable
+  raw_ = std::string_view(current_).substr(offset, length);
   ++index;
-  std::vector<Element> elems = extract(bytes, elemSep, subelemSep, 0, header);
+  stale = true;
+  return true;
+}
+
+void X12::makeSegment() const {
+  std::vector<Element> elems = extract(raw_, elemSep, subelemSep, 0, index == 1);
   std::string name = elems.empty() ? std::string() : elems.front().Text;
   std::string text = name;
-  segm = NewSegment(index, std::move(name), std::move(text), std::string(bytes), std::move(elems));
-  return true;
+  segm = NewSegment(index, std::move(name), std::move(text), std::string(raw_), std::move(elems));
+  stale = false;
 }
 
 }  // namespace edi::parser

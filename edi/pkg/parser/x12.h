@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "edi/pkg/parser/data.h"
@@ -22,14 +23,24 @@ extern const Error ErrNoISA;
 // The scanner's position and outcome.
 class Iterator {
  public:
+  virtual ~Iterator() = default;
+
   // The segment made by the last Scan that returned true; null before the first.
-  const std::shared_ptr<const parser::Segment>& Segment() const { return segm; }
+  const std::shared_ptr<const parser::Segment>& Segment() const {
+    if (stale) makeSegment();
+    return segm;
+  }
   // Empty at the end of the input; else the detection error or the source's read error.
   const Error& Err() const { return err; }
 
  protected:
+  // Makes segm for the segment in hand. Scan leaves this to the first call of Segment, so
+  // a reader that works on the bytes alone pays for no element records.
+  virtual void makeSegment() const = 0;
+
   std::int64_t index = 0;
-  std::shared_ptr<const parser::Segment> segm;
+  mutable std::shared_ptr<const parser::Segment> segm;
+  mutable bool stale = false;  // segm is older than the segment in hand
   bool ready = false;
   Error err;
 };
@@ -48,8 +59,14 @@ class X12 : public Iterator {
   std::tuple<char, char, char> Separators() const { return {segmSep, elemSep, subelemSep}; }
   // The line-break run that stands before every segment after the first; possibly empty.
   const std::string& Crlf() const { return crlfBytes; }
+  // The current segment's bytes, as its Raw holds them, without making the segment; valid
+  // until the next Scan.
+  std::string_view Raw() const { return raw_; }
+  // The current segment's position, from 1; the first is the interchange header.
+  std::int64_t Index() const { return index; }
 
  private:
+  void makeSegment() const override;
   Error detect();
   // The piece's bytes without its terminator and leading line breaks; the first piece,
   // the ISA header, keeps its front.
@@ -62,7 +79,9 @@ class X12 : public Iterator {
   char subelemSep = ':';
   std::int64_t crlfCount = 0;
   std::string crlfBytes;
-  std::string piece_;  // reused between segments: each segment copies out what it keeps
+  std::string piece_;    // the read in progress
+  std::string current_;  // the last piece read in full; raw_ views into it
+  std::string_view raw_;
 };
 
 // A new scanner over source; reads nothing yet.

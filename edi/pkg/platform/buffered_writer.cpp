@@ -24,4 +24,9 @@ void BufferedWriter::PutSlow(std::string_view data) {
   }
 }
 
+void BufferedWriter::MakeRoom() {
+  (void)Flush();
+  used_ = 0;  // after an error nothing more reaches the sink, so the bytes may go
+}
+
 }  // namespace edi::platform

@@ -33,6 +33,14 @@ class BufferedWriter final : public ByteSink {
     if (used_ == capacity_) return PutSlow({&c, 1});
     buf_[used_++] = c;
   }
+  // Room for n bytes (at most Size()) at the end of the buffer, counted as written, for a
+  // caller that makes its bytes in place. After an error they are dropped like any others.
+  char* Claim(std::size_t n) {
+    if (n > capacity_ - used_) MakeRoom();
+    char* p = buf_.get() + used_;
+    used_ += n;
+    return p;
+  }
   const Error& error() const { return error_; }
 
   Error Write(std::span<const char> data) override {
@@ -45,6 +53,7 @@ class BufferedWriter final : public ByteSink {
 
  private:
   void PutSlow(std::string_view data);
+  void MakeRoom();
 
   ByteSink& sink_;
   std::size_t capacity_;

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace edi::parser {
+
+// What splitElements reports for each element or component, in byte order.
+struct ElementView {
+  std::int64_t elemID = 0;
+  std::int64_t subIndex = 0;  // component number; 0 for a simple element and a first component
+  bool sub = false;           // part of a composite
+  std::string_view text;      // a view into the split data
+};
+
+// The one splitting rule of the reader: calls onElement(const ElementView&) for every
+// element of data. A separator byte directly after escape is data. With header set, a
+// component separator does not open a composite: it yields the rest of the data as one
+// element (ISA16 is the component separator itself) and no final element follows.
+// The position of the first byte at or after i that equals a or b, or n when there is none.
+// Elements are short, so sixteen bytes are compared at once where the machine can.
+inline std::size_t findEither(const char* p, std::size_t i, std::size_t n, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const auto matches = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+  };
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned mask = matches(i); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (i < n && n >= 16) {
+    // The last sixteen bytes, less those already looked at: no load strays past the end.
+    const unsigned mask = matches(n - 16) >> (i - (n - 16));
+    return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
+  }
+#endif
+  while (i < n && p[i] != a && p[i] != b) ++i;
+  return i;
+}
+
+template <class OnElement>
+void splitElements(std::string_view data, char sep1, char sep2, char escape, bool header, OnElement&& onElement) {
+  std::int64_t elemID = 0;
+  std::int64_t sindex = 0;
+  bool sub = false;
+  std::size_t last = 0;
+  const char* p = data.data();
+  const std::size_t n = data.size();
+  // The byte before a separator decides whether it is escaped. A header-rule separator does
+  // not count as that byte: the one before it stays in force.
+  std::size_t headerHit = std::string_view::npos;
+  char beforeHeaderHit = 0;
+  const auto byteBefore = [&](std::size_t i) {
+    if (i == 0) return static_cast<char>(0xFF);
+    return i - 1 == headerHit ? beforeHeaderHit : p[i - 1];
+  };
+  for (std::size_t i = findEither(p, 0, n, sep1, sep2); i < n; i = findEither(p, i + 1, n, sep1, sep2)) {
+    const char c = p[i];
+    const char ch = byteBefore(i);
+    if (ch == escape) continue;
+    if (c == sep2 && header) {
+      // ISA16 is the component separator itself: the rest of the data is one element, and
+      // the element's start stays put.
+      onElement(ElementView{elemID, 0, false, data.substr(last)});
+      ++elemID;
+      headerHit = i;
+      beforeHeaderHit = ch;
+      continue;
+    }
+    if (c == sep2) sub = true;
+    onElement(ElementView{elemID, sindex, sub, std::string_view(p + last, i - last)});
+    if (c == sep1) {
+      ++elemID;
+      sindex = 0;
+      sub = false;
+    } else {
+      ++sindex;
+    }
+    last = i + 1;
+  }
+  if (!header) onElement(ElementView{elemID, sindex, sub, std::string_view(p + last, n - last)});
+}
+
+}  // namespace edi::parser
