@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <list>
 #include <memory>
@@ -44,6 +45,9 @@ class MainWindow : public QWidget {
 
   // Replaces the open-file dialog, so that a caller that cannot answer a modal dialog can.
   void setFileChooser(FileChooser choose) { choose_file_ = std::move(choose); }
+  // Runs whose end the window has not carried out yet; the commands stay in the running
+  // state while any is left.
+  std::size_t workingRuns() const { return runs_.size(); }
 
  public slots:
   // Switches the commands between the running and the idle state and shows msg.

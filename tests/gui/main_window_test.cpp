@@ -1,0 +1,340 @@
+// The window as a user meets it: menus, shortcuts, toolbar, options, layout, splitter bar,
+// drops, the status panel's looks, the About box, the open-file dialog and closing.
+#include <QComboBox>
+#include <QAbstractButton>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "edi/prod/deidentify/open_file_dialog.h"
+#include "tests/gui/window_harness.h"
+
+namespace edi::gui::test {
+namespace {
+
+// A menu's entries as "text|shortcut", "-" for a separator.
+QStringList entries(const QMenu* menu) {
+  QStringList out;
+  for (const QAction* a : menu->actions()) {
+    out.append(a->isSeparator() ? QStringLiteral("-")
+                                : a->text() + u'|' + a->shortcut().toString());
+  }
+  return out;
+}
+
+// Opens menu from the menu bar and clicks item, as with the mouse.
+void clickMenuItem(Harness& h, const char* menuName, const char* itemName) {
+  auto* bar = h.part<QMenuBar>("menu");
+  auto* menu = h.part<QMenu>(menuName);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+  QVERIFY(QTest::qWaitForWindowExposed(menu));
+  QAction* item = h.action(itemName);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  // A greyed item takes no click and leaves the menu open, as it should.
+  if (!item->isEnabled()) QTest::keyClick(menu, Qt::Key_Escape);
+  QTRY_VERIFY(!menu->isVisible());
+}
+
+bool isDark(QRgb pixel) { return qGray(pixel) < 128; }
+
+bool anyDark(const QImage& image, const QRect& area) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (isDark(image.pixel(x, y))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startsIdleWithItsMenusToolbarAndList() {
+    Harness h;
+    QCOMPARE(h.mw->windowTitle(), QStringLiteral("Norvale Quillmark"));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(h.mw->frameGeometry(),
+             QRect(screen.width() / 2 - 345, screen.height() / 2 - 325, 690, 650));
+
+    auto* bar = h.part<QMenuBar>("menu");
+    QStringList titles;
+    for (const QAction* a : bar->actions()) titles.append(a->text());
+    QCOMPARE(titles, (QStringList{"File", "Options", "Help"}));
+    QCOMPARE(entries(h.part<QMenu>("submF")),
+             (QStringList{"Deidentify|Ctrl+O", "Cancel|Ctrl+B", "-", "Close|Ctrl+Q"}));
+    QCOMPARE(entries(h.part<QMenu>("submO")),
+             (QStringList{"Date output file names|", "Timestamp output file names|", "-",
+                          "Deidentify Text|", "Deidentify Numbers|"}));
+    QCOMPARE(entries(h.part<QMenu>("submH")), (QStringList{"About|"}));
+    for (const char* option : {"outDateMn", "outTimeMn", "deTextMn", "deNumMn"}) {
+      QVERIFY2(h.action(option)->isChecked(), option);
+    }
+
+    auto* toolbar = h.part<QToolBar>("toolbar");
+    QCOMPARE(toolbar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QCOMPARE(toolbar->iconSize(), QSize(16, 16));
+    QCOMPARE(toolbar->actions().size(), 3);
+    QCOMPARE(toolbar->actions().at(0)->text(), QStringLiteral("Deidentify File"));
+    QVERIFY(toolbar->actions().at(1)->isSeparator());
+    QCOMPARE(toolbar->actions().at(2)->text(), QStringLiteral("Cancel"));
+    for (const char* name : {"runBtn", "cancelBtn"}) {
+      QVERIFY2(!h.action(name)->icon().pixmap(16, 16).isNull(), name);
+    }
+
+    QVERIFY(h.idle());
+    QVERIFY(h.action("runBtn")->isEnabled());
+    QVERIFY(!h.action("cancelBtn")->isEnabled());
+    QVERIFY(h.panel()->message().startsWith(
+        "Drop your EDI X12 files here or run one file using 'Deidentify File' button above.\n\n"));
+    QCOMPARE(h.panel()->message().count(u'\n'), 2);
+    QVERIFY(!h.panel()->isError());
+
+    QTreeWidget* output = h.output();
+    QCOMPARE(output->topLevelItemCount(), 0);
+    QCOMPARE(output->headerItem()->text(0), QStringLiteral("Output File"));
+    QCOMPARE(output->headerItem()->text(1), QStringLiteral("Segment Count"));
+    QCOMPARE(output->header()->sectionSize(0), 550);
+    QCOMPARE(output->header()->sectionSize(1), 100);
+    QCOMPARE(output->selectionBehavior(), QAbstractItemView::SelectRows);
+  }
+
+  void shortcutsFireOnExactModifiersOncePerPressAndNeverWhenDisabled() {
+    Harness h;
+    QVERIFY(h.active());
+    const QString welcome = h.panel()->message();
+    QSignalSpy cancels(h.action("cancelMn"), &QAction::triggered);
+    const struct {
+      const char* name;
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      int repeats;  // auto-repeated presses while the key is held
+      int dialogs;
+    } cases[] = {
+        {"Ctrl+O", Qt::Key_O, Qt::ControlModifier, 0, 1},
+        {"Ctrl+O held", Qt::Key_O, Qt::ControlModifier, 4, 1},
+        {"Ctrl+Shift+O", Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, 0, 0},
+        {"Ctrl+Alt+O", Qt::Key_O, Qt::ControlModifier | Qt::AltModifier, 0, 0},
+        {"O", Qt::Key_O, Qt::NoModifier, 0, 0},
+        {"Ctrl+B while idle", Qt::Key_B, Qt::ControlModifier, 0, 0},
+    };
+    for (const auto& c : cases) {
+      h.dialogs = 0;
+      QTest::simulateEvent(h.mw.get(), true, c.key, c.modifiers, QString(), false);
+      for (int i = 0; i < c.repeats; ++i) {
+        QTest::simulateEvent(h.mw.get(), true, c.key, c.modifiers, QString(), true);
+      }
+      QTest::simulateEvent(h.mw.get(), false, c.key, c.modifiers, QString(), false);
+      QVERIFY2(h.dialogs == c.dialogs, c.name);
+    }
+    QCOMPARE(cancels.count(), 0);
+
+    // The menu item and the toolbar button ask too; the greyed Cancel entries do nothing.
+    h.dialogs = 0;
+    clickMenuItem(h, "submF", "runMn");
+    QTest::mouseClick(h.button("runBtn"), Qt::LeftButton);
+    QCOMPARE(h.dialogs, 2);
+    clickMenuItem(h, "submF", "cancelMn");
+    QTest::mouseClick(h.button("cancelBtn"), Qt::LeftButton);
+    QCOMPARE(cancels.count(), 0);
+
+    // A dialog that ends without a file changes nothing.
+    QCOMPARE(h.panel()->message(), welcome);
+    QCOMPARE(h.output()->topLevelItemCount(), 0);
+    QVERIFY(h.idle());
+  }
+
+  void eachOptionTogglesAloneAndTwiceRestoresIt() {
+    Harness h;
+    QVERIFY(h.active());
+    const char* options[] = {"outDateMn", "outTimeMn", "deTextMn", "deNumMn"};
+    for (const char* option : options) {
+      clickMenuItem(h, "submO", option);
+      for (const char* other : options) {
+        QVERIFY2(h.action(other)->isChecked() == (other != option), other);
+      }
+      clickMenuItem(h, "submO", option);
+      QVERIFY2(h.action(option)->isChecked(), option);
+    }
+  }
+
+  void resizingChangesOnlyTheListHeight() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
+    QWidget* parts[] = {h.part<QToolBar>("toolbar"), h.panel(), h.part<SplitterBar>("hsplit")};
+    const int heights[] = {parts[0]->height(), 100, SplitterBar::kHeight};
+    QCOMPARE(parts[1]->height(), heights[1]);
+    const int listHeight = h.output()->height();
+    const int windowHeight = h.mw->height();
+    for (const int dh : {120, -200}) {
+      const QSize size = h.mw->size() + QSize(dh / 2, dh);
+      h.mw->resize(size);
+      QTRY_COMPARE(h.mw->size(), size);
+      for (int i = 0; i < 3; ++i) {
+        QCOMPARE(parts[i]->height(), heights[i]);
+        QCOMPARE(parts[i]->width(), size.width());
+      }
+      QCOMPARE(h.output()->width(), size.width());
+      QCOMPARE(h.output()->height(), listHeight + size.height() - windowHeight);
+      QCOMPARE(h.output()->y(), parts[2]->geometry().bottom() + 1);
+    }
+  }
+
+  void splitterBarFollowsThePointerUntilItLeavesTheBar() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
+    auto* bar = h.part<SplitterBar>("hsplit");
+    const int panelHeight = h.panel()->height();
+    const int listHeight = h.output()->height();
+    QCOMPARE(bar->cursor().shape(), Qt::SizeVerCursor);
+
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(40, 10));
+    QCOMPARE(bar->cursor().shape(), Qt::ArrowCursor);
+    // Each move stays on the bar, which then moves so that its middle is under the pointer.
+    for (const int y : {18, 18, 17, 17}) QTest::mouseMove(bar, QPoint(40, y));
+    QCOMPARE(h.panel()->height(), panelHeight + 30);
+    QCOMPARE(h.output()->height(), listHeight - 30);
+    QCOMPARE(bar->y(), h.panel()->geometry().bottom() + 1);
+
+    QTest::mouseMove(bar, QPoint(40, -3));  // off the bar: the drag ends, nothing moves
+    QTest::mouseMove(bar, QPoint(40, 2));
+    QCOMPARE(h.panel()->height(), panelHeight + 30);
+    QCOMPARE(bar->cursor().shape(), Qt::SizeVerCursor);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(40, 2));
+
+    // Dragging far up stops at an empty panel; the list takes the room.
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(40, 10));
+    for (int i = 0; i < 20; ++i) QTest::mouseMove(bar, QPoint(40, 0));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(40, 0));
+    QCOMPARE(h.panel()->height(), 0);
+    QCOMPARE(h.output()->height(), listHeight + panelHeight);
+  }
+
+  void onlyThePanelTakesDroppedFiles() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
+    const QString welcome = h.panel()->message();
+    const QStringList files{QStringLiteral("/nonexistent/a.x12")};
+    for (QWidget* other : {static_cast<QWidget*>(h.part<QToolBar>("toolbar")),
+                           static_cast<QWidget*>(h.part<SplitterBar>("hsplit")),
+                           static_cast<QWidget*>(h.output()->viewport())}) {
+      QVERIFY2(!dropFiles(other, files), qPrintable(other->objectName()));
+      QCOMPARE(h.panel()->message(), welcome);
+    }
+    QVERIFY(dropFiles(h.panel(), files));
+    QVERIFY(h.running());
+    QTRY_VERIFY(h.idle());
+  }
+
+  void panelDrawsItsTwoLooksAndClipsItsText() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
+    StatusPanel* panel = h.panel();
+    h.mw->setRunning(false, "first line\n\nthird " + QString(400, u'W'), false);
+    const QImage image = panel->grab().toImage();
+    const QRect inner = panel->innerRect();
+    QCOMPARE(outlineColour(panel), QColor(220, 220, 220));
+    QCOMPARE(image.pixelColor(inner.right() - 3, inner.bottom() - 3),
+             panel->palette().color(QPalette::Base));
+    // The margin shows the window's background all round, also where the long line is cut.
+    const QColor window = panel->palette().color(QPalette::Window);
+    for (int y = 0; y < panel->height(); ++y) {
+      for (const int x : {2, inner.right() + 1, panel->width() - 1}) {
+        QCOMPARE(image.pixelColor(x, y), window);
+      }
+    }
+    // Three line bands: text, nothing (the empty line between the two line feeds), text.
+    const int spacing = QFontMetrics(panel->font()).lineSpacing();
+    const auto band = [&](int line) {
+      return QRect(inner.left() + 3, inner.top() + line * spacing + 1, inner.width() - 6,
+                   spacing - 2);
+    };
+    QVERIFY(anyDark(image, band(0)));
+    QVERIFY(!anyDark(image, band(1)));
+    QVERIFY(anyDark(image, band(2)));
+
+    h.mw->setRunning(false, QStringLiteral("open x: no such file"), true);
+    QCOMPARE(outlineColour(panel), QColor(255, 128, 128));
+    h.mw->setRunning(true, QStringLiteral("Running. Please wait..."), false);
+    QCOMPARE(outlineColour(panel), QColor(220, 220, 220));
+  }
+
+  void aboutBoxIsModalNamesTheProgramAndClosesWithOk() {
+    Harness h;
+    QVERIFY(h.active());
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool modal = false;
+    // The box blocks in its own event loop; a timer there finds it once it is up.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      poll.stop();
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      modal = box->isModal() && box->parentWidget() == h.mw.get();
+      QTest::mouseClick(static_cast<QWidget*>(box->button(QMessageBox::Ok)), Qt::LeftButton);
+    });
+    poll.start(10);
+    clickMenuItem(h, "submH", "aboutMn");
+    QCOMPARE(title, QStringLiteral("Information"));
+    QCOMPARE(icon, QMessageBox::Information);
+    QVERIFY(modal);
+    QVERIFY(text.contains(QStringLiteral("Norvale Quillmark 1.0.0")));
+    QVERIFY(text.contains(QStringLiteral("MIT License")));
+    QVERIFY(!QApplication::activeModalWidget());
+  }
+
+  void openFileDialogOffersOneExistingFileOfAnyName() {
+    QWidget owner;
+    const std::unique_ptr<QFileDialog> dialog(newOpenFileDialog(&owner));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Select EDI X12 file"));
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(dialog->parentWidget(), &owner);
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types);
+    QCOMPARE(types->count(), 1);
+    QCOMPARE(types->currentText(), QStringLiteral("All files (*.*)"));
+    // "*" and not "*.*": names without a dot must show as well.
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(files);
+    QCOMPARE(files->nameFilters(), QStringList{QStringLiteral("*")});
+  }
+
+  void closingEndsTheProgramWithoutAQuestion_data() {
+    QTest::addColumn<int>("way");
+    QTest::newRow("File > Close") << 0;
+    QTest::newRow("Ctrl+Q") << 1;
+    QTest::newRow("close request") << 2;
+  }
+  void closingEndsTheProgramWithoutAQuestion() {
+    QFETCH(int, way);
+    Harness h;
+    QVERIFY(h.active());
+    QSignalSpy closed(h.mw.get(), &MainWindow::closed);
+    switch (way) {
+      case 0: clickMenuItem(h, "submF", "closeMn"); break;
+      case 1: QTest::keyClick(h.mw.get(), Qt::Key_Q, Qt::ControlModifier); break;
+      default: QVERIFY(!h.mw->close()); break;
+    }
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!h.mw->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+  }
+};
+
+}  // namespace edi::gui::test
+
+QTEST_MAIN(edi::gui::test::MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QWindow>
+
+#include <memory>
+
+#include "edi/prod/deidentify/main_window.h"
+#include "edi/prod/deidentify/splitter_bar.h"
+#include "edi/prod/deidentify/status_panel.h"
+
+namespace edi::gui::test {
+
+// A shown, active main window whose open-file dialog answers `answer` and counts its calls.
+// Shortcuts reach a window only once it is active.
+struct Harness {
+  std::unique_ptr<MainWindow> mw = std::make_unique<MainWindow>();
+  QString answer;
+  int dialogs = 0;
+
+  Harness() {
+    mw->setFileChooser([this](QWidget*) {
+      ++dialogs;
+      return answer;
+    });
+    mw->show();
+    mw->activateWindow();
+  }
+  bool active() { return QTest::qWaitForWindowActive(mw.get()); }
+
+  template <typename T>
+  T* part(const char* name) const {
+    return mw->findChild<T*>(QString::fromLatin1(name));
+  }
+  QAction* action(const char* name) const { return part<QAction>(name); }
+  StatusPanel* panel() const { return part<StatusPanel>("panel"); }
+  QTreeWidget* output() const { return part<QTreeWidget>("output"); }
+  QWidget* button(const char* name) const {
+    return part<QToolBar>("toolbar")->widgetForAction(action(name));
+  }
+  bool idle() const { return action("runMn")->isEnabled() && !action("cancelMn")->isEnabled(); }
+  bool running() const { return !action("runMn")->isEnabled() && action("cancelMn")->isEnabled(); }
+  QStringList row(int i) const {
+    const QTreeWidgetItem* item = output()->topLevelItem(i);
+    return item ? QStringList{item->text(0), item->text(1)} : QStringList{};
+  }
+};
+
+// Drops local files at the middle of target the way the window system does: to the
+// window, which finds the widget under the point. Returns whether the drop was taken.
+inline bool dropFiles(QWidget* target, const QStringList& paths) {
+  QWindow* window = target->window()->windowHandle();
+  const QPoint at = target->mapTo(target->window(), target->rect().center());
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+  mime.setUrls(urls);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window, &leave);
+    return false;
+  }
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
+}
+
+// The colour of the panel's outline, read back from what it paints.
+inline QColor outlineColour(StatusPanel* panel) {
+  const QImage image = panel->grab().toImage();
+  return image.pixelColor(StatusPanel::kMargin, panel->height() / 2);
+}
+
+}  // namespace edi::gui::test
