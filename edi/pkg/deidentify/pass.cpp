@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "edi/pkg/deidentify/value_rule.h"
 #include "edi/pkg/parser/split.h"
@@ -39,18 +40,19 @@ void Reseed() {
   platform::Generator::Process().Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
 }
 
-// Replaced values are made in place in the writer's buffer, a buffer-full at a time.
+// Replaced values are made in place in the writer's buffer, as much as it has room for at a time.
 void PutRandom(platform::BufferedWriter& out, std::string_view s, platform::Generator::Draws& draws) {
   while (!s.empty()) {
-    const std::size_t n = std::min(s.size(), out.Size());
-    randomInto(s.substr(0, n), out.Claim(n), draws);
-    s.remove_prefix(n);
+    const std::span<char> room = out.Claim(s.size());
+    randomInto(s.substr(0, room.size()), room.data(), draws);
+    s.remove_prefix(room.size());
   }
 }
 
 // Writes the segment from its elements with the input's separators. Returns false, with
-// nothing written, for a segment without an ID: it is skipped.
-bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header, char sep1, char sep2,
+// nothing written, for a segment without an ID: it is skipped. This is the pass's inner loop:
+// flattening it lets the compiler fold the splitting and the value rule into one loop.
+[[gnu::flatten]] bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header, char sep1, char sep2,
                   char sep3, const Options& opt) {
   std::optional<platform::Generator::Draws> draws;  // the generator's lock, once a value needs it
   bool first = true;
