@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,18 +56,28 @@ class HeldInput {
   void feedPastACheck() {
     for (int i = 0; i < 150; ++i) put("\n" + kData + "~");
   }
+  // Ends the input, once the run has begun to read it: a run that opened the pipe only
+  // after this end closed would wait for a writer for ever.
   void finish() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    QTRY_VERIFY_WITH_TIMEOUT(unread() < written_, 10000);
+    ::close(fd_);
     fd_ = -1;
   }
 
  private:
+  int unread() const {
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+  }
   void put(const std::string& bytes) {
-    if (fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) != ssize_t(bytes.size())) finish();
+    QVERIFY(fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) == ssize_t(bytes.size()));
+    written_ += int(bytes.size());
   }
 
   QString path_;
   int fd_ = -1;
+  int written_ = 0;
 };
 
 // The files in dir whose names begin with stem.
