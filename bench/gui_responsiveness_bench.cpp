@@ -1,0 +1,120 @@
+// How responsive the window stays during a real run over a large generated file: the
+// longest time the event loop went without turning, and the time from a cancel request
+// to the end of the run. Not a test: it prints figures.
+//
+//   gui_responsiveness_bench [--size BYTES]     (default 1 GiB; files go to a temporary folder)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "edi/pkg/platform/file.h"
+#include "edi/prod/deidentify/main_window.h"
+#include "tools/claimgen/claimgen.h"
+
+namespace {
+
+using edi::gui::MainWindow;
+
+// Turns the event loop through a 1 ms timer and keeps the longest gap between two turns.
+class StallProbe : public QObject {
+ public:
+  StallProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      max_gap_ns_ = std::max(max_gap_ns_, since_last_.nsecsElapsed());
+      since_last_.restart();
+      if (on_turn_) on_turn_();
+    });
+  }
+  void start(std::function<void()> on_turn) {
+    on_turn_ = std::move(on_turn);
+    max_gap_ns_ = 0;
+    since_last_.start();
+    timer_.start(1);
+  }
+  void stop() { timer_.stop(); }
+  double maxGapMs() const { return max_gap_ns_ / 1e6; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer since_last_;
+  qint64 max_gap_ns_ = 0;
+  std::function<void()> on_turn_;
+};
+
+struct Figures {
+  double seconds = 0;
+  double max_stall_ms = 0;
+  double cancel_latency_ms = -1;  // -1: no cancel asked
+};
+
+// Drops path on the window and turns the loop until the run has ended; with cancel_after_ms
+// >= 0, asks for a cancel that long after the start.
+Figures measureRun(MainWindow& mw, const QString& path, int cancel_after_ms) {
+  StallProbe probe;
+  QEventLoop loop;
+  QElapsedTimer clock;
+  QElapsedTimer since_cancel;
+  Figures out;
+  probe.start([&] {
+    if (cancel_after_ms >= 0 && !since_cancel.isValid() && clock.elapsed() >= cancel_after_ms) {
+      since_cancel.start();
+      mw.cancel();
+    }
+    if (mw.workingRuns() == 0) loop.quit();
+  });
+  clock.start();
+  mw.acceptFiles({path});
+  loop.exec();
+  probe.stop();
+  out.seconds = clock.nsecsElapsed() / 1e9;
+  out.max_stall_ms = probe.maxGapMs();
+  if (since_cancel.isValid()) out.cancel_latency_ms = since_cancel.nsecsElapsed() / 1e6;
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::uint64_t bytes = std::uint64_t{1} << 30;
+  if (argc == 3 && std::strcmp(argv[1], "--size") == 0) bytes = std::stoull(argv[2]);
+
+  QTemporaryDir dir;
+  if (!dir.isValid()) {
+    std::fprintf(stderr, "gui_responsiveness_bench: cannot make a temporary folder\n");
+    return 1;
+  }
+  const std::string input = dir.filePath(QStringLiteral("claims.x12")).toStdString();
+  edi::platform::File file;
+  edi::platform::Error err = edi::platform::File::Create(input, file);
+  if (err.ok()) err = edi::claimgen::Generate({.bytes = bytes}, file);
+  file.Close();
+  if (!err.ok()) {
+    std::fprintf(stderr, "gui_responsiveness_bench: %s\n", err.message().c_str());
+    return 1;
+  }
+
+  MainWindow mw;
+  mw.show();
+  const QString path = QString::fromStdString(input);
+  const Figures whole = measureRun(mw, path, -1);
+  const Figures cancelled = measureRun(mw, path, 2000);
+
+  const double mib = double(bytes) / (1 << 20);
+  std::printf("input: %.0f MiB\n", mib);
+  std::printf("whole run:     %.2f s (%.0f MiB/s), longest event-loop stall %.1f ms\n",
+              whole.seconds, mib / whole.seconds, whole.max_stall_ms);
+  std::printf("cancelled run: cancel after 2 s ended the run in %.1f ms, longest stall %.1f ms\n",
+              cancelled.cancel_latency_ms, cancelled.max_stall_ms);
+  return 0;
+}
