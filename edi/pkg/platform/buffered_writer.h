@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -33,13 +34,15 @@ class BufferedWriter final : public ByteSink {
     if (used_ == capacity_) return PutSlow({&c, 1});
     buf_[used_++] = c;
   }
-  // Room for n bytes (at most Size()) at the end of the buffer, counted as written, for a
-  // caller that makes its bytes in place. After an error they are dropped like any others.
-  char* Claim(std::size_t n) {
-    if (n > capacity_ - used_) MakeRoom();
+  // Room for up to n bytes at the end of the buffer, counted as written, for a caller that
+  // makes its bytes in place; a full buffer is passed on first, so that every hand-over but
+  // the last is a full buffer, as with Put. After an error the bytes are dropped like any others.
+  std::span<char> Claim(std::size_t n) {
+    if (used_ == capacity_) MakeRoom();
+    const std::size_t room = std::min(n, capacity_ - used_);
     char* p = buf_.get() + used_;
-    used_ += n;
-    return p;
+    used_ += room;
+    return {p, room};
   }
   const Error& error() const { return error_; }
 

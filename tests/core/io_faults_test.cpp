@@ -1,0 +1,146 @@
+// Every point at which the pass's source or sink can fail, tried in turn, and a real full device.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "edi/pkg/deidentify/pass.h"
+#include "edi/pkg/parser/x12.h"
+#include "edi/pkg/platform/buffered_writer.h"
+#include "edi/pkg/platform/file.h"
+#include "tests/support/copy_frame.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/interchange.h"
+#include "tests/support/memory_io.h"
+
+namespace edi::deidentify {
+namespace {
+
+using edi::testkit::AfterSinkFailure;
+using edi::testkit::AfterSourceFailure;
+using edi::testkit::CopyFault;
+using edi::testkit::FixedClock;
+using edi::testkit::Frame;
+using edi::testkit::FrameOf;
+using edi::testkit::Interchange;
+using edi::testkit::MemorySource;
+using edi::testkit::PassOutcome;
+using edi::testkit::StringSink;
+
+constexpr Options kAll{true, true, true, true};
+constexpr std::size_t kBuffer = platform::BufferedWriter::kDefaultSize;
+
+// Skipped segments, composites, exempt and short values: well inside one buffer.
+std::string Small() {
+  return Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1", "ST*837*0001",
+                      "NM1*IL*1*SMITH*JOHN****MI*123456789", "", "*NOID", "SV1*HC:99213:25*125.50*UN*1",
+                      "SE*5*0001", "GE*1*1", "IEA*1*000000001"},
+                     "\r\n") +
+         "\r\n";
+}
+
+// Past three buffers, with values of many lengths so that the buffer's edges fall in IDs,
+// separators, line breaks and replaced values alike.
+std::string Large() {
+  std::vector<std::string> segments{"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1"};
+  for (int i = 0; segments.size() < 400; ++i) {
+    segments.push_back("NM1*IL*1*" + std::string(4 + i % 23, static_cast<char>('A' + i % 26)) + "*JOHN:" + std::to_string(1000 + i));
+    segments.push_back("DTP*472*D8*20180315");
+  }
+  return Interchange(segments, "\r\n");
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+};
+
+std::vector<Case> Inputs() { return {{"small", Small()}, {"large", Large()}}; }
+
+class IoFaultsTest : public ::testing::Test {
+ protected:
+  // Checks one pass's result and what reached the sink against the outcome the rules give.
+  void Expect(const PassResult& got, const StringSink& sink, const Frame& frame, const PassOutcome& want) {
+    EXPECT_TRUE(got.err.Is(want.err)) << got.err.message();
+    EXPECT_EQ(got.count, want.count);
+    EXPECT_EQ(sink.str().size(), want.bytes);  // flushed: all the sink could take, or all there was
+    EXPECT_EQ(CopyFault(frame, sink.str()), "");
+  }
+
+  FixedClock clock_;
+  platform::ScopedClock held_{clock_};
+  const Error readError_ = Error::Make("read faults: input vanished");
+  const Error writeError_ = Error::Make("write faults: no space left");
+};
+
+TEST_F(IoFaultsTest, SourceFailingAtEveryByte) {
+  for (const Case& c : Inputs()) {
+    const Frame frame = FrameOf(c.input);
+    ASSERT_TRUE(frame.err.ok());
+    for (const std::size_t chunk : {std::size_t{1}, kBuffer, std::size_t{1} << 20}) {
+      for (std::size_t failAt = 0; failAt < c.input.size() && !HasFailure(); ++failAt) {
+        SCOPED_TRACE(testing::Message() << c.name << ", chunk " << chunk << ", failing at byte " << failAt);
+        MemorySource source(c.input, chunk, failAt, readError_);
+        StringSink sink;
+        Expect(deidentify(source, sink, kAll, nullptr), sink, frame,
+               AfterSourceFailure(c.input, frame, failAt, readError_));
+      }
+    }
+  }
+}
+
+TEST_F(IoFaultsTest, SinkFailingAtEveryByte) {
+  for (const Case& c : Inputs()) {
+    const Frame frame = FrameOf(c.input);
+    ASSERT_TRUE(frame.err.ok());
+    for (std::size_t budget = 0; budget < frame.bytes.size() && !HasFailure(); ++budget) {
+      SCOPED_TRACE(testing::Message() << c.name << ", sink taking " << budget << " bytes");
+      MemorySource source(c.input, 333);
+      StringSink sink(budget, writeError_);
+      Expect(deidentify(source, sink, kAll, nullptr), sink, frame, AfterSinkFailure(frame, budget, writeError_));
+    }
+  }
+  // One buffer holds all of the small copy, so its only hand-over is the final flush.
+  const Frame small = FrameOf(Small());
+  ASSERT_LT(small.bytes.size(), kBuffer);
+  EXPECT_EQ(AfterSinkFailure(small, 0, writeError_).count, static_cast<std::int64_t>(small.ids.size()));
+}
+
+// A sink that keeps the size of every write.
+class HandOvers final : public platform::ByteSink {
+ public:
+  Error Write(std::span<const char> data) override {
+    sizes.push_back(data.size());
+    return {};
+  }
+  std::vector<std::size_t> sizes;
+};
+
+// Replaced values made in place in the buffer once passed on a partly filled buffer whenever
+// a value did not fit, which moved every later hand-over and with it the count a failing
+// sink reports.
+TEST_F(IoFaultsTest, EveryHandOverButTheLastIsAFullBuffer) {
+  const std::string input = Large();
+  MemorySource source(input);
+  HandOvers sink;
+  ASSERT_TRUE(deidentify(source, sink, kAll, nullptr).err.ok());
+  ASSERT_GE(sink.sizes.size(), 3u);
+  for (std::size_t i = 0; i + 1 < sink.sizes.size(); ++i) EXPECT_EQ(sink.sizes[i], kBuffer) << "hand-over " << i;
+  EXPECT_EQ(sink.sizes.size(), (FrameOf(input).bytes.size() + kBuffer - 1) / kBuffer);
+}
+
+TEST_F(IoFaultsTest, AFullDeviceGivesTheSystemsError) {
+  for (const Case& c : Inputs()) {
+    SCOPED_TRACE(c.name);
+    platform::File full;
+    ASSERT_TRUE(platform::File::Create("/dev/full", full).ok());
+    MemorySource source(c.input);
+    const PassResult got = deidentify(source, full, kAll, nullptr);
+    EXPECT_EQ(got.err.message(), "write /dev/full: No space left on device");
+    const Frame frame = FrameOf(c.input);
+    EXPECT_EQ(got.count, AfterSinkFailure(frame, 0, got.err).count);
+  }
+}
+
+}  // namespace
+}  // namespace edi::deidentify

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "edi/pkg/deidentify/pass.h"
+#include "edi/pkg/parser/x12.h"
+#include "edi/pkg/platform/buffered_writer.h"
+#include "tests/support/memory_io.h"
+
+// What a de-identified copy must look like, derived from the scanner's reading of its input,
+// and the check of a copy against it. Free of any test framework, so fuzz targets use it too.
+namespace edi::testkit {
+
+// 1 for A-Z, 2 for a-z, 3 for 0-9, 0 for every other byte.
+inline int ClassOf(char c) {
+  if (c >= 'A' && c <= 'Z') return 1;
+  if (c >= 'a' && c <= 'z') return 2;
+  if (c >= '0' && c <= '9') return 3;
+  return 0;
+}
+
+// The copy with every value as the input holds it: the header, then for every later segment
+// the line-break run and, unless it has no ID, its elements joined by their separators and
+// the terminator.
+struct Frame {
+  std::string bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> exact;  // [begin, end) of IDs and exempt segments
+  std::vector<std::string> ids;                             // of the segments written
+  std::vector<std::size_t> ends;                            // bytes up to each written terminator
+  // After each segment the scanner handed out, written or skipped: the bytes and the count.
+  std::vector<std::pair<std::size_t, std::int64_t>> scanned;
+  platform::Error err;                                      // the scanner's
+};
+
+inline Frame FrameOf(std::string_view input) {
+  MemorySource source(input);
+  parser::X12 x12(source);
+  Frame f;
+  while (x12.Scan()) {
+    const auto [term, elem, comp] = x12.Separators();
+    const parser::Segment& s = *x12.Segment();
+    if (!f.ids.empty()) f.bytes.append(x12.Crlf());  // before every segment after the first written
+    if (!s.Elems.empty() && !s.Elems.front().Text.empty()) {
+      const std::size_t begin = f.bytes.size();
+      f.bytes.append(s.Name);
+      for (std::size_t i = 1; i < s.Elems.size(); ++i) {
+        f.bytes.push_back(s.Elems[i].SubIndex <= 0 ? elem : comp);
+        f.bytes.append(s.Elems[i].Text);
+      }
+      f.exact.emplace_back(begin, deidentify::donttouch(s.Name) ? f.bytes.size() : begin + s.Name.size());
+      f.bytes.push_back(term);
+      f.ids.push_back(s.Name);
+      f.ends.push_back(f.bytes.size());
+    }
+    f.scanned.emplace_back(f.bytes.size(), static_cast<std::int64_t>(f.ids.size()));
+  }
+  f.err = x12.Err();
+  return f;
+}
+
+// Empty when copy is the start of a de-identified copy of the frame (all of it when its size
+// is the frame's): every byte that is not a letter or digit in place, every letter and digit
+// within its class, IDs and exempt segments exact. Else the first difference.
+inline std::string CopyFault(const Frame& f, std::string_view copy) {
+  if (copy.size() > f.bytes.size()) {
+    return "the copy has " + std::to_string(copy.size()) + " bytes, the frame " + std::to_string(f.bytes.size());
+  }
+  for (std::size_t i = 0; i < copy.size(); ++i) {
+    const int cls = ClassOf(f.bytes[i]);
+    if (cls == 0 ? copy[i] != f.bytes[i] : ClassOf(copy[i]) != cls) {
+      return "byte " + std::to_string(i) + " is '" + copy[i] + "' where the frame has '" + f.bytes[i] + "'";
+    }
+  }
+  for (const auto& [begin, end] : f.exact) {
+    if (begin >= copy.size()) break;
+    const std::size_t n = std::min(end, copy.size()) - begin;
+    if (copy.substr(begin, n) != std::string_view(f.bytes).substr(begin, n)) {
+      return "the exact bytes from " + std::to_string(begin) + " differ";
+    }
+  }
+  return {};
+}
+
+// What the pass gives over an input whose frame is f: the bytes of the copy that reach the
+// sink, the count and the error.
+struct PassOutcome {
+  std::size_t bytes = 0;
+  std::int64_t count = 0;
+  platform::Error err;
+};
+
+// With a source that fails after failAt bytes: the scanner's error if the header cannot be had
+// or is no ISA; else the segments whose terminators were read, written and flushed, and the
+// source's error.
+inline PassOutcome AfterSourceFailure(std::string_view input, const Frame& f, std::size_t failAt,
+                                      const platform::Error& readError) {
+  if (failAt >= input.size()) return {f.bytes.size(), static_cast<std::int64_t>(f.ids.size()), f.err};
+  if (failAt < 125) return {0, 0, parser::ErrNoX12Seps};
+  if (!f.err.ok()) return {0, 0, f.err};
+  const auto read = static_cast<std::size_t>(std::count(input.begin(), input.begin() + failAt, input[105]));
+  if (read == 0) return {0, 0, readError};
+  return {f.scanned[read - 1].first, f.scanned[read - 1].second, readError};
+}
+
+// With a sink that takes budget bytes and then fails: the writer hands over full 4096-byte
+// buffers and the rest at the end, so the first hand-over to fail is the one that goes past
+// the budget. If that is a full buffer, the write of the byte after it caused it, and the
+// count is that of the segments whose terminators lie within it; if it is the final flush,
+// every segment was finished. The sink holds exactly the budget.
+inline PassOutcome AfterSinkFailure(const Frame& f, std::size_t budget, const platform::Error& writeError) {
+  const auto all = static_cast<std::int64_t>(f.ids.size());
+  if (!f.err.ok() || budget >= f.bytes.size()) return {f.bytes.size(), all, f.err};
+  constexpr std::size_t kBuffer = platform::BufferedWriter::kDefaultSize;
+  const std::size_t handedOver = (budget / kBuffer + 1) * kBuffer;
+  if (handedOver >= f.bytes.size()) return {budget, all, writeError};
+  const auto done = std::count_if(f.ends.begin(), f.ends.end(), [&](std::size_t end) { return end <= handedOver; });
+  return {budget, static_cast<std::int64_t>(done), writeError};
+}
+
+}  // namespace edi::testkit
