@@ -1,0 +1,60 @@
+// The de-identification pass from an in-memory source to an in-memory sink, over any bytes.
+// The last four input bytes choose the options, whether the source or the sink fails, where,
+// and the source's chunk size. The copy is checked against the frame its input gives.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "edi/pkg/deidentify/pass.h"
+#include "edi/pkg/parser/x12.h"
+#include "fuzz/fuzz_input.h"
+#include "tests/support/copy_frame.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/memory_io.h"
+
+namespace {
+
+using edi::fuzz::Require;
+using edi::platform::Error;
+using edi::testkit::AfterSinkFailure;
+using edi::testkit::AfterSourceFailure;
+
+enum class Fault { kNone, kSource, kSink };
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 4) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(bytes), size - 4);
+  const std::uint8_t* control = bytes + size - 4;
+  const edi::deidentify::Options opt{(control[0] & 1) != 0, (control[0] & 2) != 0, false, false};
+  const Fault fault = (control[0] >> 2 & 3) == 1 ? Fault::kSource : (control[0] >> 2 & 3) == 2 ? Fault::kSink : Fault::kNone;
+  const std::size_t position = std::size_t{control[1]} << 8 | control[2];
+  const std::size_t chunk = edi::fuzz::ChunkOf(control[3]);
+
+  static edi::testkit::FixedClock clock;
+  static const edi::platform::ScopedClock held(clock);
+  static const Error kReadError = Error::Make("read fuzz: failed");
+  static const Error kWriteError = Error::Make("write fuzz: no space left");
+
+  const edi::testkit::Frame frame = edi::testkit::FrameOf(input);
+  const std::size_t at = fault == Fault::kSource ? position % (input.size() + 1)
+                         : fault == Fault::kSink ? position % (frame.bytes.size() + 1)
+                                                 : std::string_view::npos;
+  edi::testkit::MemorySource source(input, chunk, fault == Fault::kSource ? at : std::string_view::npos, kReadError);
+  edi::testkit::StringSink sink(fault == Fault::kSink ? at : std::string::npos, kWriteError);
+  const edi::deidentify::PassResult result = edi::deidentify::deidentify(source, sink, opt, nullptr);
+
+  const edi::testkit::PassOutcome want = fault == Fault::kSink ? AfterSinkFailure(frame, at, kWriteError)
+                                                                : AfterSourceFailure(input, frame, at, kReadError);
+  Require(result.err.Is(want.err), "the pass ends with the scanner's, the source's or the sink's error, unchanged");
+  Require(result.count == want.count, "the count is that of the segments finished before the end");
+  Require(sink.str().size() == want.bytes, "everything written before the end reaches the sink");
+  const std::string broken = edi::testkit::CopyFault(frame, sink.str());
+  Require(broken.empty(), broken);
+  if (!opt.DeText && !opt.DeNum) {
+    Require(sink.str() == std::string_view(frame.bytes).substr(0, want.bytes), "with both flags clear the copy is the frame");
+  }
+  return 0;
+}
