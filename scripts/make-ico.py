@@ -162,10 +162,10 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     images = []
-    for spec in sys.argv[2:]:
-        path, bits = spec.rsplit(":", 1)
+    for arg in sys.argv[2:]:
+        path, bits = arg.rsplit(":", 1)
         if bits not in ("4", "8", "32"):
-            sys.exit(f"{spec}: bits must be 4, 8 or 32")
+            sys.exit(f"{arg}: bits must be 4, 8 or 32")
         images.append(icon_image(path, int(bits)))
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = len(directory) + 16 * len(images)
