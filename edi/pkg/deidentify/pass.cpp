@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,10 +51,9 @@ void PutRandom(platform::BufferedWriter& out, std::string_view s, platform::Gene
 }
 
 // Writes the segment from its elements with the input's separators. Returns false, with
-// nothing written, for a segment without an ID: it is skipped. This is the pass's inner loop:
-// flattening it lets the compiler fold the splitting and the value rule into one loop.
-[[gnu::flatten]] bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header, char sep1, char sep2,
-                  char sep3, const Options& opt) {
+// nothing written, for a segment without an ID: it is skipped.
+bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, char sep1, char sep2, char sep3,
+             const Options& opt) {
   std::optional<platform::Generator::Draws> draws;  // the generator's lock, once a value needs it
   bool first = true;
   bool skipped = true;
@@ -78,6 +78,38 @@ void PutRandom(platform::BufferedWriter& out, std::string_view s, platform::Gene
   if (skipped) return false;
   out.PutByte(sep1);
   return true;
+}
+
+// The same result for a segment other than the header that fits in the buffer's room, made
+// cheaper: its elements joined by the separators that stood between them are its own bytes,
+// so those are copied whole and the replaced values overwritten in place.
+bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, char sep1, char sep2, char sep3,
+                  const Options& opt) {
+  if (raw.empty() || raw.front() == sep2 || raw.front() == sep3) return false;  // no ID
+  char* const copy = out.Claim(raw.size() + 1).data();
+  std::memcpy(copy, raw.data(), raw.size());
+  copy[raw.size()] = sep1;
+  std::optional<platform::Generator::Draws> draws;
+  bool first = true;
+  bool exempt = false;
+  parser::splitElements(raw, sep2, sep3, 0, false, [&](const parser::ElementView& e) {
+    if (first) {
+      first = false;
+      exempt = donttouch(e.text);
+    } else if (!exempt && mangles(e.text, opt)) {
+      if (!draws) draws.emplace(platform::Generator::Process());
+      randomInto(e.text, copy + (e.text.data() - raw.data()), *draws);
+    }
+  });
+  return true;
+}
+
+// This is the pass's inner loop: flattening it lets the compiler fold the splitting and the
+// value rule into one loop.
+[[gnu::flatten]] bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header, char sep1,
+                                   char sep2, char sep3, const Options& opt) {
+  if (!header && raw.size() < out.Room()) return WriteInPlace(out, raw, sep1, sep2, sep3, opt);
+  return Rebuild(out, raw, header, sep1, sep2, sep3, opt);
 }
 
 }  // namespace

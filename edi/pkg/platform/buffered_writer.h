@@ -44,6 +44,8 @@ class BufferedWriter final : public ByteSink {
     used_ += room;
     return {p, room};
   }
+  // Free bytes left in the buffer before it must be passed on.
+  std::size_t Room() const { return capacity_ - used_; }
   const Error& error() const { return error_; }
 
   Error Write(std::span<const char> data) override {
