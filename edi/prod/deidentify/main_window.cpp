@@ -238,16 +238,30 @@ void MainWindow::run(const QStringList& files) {
 
 void MainWindow::work(const QStringList& files, const deidentify::Options& opt,
                       std::shared_ptr<deidentify::CancelChannel> channel) {
-  const RunOutcome outcome = runFiles(files, opt, *channel, [this](const ListItem& item) {
-    QMetaObject::invokeMethod(this, [this, item] { addRow(item); }, Qt::QueuedConnection);
-  });
+  const RunOutcome outcome =
+      runFiles(files, opt, *channel, [this](const ListItem& item) { post([this, item] { addRow(item); }); });
   // Cleared before the end is reported, so that the window, when it learns of the end,
   // sees whether a newer run has taken stopper over in the meantime.
   std::shared_ptr<deidentify::CancelChannel> mine = channel;
   stopper.compare_exchange_strong(mine, nullptr);
-  QMetaObject::invokeMethod(
-      this, [this, ended = channel.get(), outcome] { runEnded(ended, outcome); },
-      Qt::QueuedConnection);
+  post([this, ended = channel.get(), outcome] { runEnded(ended, outcome); });
+}
+
+void MainWindow::post(std::function<void()> update) {
+  {
+    std::lock_guard lock(updates_mutex_);
+    updates_.push_back(std::move(update));
+  }
+  QMetaObject::invokeMethod(this, "applyUpdates", Qt::QueuedConnection);
+}
+
+void MainWindow::applyUpdates() {
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lock(updates_mutex_);
+    ready.swap(updates_);
+  }
+  for (const auto& update : ready) update();
 }
 
 void MainWindow::addRow(const ListItem& item) { new QTreeWidgetItem(output, item.Text()); }

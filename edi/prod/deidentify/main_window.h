@@ -11,8 +11,10 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "edi/pkg/deidentify/deidentify.h"
 #include "edi/prod/deidentify/run_task.h"
@@ -70,6 +72,10 @@ class MainWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
 
+ private slots:
+  // Carries out, in the order they were posted, the updates that run threads have posted.
+  void applyUpdates();
+
  private:
   // A run whose thread has not yet reported its end.
   struct Run {
@@ -89,6 +95,10 @@ class MainWindow : public QWidget {
   // The body of a run's thread. Reports only through queued calls, so it never waits on the window.
   void work(const QStringList& files, const deidentify::Options& opt,
             std::shared_ptr<deidentify::CancelChannel> channel);
+  // Hands an update from a run thread to the window thread without waiting. The queue's own
+  // mutex orders the hand-over, so a race checker sees it too; the toolkit's queued call only
+  // wakes the window thread.
+  void post(std::function<void()> update);
   void addRow(const ListItem& item);
   void runEnded(const deidentify::CancelChannel* channel, const RunOutcome& outcome);
 
@@ -120,6 +130,8 @@ class MainWindow : public QWidget {
   std::optional<QString> overlap_error_;
   bool closing_ = false;
   FileChooser choose_file_;
+  std::mutex updates_mutex_;
+  std::vector<std::function<void()>> updates_;  // posted by run threads, guarded by updates_mutex_
 };
 
 }  // namespace edi::gui
