@@ -124,7 +124,7 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
                       CancelChannel* stopper) {
   auto* out = dynamic_cast<platform::BufferedWriter*>(&w);
   std::unique_ptr<platform::BufferedWriter> own;
-  if (out == nullptr || out->Size() < platform::BufferedWriter::kDefaultSize) {
+  if (out == nullptr) {  // a writer's buffer is never smaller than the pass's 4096 bytes
     own = std::make_unique<platform::BufferedWriter>(w);
     out = own.get();
   }

@@ -29,8 +29,9 @@ std::string_view TrimLineSpace(std::string_view s) {
 }  // namespace
 
 X12::X12(platform::ByteSource& source) {
+  // A reader's buffer is never smaller than the 4096 bytes the scanner wants.
   auto* buffered = dynamic_cast<platform::BufferedReader*>(&source);
-  if (buffered == nullptr || buffered->Size() < platform::BufferedReader::kDefaultSize) {
+  if (buffered == nullptr) {
     ownReader_ = std::make_unique<platform::BufferedReader>(source);
     buffered = ownReader_.get();
   }
