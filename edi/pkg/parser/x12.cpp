@@ -73,21 +73,22 @@ bool X12::Scan() {
     }
     ready = true;
   }
-  const auto read = reader->ReadUntil(segmSep, piece_);
+  // Each read goes to the buffer that does not hold the segment in hand, so a failed Scan
+  // leaves that segment readable.
+  std::string& piece = pieces_[1 - current_];
+  const auto read = reader->ReadUntil(segmSep, piece);
   if (read.stop == platform::BufferedReader::Stop::kError) {
     err = read.error;
     return false;
   }
   const bool terminated = read.stop == platform::BufferedReader::Stop::kDelimiter;
-  const std::string_view bytes = cut(piece_, terminated);
+  const std::string_view bytes = cut(piece, terminated);
   // What trails the last terminator is the file's closing line break, not a segment; a
   // last segment that lacks its terminator is still handed out, so nothing is lost.
   if (!terminated && bytes.empty()) return false;
 
-  const std::size_t offset = static_cast<std::size_t>(bytes.data() - piece_.data());
-  const std::size_t length = bytes.size();
-  piece_.swap(current_);  // a failed Scan later leaves this segment readable
-  raw_ = std::string_view(current_).substr(offset, length);
+  current_ = 1 - current_;
+  raw_ = bytes;
   ++index;
   stale = true;
   return true;

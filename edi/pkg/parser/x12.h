@@ -79,8 +79,8 @@ class X12 : public Iterator {
   char subelemSep = ':';
   std::int64_t crlfCount = 0;
   std::string crlfBytes;
-  std::string piece_;    // the read in progress
-  std::string current_;  // the last piece read in full; raw_ views into it
+  std::string pieces_[2];  // the last piece read in full, and room for the next read
+  int current_ = 0;        // which of pieces_ raw_ views into
   std::string_view raw_;
 };
 
