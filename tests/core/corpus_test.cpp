@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "edi/pkg/deidentify/pass.h"
 #include "edi/pkg/parser/x12.h"
 #include "tests/support/copy_frame.h"
+#include "tests/support/files.h"
 #include "tests/support/memory_io.h"
 
 // Every real file of the shared corpus through the pass: the copy must keep the
@@ -22,6 +21,7 @@ using edi::testkit::CopyFault;
 using edi::testkit::Frame;
 using edi::testkit::FrameOf;
 using edi::testkit::MemorySource;
+using edi::testkit::ReadFile;
 using edi::testkit::StringSink;
 
 std::vector<std::filesystem::path> CorpusFiles() {
@@ -31,13 +31,6 @@ std::vector<std::filesystem::path> CorpusFiles() {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(Corpus, CopiesKeepTheStructureAndChangeOnlyLettersAndDigits) {

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "edi/pkg/deidentify/file_name.h"
 #include "edi/pkg/parser/x12.h"
 #include "edi/pkg/platform/file.h"
+#include "tests/support/files.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/interchange.h"
 
@@ -20,17 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using edi::testkit::FixedClock;
 using edi::testkit::Interchange;
+using edi::testkit::ReadFile;
+using edi::testkit::WriteFile;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class WriteTest : public ::testing::Test {
  protected:
