@@ -73,6 +73,13 @@ TEST_F(WriteTest, NamesTheOutputFromInputDateTimeAndNumber) {
   }
 }
 
+TEST_F(WriteTest, NumbersStartAtOneAndGoOnCounting) {
+  fileCount = 0;  // as at the start of a process
+  EXPECT_EQ(mangleFile("c.x12", {true, true, false, false}), "c_1.x12");
+  EXPECT_EQ(mangleFile("c.x12", {true, true, false, false}), "c_2.x12");
+  EXPECT_EQ(fileCount.load(), 2);
+}
+
 TEST_F(WriteTest, WritesTheCopyBesideTheInput) {
   const std::string input = Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN", "IEA*1*1"}, "\r\n") + "\r\n";
   WriteFile(Path("claims.x12"), input);
