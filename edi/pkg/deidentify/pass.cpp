@@ -91,15 +91,16 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, char sep1
   copy[raw.size()] = sep1;
   std::optional<platform::Generator::Draws> draws;
   bool first = true;
-  bool exempt = false;
   parser::splitElements(raw, sep2, sep3, 0, false, [&](const parser::ElementView& e) {
     if (first) {
       first = false;
-      exempt = donttouch(e.text);
-    } else if (!exempt && mangles(e.text, opt)) {
+      return !donttouch(e.text);  // an exempt segment is done with the copy
+    }
+    if (mangles(e.text, opt)) {
       if (!draws) draws.emplace(platform::Generator::Process());
       randomInto(e.text, copy + (e.text.data() - raw.data()), *draws);
     }
+    return true;
   });
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,8 +19,19 @@ struct ElementView {
   std::string_view text;      // a view into the split data
 };
 
+// Calls onElement with e; a callback that returns bool asks with false to stop the split.
+template <class OnElement>
+bool goOn(OnElement& onElement, const ElementView& e) {
+  if constexpr (std::is_same_v<std::invoke_result_t<OnElement&, const ElementView&>, bool>) {
+    return onElement(e);
+  } else {
+    onElement(e);
+    return true;
+  }
+}
+
 // The one splitting rule of the reader: calls onElement(const ElementView&) for every
-// element of data. A separator byte directly after escape is data. With header set, a
+// element of data, until a callback that returns bool returns false. A separator byte directly after escape is data. With header set, a
 // component separator does not open a composite: it yields the rest of the data as one
 // element (ISA16 is the component separator itself) and no final element follows.
 // The position of the first byte at or after i that equals a or b, or n when there is none.
@@ -68,14 +80,14 @@ void splitElements(std::string_view data, char sep1, char sep2, char escape, boo
     if (c == sep2 && header) {
       // ISA16 is the component separator itself: the rest of the data is one element, and
       // the element's start stays put.
-      onElement(ElementView{elemID, 0, false, data.substr(last)});
+      if (!goOn(onElement, ElementView{elemID, 0, false, data.substr(last)})) return;
       ++elemID;
       headerHit = i;
       beforeHeaderHit = ch;
       continue;
     }
     if (c == sep2) sub = true;
-    onElement(ElementView{elemID, sindex, sub, std::string_view(p + last, i - last)});
+    if (!goOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, i - last)})) return;
     if (c == sep1) {
       ++elemID;
       sindex = 0;
@@ -85,7 +97,7 @@ void splitElements(std::string_view data, char sep1, char sep2, char escape, boo
     }
     last = i + 1;
   }
-  if (!header) onElement(ElementView{elemID, sindex, sub, std::string_view(p + last, n - last)});
+  if (!header) goOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, n - last)});
 }
 
 }  // namespace edi::parser
