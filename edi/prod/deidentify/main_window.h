@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -18,6 +17,7 @@
 
 #include "edi/pkg/deidentify/deidentify.h"
 #include "edi/prod/deidentify/run_task.h"
+#include "edi/prod/deidentify/stopper_slot.h"
 
 class QAction;
 class QMenu;
@@ -123,8 +123,8 @@ class MainWindow : public QWidget {
   QTreeWidget* output = nullptr;
   DockLayout* dock = nullptr;
 
-  // The channel of the newest working run. Threads clear it when their run ends, hence atomic.
-  std::atomic<std::shared_ptr<deidentify::CancelChannel>> stopper;
+  // The channel of the newest working run. Threads clear it when their run ends.
+  StopperSlot stopper;
   std::list<Run> runs_;  // oldest first
   // The error of a run that ended while another still worked: it outranks a later "Finished.".
   std::optional<QString> overlap_error_;
