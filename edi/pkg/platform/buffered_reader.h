@@ -17,8 +17,6 @@ class BufferedReader final : public ByteSource {
 
   explicit BufferedReader(ByteSource& source, std::size_t size = kDefaultSize);
 
-  std::size_t Size() const { return capacity_; }
-
   // The next n bytes without consuming them; fewer (with the end flagged or the source's
   // error) when the source cannot give n, or when n exceeds the buffer.
   struct PeekResult {

@@ -19,8 +19,6 @@ class BufferedWriter final : public ByteSink {
 
   explicit BufferedWriter(ByteSink& sink, std::size_t size = kDefaultSize);
 
-  std::size_t Size() const { return capacity_; }
-
   // Hot-path writes: the error sticks, so a caller may read it once, from error() or Flush().
   void Put(std::string_view s) {
     if (s.size() <= capacity_ - used_) {
