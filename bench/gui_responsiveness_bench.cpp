@@ -96,7 +96,7 @@ int main(int argc, char* argv[]) {
   }
   const std::string input = dir.filePath(QStringLiteral("claims.x12")).toStdString();
   edi::platform::File file;
-  edi::platform::Error err = edi::platform::File::Create(input, file);
+  edi::platform::Error err = edi::platform::File::CreateNew(input, 0644, file).error;
   if (err.ok()) err = edi::claimgen::Generate({.bytes = bytes}, file);
   file.Close();
   if (!err.ok()) {

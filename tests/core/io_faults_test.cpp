@@ -1,6 +1,9 @@
-// Every point at which the pass's source or sink can fail, tried in turn, and a real full device.
+// Every point at which the pass's source or sink can fail, tried in turn, and a real file that cannot grow.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "edi/pkg/platform/buffered_writer.h"
 #include "edi/pkg/platform/file.h"
 #include "tests/support/copy_frame.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/interchange.h"
 #include "tests/support/memory_io.h"
@@ -129,14 +133,22 @@ TEST_F(IoFaultsTest, EveryHandOverButTheLastIsAFullBuffer) {
   EXPECT_EQ(sink.sizes.size(), (FrameOf(input).bytes.size() + kBuffer - 1) / kBuffer);
 }
 
-TEST_F(IoFaultsTest, AFullDeviceGivesTheSystemsError) {
+TEST_F(IoFaultsTest, AFileThatCannotGrowGivesTheSystemsError) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
   for (const Case& c : Inputs()) {
     SCOPED_TRACE(c.name);
+    const std::string path = (dir / ("edi-io-faults-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove(path);
     platform::File full;
-    ASSERT_TRUE(platform::File::Create("/dev/full", full).ok());
+    ASSERT_TRUE(platform::File::CreateNew(path, 0600, full).error.ok());
     MemorySource source(c.input);
-    const PassResult got = deidentify(source, full, kAll, nullptr);
-    EXPECT_EQ(got.err.message(), "write /dev/full: No space left on device");
+    PassResult got;
+    {
+      testkit::FileSizeLimit noRoom;
+      got = deidentify(source, full, kAll, nullptr);
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(got.err.message(), "write " + path + ": File too large");
     const Frame frame = FrameOf(c.input);
     EXPECT_EQ(got.count, AfterSinkFailure(frame, 0, got.err).count);
   }

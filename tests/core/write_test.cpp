@@ -9,6 +9,7 @@
 #include "edi/pkg/deidentify/file_name.h"
 #include "edi/pkg/parser/x12.h"
 #include "edi/pkg/platform/file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/files.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/interchange.h"
@@ -94,12 +95,15 @@ TEST_F(WriteTest, WritesTheCopyBesideTheInput) {
   EXPECT_NE(out, input.substr(0, input.size() - 2));
   EXPECT_EQ(ReadFile(Path("claims.x12")), input);
 
-  // The same name again (numbering restarted in a new process) is overwritten.
+  // The same name again (numbering restarted in a new process) is skipped: the earlier file
+  // stays as it was, and the copy takes the next number.
   WriteFile(r.fileOut, std::string(10000, 'x'));
   fileCount = n - 1;
   const WriteResult again = Write(Path("claims.x12"), {false, false, false, false}, nullptr);
-  EXPECT_EQ(again.fileOut, r.fileOut);
-  EXPECT_EQ(ReadFile(r.fileOut), input.substr(0, input.size() - 2));
+  ASSERT_TRUE(again.err.ok()) << again.err.message();
+  EXPECT_EQ(again.fileOut, Path("claims_" + std::to_string(n + 1) + ".x12"));
+  EXPECT_EQ(ReadFile(again.fileOut), input.substr(0, input.size() - 2));
+  EXPECT_EQ(ReadFile(r.fileOut), std::string(10000, 'x'));
 }
 
 TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
@@ -122,13 +126,23 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
     EXPECT_EQ(r.err.message(), "open " + Path(name) + ": " + why);
   }
 
-  // A failed create uses up its number.
+  // A folder at the output name is passed over for the next number.
   const std::int64_t n = Next();
   fs::create_directories(Path("good_" + std::to_string(n) + ".x12"));
-  const WriteResult blocked = Write(Path("good.x12"), plain, nullptr);
+  const WriteResult passedOver = Write(Path("good.x12"), plain, nullptr);
+  EXPECT_TRUE(passedOver.err.ok()) << passedOver.err.message();
+  EXPECT_EQ(passedOver.fileOut, Path("good_" + std::to_string(n + 1) + ".x12"));
+  EXPECT_TRUE(fs::is_directory(Path("good_" + std::to_string(n) + ".x12")));
+
+  // A failed create uses up its number: here the name grows past what the file system takes.
+  const std::string longName = std::string(250, 'a') + ".x12";
+  WriteFile(Path(longName), good);
+  const std::int64_t m = Next();
+  const WriteResult blocked = Write(Path(longName), plain, nullptr);
   EXPECT_EQ(blocked.fileOut, "");
-  EXPECT_EQ(blocked.err.message(), "open " + Path("good_" + std::to_string(n) + ".x12") + ": Is a directory");
-  EXPECT_EQ(Next(), n + 1);
+  EXPECT_EQ(blocked.err.message(),
+            "open " + Path(std::string(250, 'a') + "_" + std::to_string(m) + ".x12") + ": File name too long");
+  EXPECT_EQ(Next(), m + 1);
 
   // No ISA and a waiting cancel: an empty output, whose path comes back with the error.
   const WriteResult notX12 = Write(Path("notx12.txt"), plain, nullptr);
@@ -153,9 +167,13 @@ TEST(File, ReadAndWriteFailuresNameTheirFile) {
   char buf[16];
   EXPECT_EQ(mem.Read(buf).error.message(), "read /proc/self/mem: Input/output error");
 
+  const std::string path = (fs::temp_directory_path() / ("edi-file-test-" + std::to_string(::getpid()))).string();
+  fs::remove(path);
   platform::File full;
-  ASSERT_TRUE(platform::File::Create("/dev/full", full).ok());
-  EXPECT_EQ(full.Write(std::span<const char>("abc", 3)).message(), "write /dev/full: No space left on device");
+  ASSERT_TRUE(platform::File::CreateNew(path, 0600, full).error.ok());
+  testkit::FileSizeLimit noRoom;
+  EXPECT_EQ(full.Write(std::span<const char>("abc", 3)).message(), "write " + path + ": File too large");
+  fs::remove(path);
 }
 
 TEST_F(WriteTest, ConcurrentCallsNeverShareANumber) {

@@ -1,5 +1,5 @@
 // claimgen OUTFILE --size BYTES [--separators '*:~'] [--line-break none|lf|crlf|cr]
-// Writes a generated claim interchange of at least BYTES bytes to OUTFILE.
+// Writes a generated claim interchange of at least BYTES bytes to OUTFILE, a new file.
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   if (out.empty() || !sized) return Usage("OUTFILE and --size are required");
 
   edi::platform::File file;
-  edi::platform::Error err = edi::platform::File::Create(out, file);
+  edi::platform::Error err = edi::platform::File::CreateNew(out, 0666, file).error;
   if (err.ok()) err = edi::claimgen::Generate(opt, file);
   if (!err.ok()) {
     std::fprintf(stderr, "%s\n", err.message().c_str());

@@ -18,6 +18,10 @@ namespace {
 // visible share of a run. The pass takes buffers of at least its own size as they are.
 constexpr std::size_t kFileBufferBytes = 64 * 1024;
 
+// Names taken by other files, or by other processes writing into the same folder, are
+// skipped; a folder where this many numbers in a row are taken is not worth searching on.
+constexpr int kNameTries = 1000;
+
 }  // namespace
 
 WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper) {
@@ -25,9 +29,20 @@ WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* 
 
   platform::File in;
   if (Error err = platform::File::Open(fileIn, in); !err.ok()) return {{}, 0, err};
-  const std::string fileOut = mangleFile(fileIn, opt);
+  // The copy is made under a name nothing stands at, so no file is ever replaced, and no
+  // more readable than its input, since it may hold what the input holds.
+  std::string fileOut;
   platform::File out;
-  if (Error err = platform::File::Create(fileOut, out); !err.ok()) return {{}, 0, err};
+  for (int tries = 0;; ++tries) {
+    if (tries == kNameTries) {
+      return {{}, 0, Error::Make("deidentify: no free name for the copy of " + fileIn + " after " +
+                                 std::to_string(kNameTries) + " tries")};
+    }
+    fileOut = mangleFile(fileIn, opt);
+    const platform::File::CreateResult created = platform::File::CreateNew(fileOut, in.Permissions(), out);
+    if (created.error.ok()) break;
+    if (!created.nameTaken) return {{}, 0, created.error};
+  }
 
   // The pass flushes before it returns; both files close as this returns.
   platform::BufferedReader reader(in, kFileBufferBytes);

@@ -2,7 +2,7 @@
 
 #include <memory>
 #include <string>
-#include <system_error>
+#include <string_view>
 
 namespace edi::platform {
 
@@ -14,18 +14,28 @@ class [[nodiscard]] Error {
 
   // A new error value with its own identity.
   static Error Make(std::string message);
-  // A file system error in the form "OP PATH: DESCRIPTION", the description being the system's.
+  // A file error in the form "OP PATH: DESCRIPTION".
+  static Error OfFile(std::string_view op, std::string_view path, std::string_view description);
+  // A file error whose description is the system's own for errnum.
   static Error FromSystem(std::string_view op, std::string_view path, int errnum);
 
+  // The same error, as Is() sees it, with a message that says more (where it happened).
+  Error WithMessage(std::string message) const;
+
   bool ok() const { return rep_ == nullptr; }
-  explicit operator bool() const { return rep_ != nullptr; }
   // The message; empty for success.
   const std::string& message() const;
-  bool Is(const Error& other) const { return rep_ == other.rep_; }
+  bool Is(const Error& other) const { return identity() == other.identity(); }
 
  private:
-  explicit Error(std::shared_ptr<const std::string> rep) : rep_(std::move(rep)) {}
-  std::shared_ptr<const std::string> rep_;
+  struct Rep {
+    std::string message;
+    const Rep* identity;  // the value this one was made from, or itself
+  };
+  explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
+  const Rep* identity() const { return rep_ ? rep_->identity : nullptr; }
+
+  std::shared_ptr<const Rep> rep_;
 };
 
 }  // namespace edi::platform

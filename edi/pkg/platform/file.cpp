@@ -10,24 +10,39 @@ namespace edi::platform {
 
 Error File::Open(const std::string& path, File& file) {
   file.Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe without a writer is refused below instead of
+  // holding the open for ever; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Error::FromSystem("open", path, errno);
-  // Reading a folder opens fine here but not on every system; fail where the user can see why.
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    return Error::FromSystem("open", path, EISDIR);
+    return Error::FromSystem("open", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    // Reading a folder opens fine here but not on every system; fail where the user can see why.
+    if (S_ISDIR(st.st_mode)) return Error::FromSystem("open", path, EISDIR);
+    return Error::OfFile("open", path, "not a regular file");
   }
   file.fd_ = fd;
+  file.permissions_ = static_cast<std::uint32_t>(st.st_mode & 0777);
   file.path_ = path;
   return {};
 }
 
-Error File::Create(const std::string& path, File& file) {
+File::CreateResult File::CreateNew(const std::string& path, std::uint32_t permissions, File& file) {
   file.Close();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error::FromSystem("open", path, errno);
+  // O_EXCL fails on any name that is taken, a dangling link included, and never follows a link.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(permissions & 0777));
+  if (fd < 0) {
+    const int err = errno;
+    return {Error::FromSystem("open", path, err), err == EEXIST};
+  }
   file.fd_ = fd;
+  file.permissions_ = permissions & 0777;
   file.path_ = path;
   return {};
 }
