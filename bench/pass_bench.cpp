@@ -108,7 +108,7 @@ void BM_CopySegments(benchmark::State& state) {
     BufferedReader in(source);
     BufferedWriter out(sink);
     std::string piece;
-    while (in.ReadUntil(term, piece).stop == BufferedReader::Stop::kDelimiter) {
+    while (in.ReadUntil(term, piece, SIZE_MAX).stop == BufferedReader::Stop::kDelimiter) {
       if (!out.Write(std::span<const char>(piece)).ok()) break;
     }
     if (!out.Write(std::span<const char>(piece)).ok() || !out.Flush().ok() ||

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   static const Error kReadError = Error::Make("read fuzz: failed");
   static const Error kWriteError = Error::Make("write fuzz: no space left");
 
-  const edi::testkit::Frame frame = edi::testkit::FrameOf(input);
+  const edi::testkit::Frame frame = edi::testkit::FrameOf(input, opt);
   const std::size_t at = fault == Fault::kSource ? position % (input.size() + 1)
                          : fault == Fault::kSink ? position % (frame.bytes.size() + 1)
                                                  : std::string_view::npos;

@@ -37,7 +37,7 @@ constexpr std::size_t kBuffer = platform::BufferedWriter::kDefaultSize;
 // Skipped segments, composites, exempt and short values: well inside one buffer.
 std::string Small() {
   return Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1", "ST*837*0001",
-                      "NM1*IL*1*SMITH*JOHN****MI*123456789", "", "*NOID", "SV1*HC:99213:25*125.50*UN*1",
+                      "NM1*IL*1*SMITH*JOHN****MI*123456789", "", "REF*EA*AB-1234", "SV1*HC:99213:25*125.50*UN*1",
                       "SE*5*0001", "GE*1*1", "IEA*1*000000001"},
                      "\r\n") +
          "\r\n";
@@ -54,12 +54,20 @@ std::string Large() {
   return Interchange(segments, "\r\n");
 }
 
+// A byte-order mark, a header wider than the standard, and a segment whose ID is missing,
+// which ends the scan with an error after the segments before it.
+std::string Stopped() {
+  std::string isa = Interchange({"GS*HC*1*SENDER*RECEIVER", "NM1*IL*1*SMITH*JOHN", "*NOID*JANE DOE", "IEA*1*1"}, "\n");
+  isa.insert(isa.find("SUBMITTER") + 9, 16, ' ');
+  return "\xEF\xBB\xBF" + isa;
+}
+
 struct Case {
   const char* name;
   std::string input;
 };
 
-std::vector<Case> Inputs() { return {{"small", Small()}, {"large", Large()}}; }
+std::vector<Case> Inputs() { return {{"small", Small()}, {"large", Large()}, {"stopped", Stopped()}}; }
 
 class IoFaultsTest : public ::testing::Test {
  protected:
@@ -80,7 +88,7 @@ class IoFaultsTest : public ::testing::Test {
 TEST_F(IoFaultsTest, SourceFailingAtEveryByte) {
   for (const Case& c : Inputs()) {
     const Frame frame = FrameOf(c.input);
-    ASSERT_TRUE(frame.err.ok());
+    ASSERT_EQ(frame.err.ok(), c.name != std::string("stopped"));
     for (const std::size_t chunk : {std::size_t{1}, kBuffer, std::size_t{1} << 20}) {
       for (std::size_t failAt = 0; failAt < c.input.size() && !HasFailure(); ++failAt) {
         SCOPED_TRACE(testing::Message() << c.name << ", chunk " << chunk << ", failing at byte " << failAt);
@@ -96,7 +104,7 @@ TEST_F(IoFaultsTest, SourceFailingAtEveryByte) {
 TEST_F(IoFaultsTest, SinkFailingAtEveryByte) {
   for (const Case& c : Inputs()) {
     const Frame frame = FrameOf(c.input);
-    ASSERT_TRUE(frame.err.ok());
+    ASSERT_EQ(frame.err.ok(), c.name != std::string("stopped"));
     for (std::size_t budget = 0; budget < frame.bytes.size() && !HasFailure(); ++budget) {
       SCOPED_TRACE(testing::Message() << c.name << ", sink taking " << budget << " bytes");
       MemorySource source(c.input, 333);
@@ -135,7 +143,7 @@ TEST_F(IoFaultsTest, EveryHandOverButTheLastIsAFullBuffer) {
 
 TEST_F(IoFaultsTest, AFileThatCannotGrowGivesTheSystemsError) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
-  for (const Case& c : Inputs()) {
+  for (const Case& c : {Case{"small", Small()}, Case{"large", Large()}}) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir / ("edi-io-faults-" + std::to_string(::getpid()))).string();
     std::filesystem::remove(path);

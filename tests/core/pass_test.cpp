@@ -79,11 +79,34 @@ TEST_F(PassTest, KeepsTheInputsOwnSeparators) {
   EXPECT_EQ(Pass(input).out, Interchange({"GS|HC|1", "NM1|IL|1|" + r[0] + "^" + r[1], "IEA|1|1"}, "", '|', '^', '!'));
 }
 
-TEST_F(PassTest, SkipsSegmentsWithoutAnIdButKeepsTheirLineBreak) {
-  const std::string input = Interchange({"GS*HC*1", "*NOID*VALUE", "", "IEA*1*1"}, "\n");
+TEST_F(PassTest, SkipsEmptySegmentsButKeepsTheirLineBreak) {
+  const std::string input = Interchange({"GS*HC*1", "", "", "IEA*1*1"}, "\n");
   const Copy run = Pass(input);
   EXPECT_EQ(run.result.count, 3);
   EXPECT_EQ(run.out, Isa() + "\nGS*HC*1~\n\n\nIEA*1*1~");
+}
+
+// Data where a segment ID belongs means the file's separators are not what its header says:
+// the file fails there, and nothing of that segment reaches the copy.
+TEST_F(PassTest, StopsAtASegmentWithoutAnId) {
+  const std::string input = Interchange({"GS*HC*1", "NM1*IL*1*DOE", "*SMITH*JOHN*123 MAIN STREET", "IEA*1*1"}, "\n");
+  const Copy run = Pass(input);
+  EXPECT_TRUE(run.result.err.Is(parser::ErrNoSegmentID)) << run.result.err.message();
+  EXPECT_EQ(run.result.count, 3);
+  EXPECT_EQ(run.out.find("SMITH"), std::string::npos);
+  EXPECT_EQ(run.out.find("MAIN"), std::string::npos);
+}
+
+TEST_F(PassTest, AByteOrderMarkStartsTheCopyToo) {
+  const std::string body = Interchange({"GS*HC*1*SENDER", "NM1*IL*1*SMITH", "IEA*1*1"}, "\r\n");
+  const auto r = Replacements({"SMITH"});
+  const Copy run = Pass("\xEF\xBB\xBF" + body);
+  EXPECT_TRUE(run.result.err.ok()) << run.result.err.message();
+  EXPECT_EQ(run.out, "\xEF\xBB\xBF" + Interchange({"GS*HC*1*SENDER", "NM1*IL*1*" + r[0], "IEA*1*1"}, "\r\n"));
+  // A cancel waiting at the start still leaves nothing written.
+  CancelChannel stopper;
+  ASSERT_TRUE(stopper.TryPut());
+  EXPECT_EQ(Pass("\xEF\xBB\xBF" + body, kAll, &stopper).out, "");
 }
 
 TEST_F(PassTest, BothFlagsClearCopiesEveryValue) {
@@ -147,6 +170,18 @@ TEST_F(PassTest, CancelArrivingLaterIsTakenAtTheNextHundred) {
   // Everything before the 201st segment was written and flushed, and its line break.
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '~'), 200);
   EXPECT_EQ(run.out.back(), '\n');
+}
+
+TEST_F(PassTest, CancelReachesARunOfLongSegmentsWithinAFewMiB) {
+  CancelChannel stopper;
+  clock_.onRead = [&stopper](int read) {
+    if (read == 2) (void)stopper.TryPut();  // at the sixth segment
+  };
+  std::vector<std::string> segments(40, "NTE*" + std::string(300 * 1000, 'A'));
+  segments.front() = "GS*HC*1";
+  const Copy run = Pass(Interchange(segments), kAll, &stopper);
+  EXPECT_TRUE(run.result.err.Is(ErrCancel));
+  EXPECT_LT(run.out.size(), std::size_t{3} << 20);
 }
 
 TEST_F(PassTest, CancelAfterTheLastCheckWaitsForTheNextPass) {

@@ -49,6 +49,8 @@ TEST(BufferedWriter, FirstErrorSticksAndNothingMoreIsPassedOn) {
   EXPECT_EQ(sink.writes(), writes);
 }
 
+constexpr std::size_t kNoLimit = SIZE_MAX;
+
 TEST(BufferedReader, PeeksWithoutConsumingAndReadsUntilAcrossRefills) {
   const std::string data = Pattern(10000) + "~tail";
   MemorySource source(data, 100);
@@ -57,12 +59,23 @@ TEST(BufferedReader, PeeksWithoutConsumingAndReadsUntilAcrossRefills) {
   ASSERT_EQ(peek.bytes.size(), 125u);
   EXPECT_EQ(std::string(peek.bytes.data(), 125), data.substr(0, 125));
   std::string piece;
-  EXPECT_EQ(in.ReadUntil('~', piece).stop, BufferedReader::Stop::kDelimiter);
+  EXPECT_EQ(in.ReadUntil('~', piece, kNoLimit).stop, BufferedReader::Stop::kDelimiter);
   EXPECT_EQ(piece, data.substr(0, 10001));
-  EXPECT_EQ(in.ReadUntil('~', piece).stop, BufferedReader::Stop::kEnd);
+  EXPECT_EQ(in.ReadUntil('~', piece, kNoLimit).stop, BufferedReader::Stop::kEnd);
   EXPECT_EQ(piece, "tail");
-  EXPECT_EQ(in.ReadUntil('~', piece).stop, BufferedReader::Stop::kEnd);
+  EXPECT_EQ(in.ReadUntil('~', piece, kNoLimit).stop, BufferedReader::Stop::kEnd);
   EXPECT_EQ(piece, "");
+}
+
+TEST(BufferedReader, StopsAtTheLimitWithoutReadingFurther) {
+  const std::string data = Pattern(10000) + "~" + std::string(5000, 'x');
+  MemorySource source(data, 100);
+  BufferedReader in(source);
+  std::string piece;
+  EXPECT_EQ(in.ReadUntil('~', piece, 10000).stop, BufferedReader::Stop::kDelimiter);  // exactly the limit
+  EXPECT_EQ(piece.size(), 10001u);
+  EXPECT_EQ(in.ReadUntil('~', piece, 4999).stop, BufferedReader::Stop::kTooLong);
+  EXPECT_LE(source.offered(), 10001u + 4999u + BufferedReader::kDefaultSize);
 }
 
 TEST(BufferedReader, ErrorsComeBackAfterTheBytesBeforeThem) {
@@ -72,9 +85,9 @@ TEST(BufferedReader, ErrorsComeBackAfterTheBytesBeforeThem) {
   BufferedReader in(source);
   EXPECT_TRUE(in.Peek(50).error.Is(broken));
   std::string piece;
-  EXPECT_EQ(in.ReadUntil('~', piece).stop, BufferedReader::Stop::kDelimiter);
+  EXPECT_EQ(in.ReadUntil('~', piece, kNoLimit).stop, BufferedReader::Stop::kDelimiter);
   EXPECT_EQ(piece, "abc~");
-  const auto r = in.ReadUntil('~', piece);
+  const auto r = in.ReadUntil('~', piece, kNoLimit);
   EXPECT_EQ(r.stop, BufferedReader::Stop::kError);
   EXPECT_TRUE(r.error.Is(broken));
   EXPECT_EQ(piece, "de");

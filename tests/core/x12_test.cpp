@@ -44,6 +44,10 @@ TEST(X12Detect, FindsSeparatorsAndLineBreakRun) {
       {__LINE__, "\r\nGS*A~", "\r\n"},
       {__LINE__, "\r\n\r\nGS*A~", "\r\n\r\n"},
       {__LINE__, "\n\n\n\n\nGS*A~", "\n\n\n\n"},  // no GS within reach: four bytes are the run
+      // No group follows (an acknowledgment): the run is the line space, never the next ID.
+      {__LINE__, "\nTA1*A~", "\n"},
+      {__LINE__, "\r\nTA1*A~", "\r\n"},
+      {__LINE__, "TA1*A~", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -70,7 +74,16 @@ TEST(X12Detect, RejectsShortAndForeignInput) {
       {__LINE__, header.substr(0, 124), ErrNoX12Seps},
       {__LINE__, "", ErrNoX12Seps},
       {__LINE__, "isa" + header.substr(3) + std::string(20, ' '), ErrNoISA},
-      {__LINE__, "\xEF\xBB\xBF" + header + std::string(20, ' '), ErrNoISA},
+      {__LINE__, "\xEF\xBB\xBF" + ("isa" + header.substr(3)) + std::string(20, ' '), ErrNoISA},
+      {__LINE__, "\xEF\xBB\xBF" + header.substr(0, 121), ErrNoX12Seps},  // the mark does not count
+      // Separators that cannot be told apart from data, or from each other.
+      {__LINE__, Isa('*', 'A', '~') + "\nGS*HC~" + std::string(20, ' '), ErrNoX12Seps},
+      {__LINE__, Isa('*', ':', '7') + "\nGS*HC~" + std::string(20, ' '), ErrNoX12Seps},
+      {__LINE__, Isa('*', '*', '~') + "\nGS*HC~" + std::string(20, ' '), ErrNoX12Seps},
+      {__LINE__, Isa('*', ':', ':') + "\nGS*HC~" + std::string(20, ' '), ErrNoX12Seps},
+      {__LINE__, Isa('*', ':', '*') + "\nGS*HC~" + std::string(20, ' '), ErrNoX12Seps},
+      // Fewer than sixteen element separators in reach.
+      {__LINE__, "ISA*00*" + std::string(600, ' '), ErrNoX12Seps},
       {__LINE__, std::string(200, 'x'), ErrNoISA},
   };
   for (const auto& c : cases) {
@@ -83,6 +96,52 @@ TEST(X12Detect, RejectsShortAndForeignInput) {
   }
   EXPECT_EQ(ErrNoX12Seps.message(), "parser: failed detect EDI X12 separators, file is too short");
   EXPECT_EQ(ErrNoISA.message(), "parser: file does not start with ISA");
+}
+
+// A standard header made narrower or wider in its sender ID, as real files have them.
+std::string IsaOfWidth(std::size_t width, char elem = '*', char comp = ':', char term = '~') {
+  std::string isa = Isa(elem, comp, term);
+  const std::size_t sender = isa.find("SUBMITTER");
+  if (width < isa.size()) {
+    isa.erase(sender + 9, isa.size() - width);  // the sender ID's padding
+  } else {
+    isa.insert(sender + 9, width - isa.size(), ' ');
+  }
+  return isa;
+}
+
+TEST(X12Detect, HeadersOfAnyWidthGiveTheirOwnSeparators) {
+  for (const std::size_t width : {103u, 105u, 106u, 107u, 122u}) {
+    SCOPED_TRACE(testing::Message() << "header of " << width << " bytes");
+    const std::string isa = IsaOfWidth(width, '|', '^', '~');
+    ASSERT_EQ(isa.size(), width);
+    const std::string input = isa + "\r\nGS|HC|1~\r\nNM1|IL|1|SMITH^JOHN|DOE~\r\nIEA|1|1~\r\n";
+    MemorySource source(input);
+    X12 x12(source);
+    std::vector<std::string> raws;
+    while (x12.Scan()) raws.push_back(std::string(x12.Raw()));
+    EXPECT_TRUE(x12.Err().ok()) << x12.Err().message();
+    EXPECT_EQ(x12.Separators(), std::make_tuple('~', '|', '^'));
+    EXPECT_EQ(x12.Crlf(), "\r\n");
+    EXPECT_EQ(raws, (std::vector<std::string>{isa.substr(0, width - 1), "GS|HC|1", "NM1|IL|1|SMITH^JOHN|DOE", "IEA|1|1"}));
+  }
+}
+
+TEST(X12Detect, AByteOrderMarkIsSetAsideAndKept) {
+  const std::string input = "\xEF\xBB\xBF" + Interchange({"GS*HC*1*SENDER", "IEA*1*000000001"}, "\n");
+  const Scanned got = ScanAll(input, 7);
+  EXPECT_TRUE(got.err.ok()) << got.err.message();
+  EXPECT_EQ(got.raws, (std::vector<std::string>{"GS*HC*1*SENDER", "IEA*1*000000001"}));
+  MemorySource source(input);
+  X12 x12(source);
+  ASSERT_TRUE(x12.Scan());
+  EXPECT_EQ(x12.Raw(), Isa().substr(0, 105));
+  EXPECT_EQ(x12.Bom(), "\xEF\xBB\xBF");
+  const std::string noMark = Interchange({"GS*HC*1*SENDER*RECEIVER"});
+  MemorySource plain(noMark);
+  X12 without(plain);
+  ASSERT_TRUE(without.Scan());
+  EXPECT_EQ(without.Bom(), "");
 }
 
 TEST(X12Detect, DefaultsBeforeTheFirstScan) {
@@ -116,6 +175,11 @@ TEST(X12Scan, CutsEverySegmentToItsBytes) {
       {__LINE__, Interchange({"GS*HC*1"}, "") + "IEA*1*000000001", {"GS*HC*1", "IEA*1*000000001"}},
       // Only line space after the last terminator: the end of the input, not a segment.
       {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "\r\n") + " \r\n\t\n", {"GS*HC*1*SENDER*RECEIVER"}},
+      // Nor is the end-of-file byte that old DOS tools append.
+      {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "\r\n") + "\r\n\x1A", {"GS*HC*1*SENDER*RECEIVER"}},
+      {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "") + "\x1A", {"GS*HC*1*SENDER*RECEIVER"}},
+      // IDs of two and three letters and digits.
+      {__LINE__, Interchange({"GS*HC*1", "N1*PR*ACME", "N3*1 MAIN", "K3*X", "LQ"}), {"GS*HC*1", "N1*PR*ACME", "N3*1 MAIN", "K3*X", "LQ"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -125,6 +189,57 @@ TEST(X12Scan, CutsEverySegmentToItsBytes) {
       EXPECT_EQ(got.raws, c.want);
     }
   }
+}
+
+TEST(X12Scan, ASegmentWithoutAnIdStopsTheFile) {
+  const std::string group = "GS*HC*1*SENDER*RECEIVER";
+  const struct {
+    int line;
+    std::string input;
+    int segment;      // the number the message gives
+    std::string bad;  // the segment's bytes, whose place the message gives
+  } cases[] = {
+      {__LINE__, Interchange({group, "NM1*IL", "*SMITH*JOHN"}), 4, "*SMITH*JOHN"},
+      {__LINE__, Interchange({group, ":SMITH"}), 3, ":SMITH"},
+      {__LINE__, Interchange({group, "nm1*IL*SMITH"}), 3, "nm1*IL*SMITH"},
+      {__LINE__, Interchange({group, "1NM*IL*SMITH"}), 3, "1NM*IL*SMITH"},
+      {__LINE__, Interchange({group, "NM1X*IL*SMITH"}), 3, "NM1X*IL*SMITH"},
+      {__LINE__, Interchange({group, "N*IL*SMITH"}), 3, "N*IL*SMITH"},
+      {__LINE__, Interchange({group, "JOHN SMITH, 1 MAIN ST"}), 3, "JOHN SMITH, 1 MAIN ST"},
+      // Separators that are not the file's: a whole segment would look like one long ID.
+      {__LINE__, Interchange({"GS|HC|1|SENDER|RECEIVER"}), 2, "GS|HC"},
+      // Indented: the place is that of the ID, after the line space.
+      {__LINE__, Interchange({group, "  SMITH*JOHN"}, "\r\n"), 3, "SMITH*JOHN"},
+      // A last piece without terminator that is more than line space.
+      {__LINE__, Interchange({group}) + "\n\x1ASMITH", 3, "\x1ASMITH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    const Scanned got = ScanAll(c.input, 7);
+    EXPECT_TRUE(got.err.Is(ErrNoSegmentID)) << got.err.message();
+    EXPECT_EQ(got.err.message(), "parser: segment " + std::to_string(c.segment) + " at byte offset " +
+                                     std::to_string(c.input.find(c.bad)) + " does not begin with a segment ID");
+  }
+}
+
+TEST(X12Scan, ASegmentPastTheLimitStopsTheFileWithoutReadingOn) {
+  // The limit counts every byte between two terminators, the line break included.
+  std::string input = Interchange({"GS*HC*1", "NTE*" + std::string(kMaxSegmentBytes - 5, 'A')}, "\n");
+  const Scanned fits = ScanAll(input);
+  EXPECT_TRUE(fits.err.ok()) << fits.err.message();
+  ASSERT_EQ(fits.raws.size(), 2u);
+  input = Interchange({"GS*HC*1", "NTE*" + std::string(kMaxSegmentBytes - 4, 'A')}, "\n");
+  EXPECT_TRUE(ScanAll(input).err.Is(ErrSegmentTooLong));
+
+  input = Interchange({"GS*HC*1"}, "\n") + "\nNTE*" + std::string(3 * kMaxSegmentBytes, 'A') + "~";
+  const std::size_t nte = input.find("\nNTE") ;
+  MemorySource source(input, 64 * 1024);
+  X12 x12(source);
+  while (x12.Scan()) {
+  }
+  EXPECT_TRUE(x12.Err().Is(ErrSegmentTooLong)) << x12.Err().message();
+  EXPECT_EQ(x12.Err().message(), "parser: segment 3 at byte offset " + std::to_string(nte) + " is longer than 4 MiB");
+  EXPECT_LT(source.offered(), kMaxSegmentBytes + 2 * 64 * 1024);
 }
 
 TEST(X12Scan, SegmentsLongerThanTheBuffer) {

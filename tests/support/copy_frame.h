@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edi/pkg/deidentify/pass.h"
+#include "edi/pkg/deidentify/value_rule.h"
 #include "edi/pkg/parser/x12.h"
 #include "edi/pkg/platform/buffered_writer.h"
 #include "tests/support/memory_io.h"
@@ -25,35 +26,61 @@ inline int ClassOf(char c) {
   return 0;
 }
 
-// The copy with every value as the input holds it: the header, then for every later segment
-// the line-break run and, unless it has no ID, its elements joined by their separators and
-// the terminator.
+// The value rule, written apart from the code it checks: a value of a segment that is not
+// exempt stays when it is 3 bytes or fewer, date-shaped, or of a kind that is switched off.
+inline bool KeptByTheRules(std::string_view v, const deidentify::Options& opt) {
+  if (v.size() <= 3) return true;
+  if ((v.size() == 8 || v.size() == 17) && (v.substr(0, 2) == "19" || v.substr(0, 2) == "20")) return true;
+  return deidentify::numeric(v) ? !opt.DeNum : !opt.DeText;
+}
+
+// Replaced values with this many letters and digits come out equal to their input only by a
+// chance below one in 10^8: such a value unchanged is a leak, not luck.
+constexpr std::size_t kSurelyChanged = 8;
+
+// The copy with every value as the input holds it: the byte-order mark and the header, then
+// for every later segment the line-break run and, unless it has no ID, its elements joined by
+// their separators and the terminator.
 struct Frame {
   std::string bytes;
-  std::vector<std::pair<std::size_t, std::size_t>> exact;  // [begin, end) of IDs and exempt segments
+  std::vector<std::pair<std::size_t, std::size_t>> exact;    // [begin, end) of what the rules keep
+  std::vector<std::pair<std::size_t, std::size_t>> changed;  // values that must not come out unchanged
   std::vector<std::string> ids;                             // of the segments written
   std::vector<std::size_t> ends;                            // bytes up to each written terminator
   // After each segment the scanner handed out, written or skipped: the bytes and the count.
   std::vector<std::pair<std::size_t, std::int64_t>> scanned;
+  char term = '~';                                          // the segment terminator
   platform::Error err;                                      // the scanner's
 };
 
-inline Frame FrameOf(std::string_view input) {
+inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {true, true, true, true}) {
   MemorySource source(input);
   parser::X12 x12(source);
   Frame f;
   while (x12.Scan()) {
     const auto [term, elem, comp] = x12.Separators();
+    f.term = term;
     const parser::Segment& s = *x12.Segment();
+    if (s.Index == 1) f.bytes.append(x12.Bom());
     if (!f.ids.empty()) f.bytes.append(x12.Crlf());  // before every segment after the first written
     if (!s.Elems.empty() && !s.Elems.front().Text.empty()) {
       const std::size_t begin = f.bytes.size();
+      const bool exempt = deidentify::donttouch(s.Name);
       f.bytes.append(s.Name);
       for (std::size_t i = 1; i < s.Elems.size(); ++i) {
         f.bytes.push_back(s.Elems[i].SubIndex <= 0 ? elem : comp);
-        f.bytes.append(s.Elems[i].Text);
+        const std::string& v = s.Elems[i].Text;
+        const std::pair<std::size_t, std::size_t> at{f.bytes.size(), f.bytes.size() + v.size()};
+        f.bytes.append(v);
+        if (exempt) continue;
+        if (KeptByTheRules(v, opt)) {
+          f.exact.push_back(at);
+        } else if (static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](char c) { return ClassOf(c) != 0; })) >=
+                   kSurelyChanged) {
+          f.changed.push_back(at);
+        }
       }
-      f.exact.emplace_back(begin, deidentify::donttouch(s.Name) ? f.bytes.size() : begin + s.Name.size());
+      f.exact.emplace_back(begin, exempt ? f.bytes.size() : begin + s.Name.size());
       f.bytes.push_back(term);
       f.ids.push_back(s.Name);
       f.ends.push_back(f.bytes.size());
@@ -66,7 +93,8 @@ inline Frame FrameOf(std::string_view input) {
 
 // Empty when copy is the start of a de-identified copy of the frame (all of it when its size
 // is the frame's): every byte that is not a letter or digit in place, every letter and digit
-// within its class, IDs and exempt segments exact. Else the first difference.
+// within its class, what the rules keep exact, and no long replaced value left as it was.
+// Else the first difference.
 inline std::string CopyFault(const Frame& f, std::string_view copy) {
   if (copy.size() > f.bytes.size()) {
     return "the copy has " + std::to_string(copy.size()) + " bytes, the frame " + std::to_string(f.bytes.size());
@@ -78,10 +106,16 @@ inline std::string CopyFault(const Frame& f, std::string_view copy) {
     }
   }
   for (const auto& [begin, end] : f.exact) {
-    if (begin >= copy.size()) break;
+    if (begin >= copy.size()) continue;
     const std::size_t n = std::min(end, copy.size()) - begin;
     if (copy.substr(begin, n) != std::string_view(f.bytes).substr(begin, n)) {
-      return "the exact bytes from " + std::to_string(begin) + " differ";
+      return "the kept bytes from " + std::to_string(begin) + " differ";
+    }
+  }
+  for (const auto& [begin, end] : f.changed) {
+    if (end > copy.size()) continue;
+    if (copy.substr(begin, end - begin) == std::string_view(f.bytes).substr(begin, end - begin)) {
+      return "the value from " + std::to_string(begin) + " was left as it was";
     }
   }
   return {};
@@ -95,32 +129,39 @@ struct PassOutcome {
   platform::Error err;
 };
 
-// With a source that fails after failAt bytes: the scanner's error if the header cannot be had
-// or is no ISA; else the segments whose terminators were read, written and flushed, and the
-// source's error.
+// With a source that fails after failAt bytes: the detection error if the header cannot be
+// read from the bytes before the failure; else the segments whose terminators were read,
+// written and flushed, and the source's error, unless the scan ended at a bad segment first.
 inline PassOutcome AfterSourceFailure(std::string_view input, const Frame& f, std::size_t failAt,
-                                      const platform::Error& readError) {
-  if (failAt >= input.size()) return {f.bytes.size(), static_cast<std::int64_t>(f.ids.size()), f.err};
-  if (failAt < 125) return {0, 0, parser::ErrNoX12Seps};
-  if (!f.err.ok()) return {0, 0, f.err};
-  const auto read = static_cast<std::size_t>(std::count(input.begin(), input.begin() + failAt, input[105]));
-  if (read == 0) return {0, 0, readError};
-  return {f.scanned[read - 1].first, f.scanned[read - 1].second, readError};
-}
+                                      const platform::Error& readError);
 
 // With a sink that takes budget bytes and then fails: the writer hands over full 4096-byte
 // buffers and the rest at the end, so the first hand-over to fail is the one that goes past
 // the budget. If that is a full buffer, the write of the byte after it caused it, and the
 // count is that of the segments whose terminators lie within it; if it is the final flush,
-// every segment was finished. The sink holds exactly the budget.
+// every segment was finished, and an error of the scanner outranks the flush's. The sink
+// holds exactly the budget.
 inline PassOutcome AfterSinkFailure(const Frame& f, std::size_t budget, const platform::Error& writeError) {
   const auto all = static_cast<std::int64_t>(f.ids.size());
-  if (!f.err.ok() || budget >= f.bytes.size()) return {f.bytes.size(), all, f.err};
+  if (budget >= f.bytes.size()) return {f.bytes.size(), all, f.err};
   constexpr std::size_t kBuffer = platform::BufferedWriter::kDefaultSize;
   const std::size_t handedOver = (budget / kBuffer + 1) * kBuffer;
-  if (handedOver >= f.bytes.size()) return {budget, all, writeError};
+  if (handedOver >= f.bytes.size()) return {budget, all, f.err.ok() ? writeError : f.err};
   const auto done = std::count_if(f.ends.begin(), f.ends.end(), [&](std::size_t end) { return end <= handedOver; });
   return {budget, static_cast<std::int64_t>(done), writeError};
+}
+
+inline PassOutcome AfterSourceFailure(std::string_view input, const Frame& f, std::size_t failAt,
+                                      const platform::Error& readError) {
+  if (failAt >= input.size()) return {f.bytes.size(), static_cast<std::int64_t>(f.ids.size()), f.err};
+  // Detection sees only the bytes before the failure, as it would in a file cut there.
+  const Frame cut = FrameOf(input.substr(0, failAt));
+  if (cut.scanned.empty() && !cut.err.ok()) return {0, 0, cut.err};
+  const auto read = static_cast<std::size_t>(std::count(input.begin(), input.begin() + failAt, f.term));
+  // The scan ended at a bad segment that was read in full before the failure.
+  if (read > f.scanned.size()) return {f.bytes.size(), static_cast<std::int64_t>(f.ids.size()), f.err};
+  if (read == 0) return {0, 0, readError};
+  return {f.scanned[read - 1].first, f.scanned[read - 1].second, readError};
 }
 
 }  // namespace edi::testkit

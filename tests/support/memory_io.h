@@ -27,6 +27,9 @@ class MemorySource final : public platform::ByteSource {
     return {n, false, {}};
   }
 
+  // Bytes handed out so far.
+  std::size_t offered() const { return pos_; }
+
  private:
   std::string_view data_;
   std::size_t chunk_;

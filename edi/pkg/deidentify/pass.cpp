@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::int64_t kReseedEvery = 5;
 constexpr std::int64_t kCancelCheckEvery = 100;
+// Long segments also bring a look for a cancel request after this many bytes, so that a
+// request reaches a run within a few MiB of input however few segments they hold.
+constexpr std::size_t kCancelCheckBytes = 1024 * 1024;
 
 constexpr std::array<std::string_view, 13> kDontTouch = {
     "ISA", "GS", "ST", "SE", "GE", "IEA", "DTM", "DTP", "DMG", "HL", "LX", "BHT", "HI"};
@@ -140,14 +143,18 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   // element records are made: the copy is the same, at a fraction of the cost.
   parser::X12 it(r);
   std::int64_t count = 0;
+  std::size_t sinceLook = 0;  // bytes of segments since the last look for a cancel request
   while (it.Scan()) {
     const auto [sep1, sep2, sep3] = it.Separators();
     if (count != 0) out->Put(it.Crlf());
     if (!out->error().ok()) return finish({count, out->error()});
     if (count % kReseedEvery == 0) Reseed();
-    if (count % kCancelCheckEvery == 0 && stopper != nullptr && stopper->TryTake()) {
-      return finish({0, ErrCancel});
+    if (count % kCancelCheckEvery == 0 || sinceLook >= kCancelCheckBytes) {
+      sinceLook = 0;
+      if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
     }
+    sinceLook += it.Raw().size();
+    if (it.Index() == 1) out->Put(it.Bom());
     if (!WriteSegment(*out, it.Raw(), it.Index() == 1, sep1, sep2, sep3, opt)) continue;
     if (!out->error().ok()) return finish({count, out->error()});
     ++count;

@@ -4,12 +4,22 @@ namespace edi::parser {
 
 const Error ErrNoX12Seps = Error::Make("parser: failed detect EDI X12 separators, file is too short");
 const Error ErrNoISA = Error::Make("parser: file does not start with ISA");
+const Error ErrNoSegmentID = Error::Make("parser: a segment does not begin with a segment ID");
+const Error ErrSegmentTooLong = Error::Make("parser: a segment is longer than 4 MiB");
 
 namespace {
 
 constexpr std::size_t kHeaderBytes = 125;
+// Room for the widest headers real files have, and the line-break run after them.
+constexpr std::size_t kHeaderPeek = 512;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// Old DOS tools end a file with this byte.
+constexpr char kEndOfFile = '\x1A';
 
 bool IsLineSpace(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(char c) { return IsUpper(c) || IsDigit(c) || (c >= 'a' && c <= 'z'); }
 
 // The run is at most four bytes: a plain loop beats a call to compare them.
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -24,6 +34,25 @@ std::string_view TrimLineSpace(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && IsLineSpace(s[i])) ++i;
   return s.substr(i);
+}
+
+// What may trail the last terminator of a file without being a segment.
+bool IsTrailer(std::string_view s) {
+  for (const char c : s) {
+    if (!IsLineSpace(c) && c != kEndOfFile) return false;
+  }
+  return true;
+}
+
+// Two or three upper-case letters or digits, the first a letter, up to the first separator.
+bool BeginsWithSegmentID(std::string_view s, char elemSep, char subelemSep) {
+  std::size_t n = 0;
+  while (n < s.size() && n < 4 && s[n] != elemSep && s[n] != subelemSep) ++n;
+  if (n < 2 || n > 3 || !IsUpper(s[0])) return false;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!IsUpper(s[i]) && !IsDigit(s[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -41,19 +70,62 @@ X12::X12(platform::ByteSource& source) {
 std::unique_ptr<X12> NewX12(platform::ByteSource& source) { return std::make_unique<X12>(source); }
 
 Error X12::detect() {
-  const auto peek = reader->Peek(kHeaderBytes);
-  if (peek.bytes.size() < kHeaderBytes) return ErrNoX12Seps;
-  const std::string_view head(peek.bytes.data(), peek.bytes.size());
+  const auto peek = reader->Peek(kBom.size() + kHeaderPeek);
+  std::string_view head(peek.bytes.data(), peek.bytes.size());
+  const bool bom = head.starts_with(kBom);
+  if (bom) head.remove_prefix(kBom.size());
+  if (head.size() < kHeaderBytes) return ErrNoX12Seps;
   if (!head.starts_with("ISA")) return ErrNoISA;
-  elemSep = head[3];
-  subelemSep = head[104];
-  segmSep = head[105];
-  for (std::size_t p = 106; p < 110; ++p) {
-    if (head[p] == 'G' && head[p + 1] == 'S') break;
-    ++crlfCount;
-    crlfBytes.push_back(head[p]);
+  if (Error e = detectSeparators(head); !e.ok()) return e;
+  if (bom) {
+    // The mark is not part of the header segment: it is taken here and written back by the pass.
+    char skipped[kBom.size()];
+    consumed_ = reader->Read(skipped).bytes;
+    bom_ = kBom;
   }
   return {};
+}
+
+Error X12::detectSeparators(std::string_view head) {
+  const char elem = head[3];
+  std::size_t at = 3;
+  for (int seen = 1; seen < 16; ++seen) {
+    at = head.find(elem, at + 1);
+    if (at == std::string_view::npos) {
+      return ErrNoX12Seps.WithMessage("parser: failed detect EDI X12 separators, the ISA header has fewer than 16 element separators");
+    }
+  }
+  // After the sixteenth separator: ISA16, which is the component separator, then the terminator.
+  if (at + 2 >= head.size()) {
+    return ErrNoX12Seps.WithMessage("parser: failed detect EDI X12 separators, the ISA header has no terminator");
+  }
+  const char sub = head[at + 1];
+  const char term = head[at + 2];
+  if (IsAlnum(elem) || IsAlnum(sub) || IsAlnum(term) || elem == sub || elem == term || sub == term) {
+    return ErrNoX12Seps.WithMessage(
+        "parser: failed detect EDI X12 separators, the ISA header's separators are letters, digits or the same byte");
+  }
+  elemSep = elem;
+  subelemSep = sub;
+  segmSep = term;
+  detectLineBreaks(head.substr(at + 3));
+  return {};
+}
+
+void X12::detectLineBreaks(std::string_view afterTerminator) {
+  for (std::size_t p = 0; p < 4; ++p) {
+    if (StartsWith(afterTerminator.substr(std::min(p, afterTerminator.size())), "GS")) {
+      crlfBytes.assign(afterTerminator.substr(0, p));
+      crlfCount = static_cast<std::int64_t>(p);
+      return;
+    }
+  }
+  // Without a group next (an acknowledgment such as TA1 follows the header), the run is the
+  // line space that follows, never the bytes of the next segment.
+  std::size_t n = 0;
+  while (n < 4 && n < afterTerminator.size() && IsLineSpace(afterTerminator[n])) ++n;
+  crlfBytes.assign(afterTerminator.substr(0, n));
+  crlfCount = static_cast<std::int64_t>(n);
 }
 
 std::string_view X12::cut(std::string_view piece, bool terminated) const {
@@ -63,6 +135,11 @@ std::string_view X12::cut(std::string_view piece, bool terminated) const {
   // the detected run where it stands and then any other line space, never a letter.
   if (StartsWith(piece, crlfBytes)) piece.remove_prefix(crlfBytes.size());
   return TrimLineSpace(piece);
+}
+
+Error X12::at(const Error& kind, std::string_view what, std::size_t byte) const {
+  return kind.WithMessage("parser: segment " + std::to_string(index + 1) + " at byte offset " + std::to_string(byte) +
+                         " " + std::string(what));
 }
 
 bool X12::Scan() {
@@ -76,16 +153,26 @@ bool X12::Scan() {
   // Each read goes to the buffer that does not hold the segment in hand, so a failed Scan
   // leaves that segment readable.
   std::string& piece = pieces_[1 - current_];
-  const auto read = reader->ReadUntil(segmSep, piece);
+  const std::uint64_t start = consumed_;
+  const auto read = reader->ReadUntil(segmSep, piece, kMaxSegmentBytes);
   if (read.stop == platform::BufferedReader::Stop::kError) {
     err = read.error;
     return false;
   }
+  if (read.stop == platform::BufferedReader::Stop::kTooLong) {
+    err = at(ErrSegmentTooLong, "is longer than 4 MiB", start);
+    return false;
+  }
+  consumed_ += piece.size();
   const bool terminated = read.stop == platform::BufferedReader::Stop::kDelimiter;
   const std::string_view bytes = cut(piece, terminated);
   // What trails the last terminator is the file's closing line break, not a segment; a
   // last segment that lacks its terminator is still handed out, so nothing is lost.
-  if (!terminated && bytes.empty()) return false;
+  if (!terminated && IsTrailer(bytes)) return false;
+  if (!bytes.empty() && !BeginsWithSegmentID(bytes, elemSep, subelemSep)) {
+    err = at(ErrNoSegmentID, "does not begin with a segment ID", start + (bytes.data() - piece.data()));
+    return false;
+  }
 
   current_ = 1 - current_;
   raw_ = bytes;

@@ -19,6 +19,16 @@ using platform::Error;
 extern const Error ErrNoX12Seps;
 // "parser: file does not start with ISA".
 extern const Error ErrNoISA;
+// A segment does not begin with a segment ID (two or three upper-case letters or digits,
+// the first a letter): the file does not use the separators its header gives, and copying
+// on would pass its data through unreplaced. The message names the segment and its byte.
+extern const Error ErrNoSegmentID;
+// A segment is longer than kMaxSegmentBytes. The message names the segment and its byte.
+extern const Error ErrSegmentTooLong;
+
+// The most bytes a segment may hold between two terminators, its line break included. Real segments hold a few
+// hundred; the limit keeps a file whose terminator never comes from taking all memory.
+inline constexpr std::size_t kMaxSegmentBytes = 4 * 1024 * 1024;
 
 // The scanner's position and outcome.
 class Iterator {
@@ -51,6 +61,9 @@ class X12 : public Iterator {
  public:
   // Reads through source directly when it already is a reader with a large enough buffer.
   explicit X12(platform::ByteSource& source);
+  // Raw() views into the scanner's own buffers, so a copy or a move would leave it dangling.
+  X12(const X12&) = delete;
+  X12& operator=(const X12&) = delete;
 
   // Advances to the next segment; false at the end of the input or on an error (see Err).
   bool Scan();
@@ -64,10 +77,18 @@ class X12 : public Iterator {
   std::string_view Raw() const { return raw_; }
   // The current segment's position, from 1; the first is the interchange header.
   std::int64_t Index() const { return index; }
+  // The UTF-8 byte-order mark that stood before ISA, or nothing; a copy begins with it too.
+  std::string_view Bom() const { return bom_; }
 
  private:
   void makeSegment() const override;
   Error detect();
+  // Finds ISA16 and the terminator from the header's own element separators, so that a
+  // header wider or narrower than the standard 106 bytes is read right.
+  Error detectSeparators(std::string_view head);
+  void detectLineBreaks(std::string_view afterTerminator);
+  // The error kind at the segment in hand, named by its number and its first byte.
+  Error at(const Error& kind, std::string_view what, std::size_t byte) const;
   // The piece's bytes without its terminator and leading line breaks; the first piece,
   // the ISA header, keeps its front.
   std::string_view cut(std::string_view piece, bool terminated) const;
@@ -82,6 +103,8 @@ class X12 : public Iterator {
   std::string pieces_[2];  // the last piece read in full, and room for the next read
   int current_ = 0;        // which of pieces_ raw_ views into
   std::string_view raw_;
+  std::string_view bom_;
+  std::uint64_t consumed_ = 0;  // bytes of the input read so far
 };
 
 // A new scanner over source; reads nothing yet.

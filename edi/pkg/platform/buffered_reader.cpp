@@ -30,17 +30,19 @@ BufferedReader::PeekResult BufferedReader::Peek(std::size_t n) {
   return {{buf_.get() + begin_, have}, have < n ? error_ : Error()};
 }
 
-BufferedReader::UntilResult BufferedReader::ReadUntil(char delim, std::string& piece) {
+BufferedReader::UntilResult BufferedReader::ReadUntil(char delim, std::string& piece, std::size_t max) {
   piece.clear();
   for (;;) {
     const char* start = buf_.get() + begin_;
     const std::size_t avail = end_ - begin_;
     if (const void* hit = std::memchr(start, delim, avail)) {
       const std::size_t n = static_cast<const char*>(hit) - start + 1;
+      if (piece.size() + n - 1 > max) return {Stop::kTooLong, {}};
       piece.append(start, n);
       begin_ += n;
       return {Stop::kDelimiter, {}};
     }
+    if (piece.size() + avail > max) return {Stop::kTooLong, {}};
     piece.append(start, avail);
     begin_ = end_;
     if (!Fill()) {

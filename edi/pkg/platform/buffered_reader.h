@@ -26,14 +26,16 @@ class BufferedReader final : public ByteSource {
   PeekResult Peek(std::size_t n);
 
   // How a ReadUntil ended.
-  enum class Stop { kDelimiter, kEnd, kError };
+  enum class Stop { kDelimiter, kEnd, kError, kTooLong };
   struct UntilResult {
     Stop stop = Stop::kEnd;
     Error error;  // set when stop is kError
   };
   // Replaces piece with the bytes up to and including the next delim, or up to the end of
-  // the source. On an error piece holds what was read before it.
-  UntilResult ReadUntil(char delim, std::string& piece);
+  // the source. On an error piece holds what was read before it. When more than max bytes
+  // come before the delimiter, it stops with kTooLong without reading further, so an input
+  // that never brings its delimiter costs no more than max bytes of memory.
+  UntilResult ReadUntil(char delim, std::string& piece, std::size_t max);
 
   ReadResult Read(std::span<char> buf) override;
 
