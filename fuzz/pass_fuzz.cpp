@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Require(result.err.Is(want.err), "the pass ends with the scanner's, the source's or the sink's error, unchanged");
   Require(result.count == want.count, "the count is that of the segments finished before the end");
   Require(sink.str().size() == want.bytes, "everything written before the end reaches the sink");
-  const std::string broken = edi::testkit::CopyFault(frame, sink.str());
+  const std::string broken = edi::testkit::CopyFault(frame, sink.str(), /*leftAsItWas=*/true);
   Require(broken.empty(), broken);
   if (!opt.DeText && !opt.DeNum) {
     Require(sink.str() == std::string_view(frame.bytes).substr(0, want.bytes), "with both flags clear the copy is the frame");

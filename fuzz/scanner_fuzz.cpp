@@ -50,49 +50,127 @@ bool SameSegment(const Segment& a, const Segment& b) {
 }
 
 bool IsLineSpace(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(char c) { return IsUpper(c) || IsDigit(c) || (c >= 'a' && c <= 'z'); }
 
-// A whole read of an interchange against its bytes: the separators at 105, 3 and 104, the run
-// between the header and GS, and one segment per terminator holding the bytes before it
-// without the run and line space in front, plus a last one for what trails the last
-// terminator unless that is only line space.
-void CheckWhole(std::string_view input, const Scanned& s) {
-  if (input.size() < 125) {
-    Require(s.err.Is(edi::parser::ErrNoX12Seps) && s.segments.empty(), "a short input fails detection");
-    return;
-  }
-  if (!input.starts_with("ISA")) {
-    Require(s.err.Is(edi::parser::ErrNoISA) && s.segments.empty(), "an input without ISA fails detection");
-    return;
-  }
-  Require(s.err.ok(), "a whole read ends without an error");
-  const char term = input[105], elem = input[3], comp = input[104];
-  Require(s.separators == std::make_tuple(term, elem, comp), "the separators stand at 105, 3 and 104");
+// What a reading of the header gives: its start after any byte-order mark, the separators
+// found from the header's own element separator, and the line-break run; or the error.
+struct Header {
+  Error err;
+  std::size_t start = 0;
+  char term = 0, elem = 0, comp = 0;
   std::string crlf;
-  for (std::size_t p = 106; p < 110 && !(input[p] == 'G' && input[p + 1] == 'S'); ++p) crlf.push_back(input[p]);
-  Require(s.crlf == crlf, "the line-break run is what stands between the header and GS");
+};
+
+Header Failed(const Error& err) {
+  Header h;
+  h.err = err;
+  return h;
+}
+
+Header ReadHeader(std::string_view input) {
+  Header h;
+  if (input.starts_with("\xEF\xBB\xBF")) h.start = 3;
+  const std::string_view head = input.substr(h.start, 512);
+  if (head.size() < 125) return Failed(edi::parser::ErrNoX12Seps);
+  if (!head.starts_with("ISA")) return Failed(edi::parser::ErrNoISA);
+  h.elem = head[3];
+  std::size_t seen = 0, at = 0;
+  for (std::size_t i = 3; i < head.size() && seen < 16; ++i) {
+    if (head[i] == h.elem && ++seen == 16) at = i;
+  }
+  if (seen < 16 || at + 2 >= head.size()) return Failed(edi::parser::ErrNoX12Seps);
+  h.comp = head[at + 1];
+  h.term = head[at + 2];
+  if (IsAlnum(h.elem) || IsAlnum(h.comp) || IsAlnum(h.term) || h.elem == h.comp || h.elem == h.term ||
+      h.comp == h.term) {
+    return Failed(edi::parser::ErrNoX12Seps);
+  }
+  const std::string_view after = head.substr(at + 3);
+  const std::size_t gs = after.substr(0, 5).find("GS");
+  if (gs != std::string_view::npos && gs < 4) {
+    h.crlf = after.substr(0, gs);
+  } else {
+    while (h.crlf.size() < 4 && h.crlf.size() < after.size() && IsLineSpace(after[h.crlf.size()])) {
+      h.crlf.push_back(after[h.crlf.size()]);
+    }
+  }
+  return h;
+}
+
+bool IsSegmentID(std::string_view body, char elem, char comp) {
+  const std::string_view id = body.substr(0, std::min(body.find(elem), body.find(comp)));
+  return id.size() >= 2 && id.size() <= 3 && IsUpper(id[0]) &&
+         std::all_of(id.begin(), id.end(), [](char c) { return IsUpper(c) || IsDigit(c); });
+}
+
+// A whole read of an interchange against its bytes: the separators from its header, the run
+// after it, and one segment per terminator holding the bytes before it without the run and
+// line space in front, plus a last one for what trails the last terminator unless that is only
+// line space and end-of-file bytes; a piece that does not begin with a segment ID ends the
+// read with an error.
+void CheckWhole(std::string_view input, const Scanned& s) {
+  const Header h = ReadHeader(input);
+  if (!h.err.ok()) {
+    Require(s.err.Is(h.err) && s.segments.empty(), "a header that cannot be read fails detection");
+    return;
+  }
+  Require(s.separators == std::make_tuple(h.term, h.elem, h.comp), "the separators are the header's own");
+  Require(s.crlf == h.crlf, "the line-break run is what stands before GS, or the line space after the header");
 
   std::size_t k = 0;
-  for (std::size_t pos = 0; pos < input.size();) {
-    const std::size_t stop = input.find(term, pos);
+  Error err;
+  for (std::size_t pos = h.start; pos < input.size();) {
+    const std::size_t stop = input.find(h.term, pos);
     const bool terminated = stop != std::string_view::npos;
     std::string_view body = input.substr(pos, (terminated ? stop : input.size()) - pos);
     pos = terminated ? stop + 1 : input.size();
     if (k > 0) {
-      if (body.starts_with(crlf)) body.remove_prefix(crlf.size());
+      if (body.starts_with(h.crlf)) body.remove_prefix(h.crlf.size());
       while (!body.empty() && IsLineSpace(body.front())) body.remove_prefix(1);
     }
-    if (!terminated && body.empty()) break;
+    if (!terminated && std::all_of(body.begin(), body.end(), [](char c) { return IsLineSpace(c) || c == '\x1A'; })) {
+      break;
+    }
+    if (!body.empty() && !IsSegmentID(body, h.elem, h.comp)) {
+      err = edi::parser::ErrNoSegmentID;
+      break;
+    }
     Require(k < s.segments.size(), "every terminated piece and a last piece with content is a segment");
     const Segment& segm = *s.segments[k];
     Require(segm.Index == static_cast<std::int64_t>(k + 1), "segments are numbered from 1");
     Require(segm.Raw == body, "a segment's bytes are its piece's without terminator and leading line space");
-    Require(SameElements(segm.Elems, edi::parser::extract(body, elem, comp, 0, k == 0)),
+    Require(SameElements(segm.Elems, edi::parser::extract(body, h.elem, h.comp, 0, k == 0)),
             "a segment's elements are its bytes split, the header by the header rule");
     Require(segm.Name == segm.Text && segm.Name == (segm.Elems.empty() ? "" : segm.Elems.front().Text),
             "Name and Text are the segment ID");
     ++k;
   }
   Require(k == s.segments.size(), "nothing is handed out beyond the pieces");
+  Require(s.err.Is(err), "a whole read ends without an error, or at a piece without a segment ID");
+}
+
+// The limit on a segment's bytes, with a small limit standing in for the scanner's 4 MiB: each
+// read stops at the delimiter, or reports the limit passed before reading past it.
+void CheckLimit(std::string_view input, char delim, std::size_t max) {
+  edi::testkit::MemorySource source(input, 7);
+  edi::platform::BufferedReader reader(source);
+  std::string piece;
+  for (std::size_t pos = 0; pos < input.size();) {
+    const std::size_t stop = input.find(delim, pos);
+    const std::size_t before = (stop == std::string_view::npos ? input.size() : stop) - pos;
+    const auto read = reader.ReadUntil(delim, piece, max);
+    if (before > max) {
+      Require(read.stop == edi::platform::BufferedReader::Stop::kTooLong, "a piece past the limit stops the read");
+      Require(source.offered() <= pos + max + 1 + edi::platform::BufferedReader::kDefaultSize,
+              "the reader does not read far past the limit");
+      return;
+    }
+    Require(piece == input.substr(pos, before + (stop == std::string_view::npos ? 0 : 1)),
+            "a piece within the limit is read whole");
+    pos += piece.size();
+  }
 }
 
 }  // namespace
@@ -110,16 +188,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const Scanned whole = ScanAll(input, std::size_t{1} << 20, std::string_view::npos, kReadError);
   CheckWhole(input, whole);
 
-  // In chunks and with a failure: the same segments up to the failure, then the source's error.
+  CheckLimit(input, input.empty() ? '~' : input.back(), control[2]);
+
+  // In chunks and with a failure: the same segments up to the failure, then the source's error,
+  // unless detection fails on the bytes before the failure, or the whole read's error came first.
   const Scanned part = ScanAll(input, chunk, failAt, kReadError);
   std::size_t want = whole.segments.size();
   Error err = whole.err;
-  if (failAt < input.size() && failAt < 125) {
-    want = 0;
-    err = edi::parser::ErrNoX12Seps;  // the header's bytes cannot be had, whatever they hold
-  } else if (failAt < input.size() && whole.err.ok()) {
-    want = static_cast<std::size_t>(std::count(input.begin(), input.begin() + failAt, std::get<0>(whole.separators)));
-    err = kReadError;
+  if (failAt < input.size()) {
+    const Header cut = ReadHeader(input.substr(0, failAt));
+    const auto read = static_cast<std::size_t>(std::count(input.begin(), input.begin() + failAt, std::get<0>(whole.separators)));
+    if (!cut.err.ok()) {
+      want = 0;
+      err = cut.err;
+    } else if (read <= whole.segments.size()) {
+      want = read;
+      err = kReadError;
+    }
   }
   Require(part.err.Is(err), "reading in chunks ends with the whole read's error, or the source's unchanged");
   Require(part.segments.size() == want, "each segment whose terminator was read is handed out, no more");

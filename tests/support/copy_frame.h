@@ -93,9 +93,10 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
 
 // Empty when copy is the start of a de-identified copy of the frame (all of it when its size
 // is the frame's): every byte that is not a letter or digit in place, every letter and digit
-// within its class, what the rules keep exact, and no long replaced value left as it was.
-// Else the first difference.
-inline std::string CopyFault(const Frame& f, std::string_view copy) {
+// within its class, what the rules keep exact, and (unless leftAsItWas allows it) no long
+// replaced value left as it was. Else the first difference. A fuzzer allows it: with the
+// clock held it can learn the replacement a value will get and write that value in.
+inline std::string CopyFault(const Frame& f, std::string_view copy, bool leftAsItWas = false) {
   if (copy.size() > f.bytes.size()) {
     return "the copy has " + std::to_string(copy.size()) + " bytes, the frame " + std::to_string(f.bytes.size());
   }
@@ -113,7 +114,7 @@ inline std::string CopyFault(const Frame& f, std::string_view copy) {
     }
   }
   for (const auto& [begin, end] : f.changed) {
-    if (end > copy.size()) continue;
+    if (leftAsItWas || end > copy.size()) continue;
     if (copy.substr(begin, end - begin) == std::string_view(f.bytes).substr(begin, end - begin)) {
       return "the value from " + std::to_string(begin) + " was left as it was";
     }

@@ -154,7 +154,7 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
       if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
     }
     sinceLook += it.Raw().size();
-    if (it.Index() == 1) out->Put(it.Bom());
+    if (it.Index() == 1 && !it.Bom().empty()) out->Put(it.Bom());
     if (!WriteSegment(*out, it.Raw(), it.Index() == 1, sep1, sep2, sep3, opt)) continue;
     if (!out->error().ok()) return finish({count, out->error()});
     ++count;

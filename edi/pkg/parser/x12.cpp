@@ -74,6 +74,7 @@ Error X12::detect() {
   std::string_view head(peek.bytes.data(), peek.bytes.size());
   const bool bom = head.starts_with(kBom);
   if (bom) head.remove_prefix(kBom.size());
+  head = head.substr(0, kHeaderPeek);
   if (head.size() < kHeaderBytes) return ErrNoX12Seps;
   if (!head.starts_with("ISA")) return ErrNoISA;
   if (Error e = detectSeparators(head); !e.ok()) return e;
