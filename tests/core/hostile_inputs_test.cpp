@@ -1,0 +1,244 @@
+// Files as a careless or hostile folder holds them, through Write: whatever stands at an
+// output name, what the input really is, and inputs that would once leak or never end. Each
+// case checks the result, that the input is byte-identical afterwards, and what is on disk.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/pkg/deidentify/file_name.h"
+#include "edi/pkg/deidentify/pass.h"
+#include "edi/pkg/parser/x12.h"
+#include "tests/support/copy_frame.h"
+#include "tests/support/files.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/interchange.h"
+#include "tests/support/memory_io.h"
+
+namespace edi::deidentify {
+namespace {
+
+namespace fs = std::filesystem;
+using edi::testkit::CopyFault;
+using edi::testkit::FrameOf;
+using edi::testkit::Interchange;
+using edi::testkit::ReadFile;
+using edi::testkit::WriteFile;
+
+constexpr Options kPlainNames{true, true, false, false};
+
+const std::string kClaim = Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1",
+                                        "NM1*IL*1*SMITH*JOHN****MI*123456789", "N3*1234 ELM STREET",
+                                        "IEA*1*000000001"},
+                                       "\n");
+
+class HostileInputsTest : public ::testing::Test {
+ public:
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("edi-hostile-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fileCount = 0;  // outputs are numbered from 1, as in a new process
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  testkit::FixedClock clock_;
+  platform::ScopedClock held_{clock_};
+};
+
+// The copy of kClaim, as the rules allow it.
+void ExpectCopyOf(const std::string& input, const std::string& path) {
+  const std::string copy = ReadFile(path);
+  const testkit::Frame frame = FrameOf(input);
+  EXPECT_EQ(copy.size(), frame.bytes.size()) << path;
+  EXPECT_EQ(CopyFault(frame, copy), "") << path;
+}
+
+TEST_F(HostileInputsTest, WhateverStandsAtAnOutputNameIsLeftAsItWas) {
+  const std::string other = "a file of the user's own\n";
+  const struct {
+    int line;
+    const char* what;
+    std::function<void(const HostileInputsTest&)> plant;  // puts something at claims_1.x12
+  } cases[] = {
+      {__LINE__, "a file", [&](const auto& t) { WriteFile(t.Path("claims_1.x12"), other); }},
+      {__LINE__, "a link to the input", [](const auto& t) { fs::create_symlink(t.Path("claims.x12"), t.Path("claims_1.x12")); }},
+      {__LINE__, "a hard link to the input", [](const auto& t) { fs::create_hard_link(t.Path("claims.x12"), t.Path("claims_1.x12")); }},
+      {__LINE__, "a link to another file",
+       [&](const auto& t) {
+         WriteFile(t.Path("elsewhere"), other);
+         fs::create_symlink(t.Path("elsewhere"), t.Path("claims_1.x12"));
+       }},
+      {__LINE__, "a dangling link", [](const auto& t) { fs::create_symlink(t.Path("nowhere"), t.Path("claims_1.x12")); }},
+      {__LINE__, "a folder", [](const auto& t) { fs::create_directory(t.Path("claims_1.x12")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << " (row at line " << c.line << ")");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fileCount = 0;
+    WriteFile(Path("claims.x12"), kClaim);
+    c.plant(*this);
+    const auto before = fs::symlink_status(Path("claims_1.x12")).type();
+    const std::string plantedBytes = fs::is_regular_file(Path("claims_1.x12")) ? ReadFile(Path("claims_1.x12")) : "";
+
+    const WriteResult r = Write(Path("claims.x12"), kPlainNames, nullptr);
+    ASSERT_TRUE(r.err.ok()) << r.err.message();
+    EXPECT_EQ(r.fileOut, Path("claims_2.x12"));
+    ExpectCopyOf(kClaim, r.fileOut);
+    EXPECT_EQ(ReadFile(Path("claims.x12")), kClaim);
+    EXPECT_EQ(fs::symlink_status(Path("claims_1.x12")).type(), before);
+    if (!plantedBytes.empty()) {
+      EXPECT_EQ(ReadFile(Path("claims_1.x12")), plantedBytes);
+    }
+    if (fs::exists(Path("elsewhere"))) {
+      EXPECT_EQ(ReadFile(Path("elsewhere")), other);
+    }
+  }
+}
+
+TEST_F(HostileInputsTest, AnInputWhoseOutputNameIsAnotherInput) {
+  // a.x12 first: its copy's name, a_1.x12, is the second input, which must survive to be read.
+  const std::string second = Interchange({"GS*HC*OTHER*SENDER", "NM1*IL*1*DOE*JANE", "IEA*1*000000002"});
+  WriteFile(Path("a.x12"), kClaim);
+  WriteFile(Path("a_1.x12"), second);
+  const WriteResult first = Write(Path("a.x12"), kPlainNames, nullptr);
+  const WriteResult then = Write(Path("a_1.x12"), kPlainNames, nullptr);
+  ASSERT_TRUE(first.err.ok() && then.err.ok());
+  EXPECT_EQ(first.fileOut, Path("a_2.x12"));
+  EXPECT_EQ(then.fileOut, Path("a_1_3.x12"));
+  EXPECT_EQ(ReadFile(Path("a.x12")), kClaim);
+  EXPECT_EQ(ReadFile(Path("a_1.x12")), second);
+  ExpectCopyOf(kClaim, first.fileOut);
+  ExpectCopyOf(second, then.fileOut);
+}
+
+TEST_F(HostileInputsTest, OnlyRegularFilesAreInputs) {
+  ASSERT_EQ(::mkfifo(Path("pipe.x12").c_str(), 0600), 0);
+  fs::create_directory(Path("folder.x12"));
+  const struct {
+    int line;
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {__LINE__, Path("pipe.x12"), "not a regular file"},  // no writer: must not wait for one
+      {__LINE__, "/dev/null", "not a regular file"},
+      {__LINE__, "/dev/zero", "not a regular file"},
+      {__LINE__, Path("folder.x12"), "Is a directory"},
+      {__LINE__, Path("missing.x12"), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    const auto start = std::chrono::steady_clock::now();
+    const WriteResult r = Write(c.path, kPlainNames, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.err.message(), "open " + c.path + ": " + c.why);
+    EXPECT_EQ(r.fileOut, "");
+    EXPECT_EQ(fileCount.load(), 0);  // no number used
+  }
+  EXPECT_FALSE(fs::exists("/dev/null_1"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(HostileInputsTest, TheCopyIsNoMoreReadableThanItsInput) {
+  const mode_t oldMask = ::umask(022);
+  for (const fs::perms perms : {fs::perms(0600), fs::perms(0640), fs::perms(0644), fs::perms(0400)}) {
+    SCOPED_TRACE(testing::Message() << std::oct << static_cast<int>(perms));
+    WriteFile(Path("private.x12"), kClaim);
+    fs::permissions(Path("private.x12"), perms);
+    const WriteResult r = Write(Path("private.x12"), kPlainNames, nullptr);
+    ASSERT_TRUE(r.err.ok()) << r.err.message();
+    EXPECT_EQ(fs::status(r.fileOut).permissions(), perms);
+    ExpectCopyOf(kClaim, r.fileOut);
+    fs::remove(Path("private.x12"));
+  }
+  ::umask(077);  // the umask still takes away
+  WriteFile(Path("shared.x12"), kClaim);
+  fs::permissions(Path("shared.x12"), fs::perms(0644));
+  EXPECT_EQ(fs::status(Write(Path("shared.x12"), kPlainNames, nullptr).fileOut).permissions(), fs::perms(0600));
+  ::umask(oldMask);
+}
+
+// Inputs that once leaked, lost a segment or never ended: each gives a valid copy or a clear
+// error, never a success that holds a name.
+TEST_F(HostileInputsTest, InputsThatOnceLeakedOrLostASegment) {
+  std::string wide = kClaim;
+  wide.insert(wide.find("SUBMITTER") + 9, 16, ' ');  // a 122-byte header
+  std::string narrow = kClaim;
+  narrow.erase(narrow.find("SUBMITTER") + 9, 3);  // 103 bytes
+  const std::string ta1 = Interchange({"TA1*000000001*180315*1407*A*000", "IEA*0*000000001"}, "\n") + "\n";
+  const struct {
+    int line;
+    std::string input;
+    const platform::Error* err;  // null for success
+    std::string copyHolds;
+  } cases[] = {
+      {__LINE__, wide, nullptr, "IEA*1*000000001~"},
+      {__LINE__, narrow, nullptr, "IEA*1*000000001~"},
+      {__LINE__, "\xEF\xBB\xBF" + kClaim, nullptr, "IEA*1*000000001~"},
+      {__LINE__, ta1, nullptr, "~\nTA1*"},
+      {__LINE__, ta1, nullptr, "*A*000~\nIEA*0*000000001~"},
+      {__LINE__, kClaim + "\r\n\x1A", nullptr, "IEA*1*000000001~"},
+      // A header that claims other separators than the file uses: stopped, not copied on.
+      {__LINE__, Interchange({"GS|HC|SENDER|RECEIVER", "NM1|IL|1|SMITH|JOHN", "IEA|1|1"}), &parser::ErrNoSegmentID, ""},
+      {__LINE__, testkit::Isa('*', ':', ':') + kClaim.substr(106), &parser::ErrNoX12Seps, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteFile(Path("in.x12"), c.input);
+    const WriteResult r = Write(Path("in.x12"), kPlainNames, nullptr);
+    EXPECT_EQ(ReadFile(Path("in.x12")), c.input);
+    const std::string copy = ReadFile(r.fileOut);
+    if (c.err != nullptr) {
+      EXPECT_TRUE(r.err.Is(*c.err)) << r.err.message();
+      EXPECT_EQ(copy.find("SMITH"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(r.err.ok()) << r.err.message();
+    ExpectCopyOf(c.input, r.fileOut);
+    EXPECT_NE(copy.find(c.copyHolds), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("SMITH"), std::string::npos);
+    EXPECT_EQ(copy.find("123456789"), std::string::npos);
+  }
+}
+
+// A source that never ends: an ISA header, then zeros for ever.
+class EndlessSource final : public platform::ByteSource {
+ public:
+  ReadResult Read(std::span<char> buf) override {
+    std::size_t n = 0;
+    for (; n < buf.size() && offered_ < header_.size(); ++n) buf[n] = header_[offered_++];
+    for (; n < buf.size(); ++n, ++offered_) buf[n] = '\0';
+    return {n, false, {}};
+  }
+  std::size_t offered() const { return offered_; }
+
+ private:
+  std::string header_ = testkit::Isa() + "\nGS*HC*1~\nNTE*";
+  std::size_t offered_ = 0;
+};
+
+TEST(EndlessInput, StopsAtTheSegmentLimitWithoutReadingOn) {
+  EndlessSource source;
+  testkit::StringSink sink;
+  const PassResult r = deidentify(source, sink, {true, true, true, true}, nullptr);
+  EXPECT_TRUE(r.err.Is(parser::ErrSegmentTooLong)) << r.err.message();
+  EXPECT_EQ(r.count, 2);
+  EXPECT_LT(source.offered(), parser::kMaxSegmentBytes + (1 << 20));
+}
+
+}  // namespace
+}  // namespace edi::deidentify
