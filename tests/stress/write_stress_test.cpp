@@ -1,6 +1,7 @@
-// Many threads calling Write at once, each on an input of its own.
+// Many threads, and many processes, calling Write at once.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "edi/pkg/deidentify/deidentify.h"
+#include "edi/pkg/deidentify/file_name.h"
 #include "tests/support/copy_frame.h"
 #include "tests/support/files.h"
 #include "tools/claimgen/claimgen.h"
@@ -83,6 +85,57 @@ TEST(WriteStress, ThreadsOnDistinctInputsNeverShareANumberNorMixTheirCopies) {
     EXPECT_EQ(ReadFile(dir / ("in-" + std::to_string(t) + ".x12")), inputs[t]);
   }
   EXPECT_EQ(numbers.size(), std::size_t{kThreads * kCallsEach});
+  fs::remove_all(dir);
+}
+
+// Separate processes number from 1 each, so their names collide all the time: each copy must
+// still land under a name of its own, whole, with no other process's bytes in it.
+TEST(WriteStress, ProcessesWritingIntoOneFolderNeverShareAnOutput) {
+  constexpr int kProcesses = 8;
+  const fs::path dir = fs::temp_directory_path() / ("edi-write-processes-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<std::string> inputs;
+  for (int p = 0; p < 2; ++p) {
+    inputs.push_back(InputOf(p));
+    ASSERT_TRUE(testkit::WriteFile(dir / ("in-" + std::to_string(p) + ".x12"), inputs.back()));
+  }
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      fileCount = 0;  // as in a process of its own
+      int failures = 0;
+      for (int i = 0; i < kCallsEach; ++i) {
+        const std::string in = (dir / ("in-" + std::to_string(i % 2) + ".x12")).string();
+        failures += Write(in, {true, true, false, false}, nullptr).err.ok() ? 0 : 1;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const Frame frames[] = {FrameOf(inputs[0]), FrameOf(inputs[1])};
+  int copies = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("in-") && name.size() == 8) continue;
+    SCOPED_TRACE(name);
+    const Frame& frame = frames[name[3] - '0'];
+    const std::string out = ReadFile(entry.path());
+    ASSERT_EQ(out.size(), frame.bytes.size());
+    ASSERT_EQ(CopyFault(frame, out), "");
+    ++copies;
+  }
+  EXPECT_EQ(copies, kProcesses * kCallsEach);
+  for (int p = 0; p < 2; ++p) EXPECT_EQ(ReadFile(dir / ("in-" + std::to_string(p) + ".x12")), inputs[p]);
   fs::remove_all(dir);
 }
 
