@@ -8,6 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 corpus=${EDI_CORPUS_DIR:-../shared/corpus}
+seeds=()
+if [ -d "$corpus" ]; then
+  seeds+=("$corpus")
+else
+  echo "fuzz.sh: the shared corpus is not at $corpus; seeding from fuzz/seeds alone"
+fi
 
 bash scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DEDI_BUILD_FUZZ=ON -DEDI_BUILD_GUI=OFF \
   -DEDI_BUILD_TESTS=OFF -DEDI_WERROR=ON -DEDI_SANITIZE=fuzzer-no-link,address,undefined
@@ -19,5 +25,5 @@ for run in extract:1024 scanner:8192 pass:8192; do
   mkdir -p "build-fuzz/found/$target"
   echo "fuzz.sh: $target for ${seconds}s"
   "build-fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="${run#*:}" -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/ "build-fuzz/found/$target" "fuzz/seeds/$target" "$corpus"
+    -artifact_prefix=build-fuzz/ "build-fuzz/found/$target" "fuzz/seeds/$target" "${seeds[@]}"
 done
