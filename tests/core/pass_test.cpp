@@ -8,7 +8,9 @@
 
 #include "edi/pkg/deidentify/value_rule.h"
 #include "edi/pkg/parser/x12.h"
+#include "edi/pkg/platform/buffered_writer.h"
 #include "edi/pkg/platform/generator.h"
+#include "tests/support/copy_frame.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/interchange.h"
 #include "tests/support/memory_io.h"
@@ -107,6 +109,55 @@ TEST_F(PassTest, AByteOrderMarkStartsTheCopyToo) {
   CancelChannel stopper;
   ASSERT_TRUE(stopper.TryPut());
   EXPECT_EQ(Pass("\xEF\xBB\xBF" + body, kAll, &stopper).out, "");
+}
+
+// Values for every rule: short ones, date shapes and near misses, numbers of every form the
+// number test knows, text, composites, and exempt segments holding long values.
+const std::vector<std::string> kEveryRule = {
+    "GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A2",
+    "NM1*IL*1*SMITHSONIAN*JOHNATHAN*L*ABC*MI*123456789",
+    "REF*EA*ABCD-12345678*ABCD*1234*A1",
+    "REF*D9*20180315*19991231235959123*21000101*20180315X*1999123123595912",
+    "AMT*T*1234.5678E2*-INFINITY*+12345678.5*-nan*NaN*.000000001",
+    "SV1*HC:99213:25*10000000*UN*1***HELLOWORLD:ABCDEFGHIJ",
+    "N3*123 MAIN STREET APT 4",
+    "DMG*D8*19800101*M*JOHNATHANSMITH",
+    "DTP*472*RD8*20180101-20181231",
+    "HI*ABK:J45909999*ABF:Z8249999",
+    "NTE*ADD*HELLOWORLD12*20180315",
+    "SE*12*0001",
+};
+
+// The pass writes a segment in place in the writer's buffer when it fits the room left, and
+// rebuilds it from its elements when not (the header, long segments, a nearly full buffer):
+// both ways must keep exactly what the rules keep and replace the rest, for every flag.
+TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
+  std::vector<std::string> padded = kEveryRule;
+  for (std::string& s : padded) s += "*" + std::string(5000, '.');  // longer than any buffer's room
+  const struct {
+    int line;
+    std::string input;
+    std::size_t writerBytes;
+  } cases[] = {
+      {__LINE__, Interchange(kEveryRule, "\r\n"), std::size_t{1} << 20},  // all but the header in place
+      {__LINE__, Interchange(padded, "\n"), platform::BufferedWriter::kDefaultSize},  // all rebuilt
+  };
+  for (const auto& c : cases) {
+    for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
+      SCOPED_TRACE(testing::Message() << "row at line " << c.line << ", DeText " << opt.DeText << ", DeNum "
+                                      << opt.DeNum);
+      MemorySource source(c.input, 777);
+      StringSink sink;
+      platform::BufferedWriter writer(sink, c.writerBytes);
+      const PassResult result = deidentify(source, writer, opt, nullptr);
+      const testkit::Frame frame = testkit::FrameOf(c.input, opt);
+      EXPECT_TRUE(result.err.ok()) << result.err.message();
+      EXPECT_EQ(result.count, static_cast<std::int64_t>(frame.ids.size()));
+      ASSERT_EQ(sink.str().size(), frame.bytes.size());
+      EXPECT_EQ(testkit::CopyFault(frame, sink.str()), "");
+      EXPECT_EQ(sink.str() == frame.bytes, !opt.DeText && !opt.DeNum);
+    }
+  }
 }
 
 TEST_F(PassTest, BothFlagsClearCopiesEveryValue) {
