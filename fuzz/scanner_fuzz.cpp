@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "edi/pkg/parser/x12.h"
@@ -23,7 +22,7 @@ using edi::platform::Error;
 struct Scanned {
   std::vector<std::shared_ptr<const Segment>> segments;
   Error err;
-  std::tuple<char, char, char> separators;
+  edi::parser::Separators separators;
   std::string crlf;
 };
 
@@ -116,7 +115,7 @@ void CheckWhole(std::string_view input, const Scanned& s) {
     Require(s.err.Is(h.err) && s.segments.empty(), "a header that cannot be read fails detection");
     return;
   }
-  Require(s.separators == std::make_tuple(h.term, h.elem, h.comp), "the separators are the header's own");
+  Require((s.separators == edi::parser::Separators{h.term, h.elem, h.comp}), "the separators are the header's own");
   Require(s.crlf == h.crlf, "the line-break run is what stands before GS, or the line space after the header");
 
   std::size_t k = 0;
@@ -197,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Error err = whole.err;
   if (failAt < input.size()) {
     const Header cut = ReadHeader(input.substr(0, failAt));
-    const auto read = static_cast<std::size_t>(std::count(input.begin(), input.begin() + failAt, std::get<0>(whole.separators)));
+    const auto read = static_cast<std::size_t>(std::count(input.begin(), input.begin() + failAt, whole.separators.terminator));
     if (!cut.err.ok()) {
       want = 0;
       err = cut.err;

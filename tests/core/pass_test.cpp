@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "edi/pkg/deidentify/value_rule.h"
@@ -281,6 +286,36 @@ TEST_F(PassTest, ScannerErrorsComeBackUnchanged) {
   const Copy shortRun = Pass("ISA*00");
   EXPECT_TRUE(shortRun.result.err.Is(parser::ErrNoX12Seps));
   EXPECT_EQ(shortRun.out, "");
+}
+
+// A sink may draw from the generator itself, as another run's task might: the pass never hands
+// its buffer over while it holds the generator's lock, or this would wait forever.
+TEST_F(PassTest, ASinkThatDrawsNeverWaitsOnThePass) {
+  class DrawingSink final : public platform::ByteSink {
+   public:
+    Error Write(std::span<const char> data) override {
+      (void)platform::Generator::Process().Uniform(10);
+      return copy.Write(data);
+    }
+    StringSink copy;
+  };
+  // A value longer than the writer's buffer is handed over while it is being replaced.
+  const std::string input = Interchange({"GS*HC*1", "NTE*ADD*" + std::string(20000, 'A') + "*ABCDEFGHIJ", "IEA*1*1"});
+  DrawingSink sink;
+  std::promise<PassResult> done;
+  std::future<PassResult> finished = done.get_future();
+  std::thread run([&] {
+    MemorySource source(input);
+    done.set_value(deidentify(source, sink, kAll, nullptr));
+  });
+  if (finished.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fputs("PassTest.ASinkThatDrawsNeverWaitsOnThePass: the pass is stuck on the generator's lock\n", stderr);
+    std::_Exit(1);  // a thread stuck on a lock cannot be joined
+  }
+  run.join();
+  EXPECT_TRUE(finished.get().err.ok());
+  EXPECT_EQ(testkit::CopyFault(testkit::FrameOf(input), sink.copy.str()), "");
+  EXPECT_EQ(sink.copy.str().size(), testkit::FrameOf(input).bytes.size());
 }
 
 TEST(DontTouch, HoldsTheEnvelopesAndTheFixedSet) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,56 @@ TEST(Generator, SeedRestartsTheSequenceAndDrawsStayInRange) {
     ++seen[v];
   }
   for (int n : seen) EXPECT_GT(n, 9000);  // each digit near a tenth
+}
+
+// Pearson's statistic of the counts against an even spread.
+double ChiSquare(const std::vector<double>& counts) {
+  double total = 0;
+  for (double c : counts) total += c;
+  const double expected = total / static_cast<double>(counts.size());
+  double sum = 0;
+  for (double c : counts) sum += (c - expected) * (c - expected) / expected;
+  return sum;
+}
+
+// Far in the tail for a fair spread: the seed is fixed, so this never fails by chance.
+double Bound(std::size_t cells) {
+  const double df = static_cast<double>(cells - 1);
+  return df + 4 * std::sqrt(2 * df);
+}
+
+// Many draws share one word: each range's numbers spread evenly, and so do the pairs drawn
+// one after the other from the same word or across a word's end, so no draw leaks into the next.
+TEST(Generator, BatchedDrawsAreEvenAndIndependent) {
+  Generator& g = Generator::Process();
+  g.Seed(20240501);
+  constexpr std::size_t kDraws = 30;  // longer than one word serves, with bytes kept between
+  const auto rangeOf = [](std::size_t i) -> std::uint32_t { return i % 7 == 6 ? 0 : i % 3 == 2 ? 10 : 26; };
+  std::vector<double> letters(26), digits(10), letterPairs(26 * 26), mixedPairs(26 * 10);
+  std::vector<std::uint64_t> drawn(kDraws);
+  for (int value = 0; value < 100000; ++value) {
+    g.Fill(kDraws, rangeOf, [&](std::size_t i, std::uint64_t x) { drawn[i] = x; });
+    for (std::size_t i = 0; i < kDraws; ++i) {
+      if (rangeOf(i) == 0) continue;
+      ASSERT_LT(drawn[i], rangeOf(i));
+      (rangeOf(i) == 26 ? letters : digits)[drawn[i]] += 1;
+      if (i + 1 == kDraws || rangeOf(i) != 26 || rangeOf(i + 1) == 0) continue;
+      if (rangeOf(i + 1) == 26) letterPairs[drawn[i] * 26 + drawn[i + 1]] += 1;
+      if (rangeOf(i + 1) == 10) mixedPairs[drawn[i] * 10 + drawn[i + 1]] += 1;
+    }
+  }
+  EXPECT_LT(ChiSquare(letters), Bound(26));
+  EXPECT_LT(ChiSquare(digits), Bound(10));
+  EXPECT_LT(ChiSquare(letterPairs), Bound(26 * 26));
+  EXPECT_LT(ChiSquare(mixedPairs), Bound(26 * 10));
+
+  // The same seed gives the same batches again.
+  std::vector<std::uint64_t> again(kDraws);
+  g.Seed(5);
+  g.Fill(kDraws, rangeOf, [&](std::size_t i, std::uint64_t x) { drawn[i] = x; });
+  g.Seed(5);
+  g.Fill(kDraws, rangeOf, [&](std::size_t i, std::uint64_t x) { again[i] = x; });
+  EXPECT_EQ(drawn, again);
 }
 
 }  // namespace

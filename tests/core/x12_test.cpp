@@ -55,7 +55,7 @@ TEST(X12Detect, FindsSeparatorsAndLineBreakRun) {
     MemorySource source(input);
     X12 x12(source);
     ASSERT_TRUE(x12.Scan());
-    EXPECT_EQ(x12.Separators(), std::make_tuple('!', '|', '^'));
+    EXPECT_EQ(x12.Separators(), (parser::Separators{'!', '|', '^'}));
     EXPECT_EQ(x12.Crlf(), c.crlf);
     EXPECT_EQ(x12.Segment()->Index, 1);
     EXPECT_EQ(x12.Segment()->Name, "ISA");
@@ -121,7 +121,7 @@ TEST(X12Detect, HeadersOfAnyWidthGiveTheirOwnSeparators) {
     std::vector<std::string> raws;
     while (x12.Scan()) raws.push_back(std::string(x12.Raw()));
     EXPECT_TRUE(x12.Err().ok()) << x12.Err().message();
-    EXPECT_EQ(x12.Separators(), std::make_tuple('~', '|', '^'));
+    EXPECT_EQ(x12.Separators(), (parser::Separators{'~', '|', '^'}));
     EXPECT_EQ(x12.Crlf(), "\r\n");
     EXPECT_EQ(raws, (std::vector<std::string>{isa.substr(0, width - 1), "GS|HC|1", "NM1|IL|1|SMITH^JOHN|DOE", "IEA|1|1"}));
   }
@@ -147,7 +147,7 @@ TEST(X12Detect, AByteOrderMarkIsSetAsideAndKept) {
 TEST(X12Detect, DefaultsBeforeTheFirstScan) {
   MemorySource source("");
   X12 x12(source);
-  EXPECT_EQ(x12.Separators(), std::make_tuple('~', '*', ':'));
+  EXPECT_EQ(x12.Separators(), (parser::Separators{'~', '*', ':'}));
   EXPECT_EQ(x12.Crlf(), "");
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <span>
 
 #include "edi/pkg/deidentify/value_rule.h"
@@ -44,24 +43,26 @@ void Reseed() {
   platform::Generator::Process().Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
 }
 
-// Replaced values are made in place in the writer's buffer, as much as it has room for at a time.
-void PutRandom(platform::BufferedWriter& out, std::string_view s, platform::Generator::Draws& draws) {
+// Replaced values are made in place in the writer's buffer, as much as it has room for at a
+// time. The generator's lock is taken for each piece's draws only: Claim may hand the buffer
+// to the sink, and a system call must never keep overlapping runs waiting.
+void PutRandom(platform::BufferedWriter& out, std::string_view s) {
   while (!s.empty()) {
     const std::span<char> room = out.Claim(s.size());
-    randomInto(s.substr(0, room.size()), room.data(), draws);
+    std::memcpy(room.data(), s.data(), room.size());
+    randomizeInPlace(room);
     s.remove_prefix(room.size());
   }
 }
 
 // Writes the segment from its elements with the input's separators. Returns false, with
 // nothing written, for a segment without an ID: it is skipped.
-bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, char sep1, char sep2, char sep3,
+bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, const parser::Separators& seps,
              const Options& opt) {
-  std::optional<platform::Generator::Draws> draws;  // the generator's lock, once a value needs it
   bool first = true;
   bool skipped = true;
   bool exempt = false;
-  parser::splitElements(raw, sep2, sep3, 0, header, [&](const parser::ElementView& e) {
+  parser::splitElements(raw, seps.element, seps.component, 0, header, [&](const parser::ElementView& e) {
     if (first) {
       first = false;
       skipped = e.text.empty();
@@ -70,39 +71,34 @@ bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, c
       return;
     }
     if (skipped) return;
-    out.PutByte(e.subIndex <= 0 ? sep2 : sep3);
+    out.PutByte(e.subIndex <= 0 ? seps.element : seps.component);
     if (!exempt && mangles(e.text, opt)) {
-      if (!draws) draws.emplace(platform::Generator::Process());
-      PutRandom(out, e.text, *draws);
+      PutRandom(out, e.text);
     } else {
       out.Put(e.text);
     }
   });
   if (skipped) return false;
-  out.PutByte(sep1);
+  out.PutByte(seps.terminator);
   return true;
 }
 
 // The same result for a segment other than the header that fits in the buffer's room, made
 // cheaper: its elements joined by the separators that stood between them are its own bytes,
 // so those are copied whole and the replaced values overwritten in place.
-bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, char sep1, char sep2, char sep3,
+bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const parser::Separators& seps,
                   const Options& opt) {
-  if (raw.empty() || raw.front() == sep2 || raw.front() == sep3) return false;  // no ID
+  if (raw.empty() || raw.front() == seps.element || raw.front() == seps.component) return false;  // no ID
   char* const copy = out.Claim(raw.size() + 1).data();
   std::memcpy(copy, raw.data(), raw.size());
-  copy[raw.size()] = sep1;
-  std::optional<platform::Generator::Draws> draws;
+  copy[raw.size()] = seps.terminator;
   bool first = true;
-  parser::splitElements(raw, sep2, sep3, 0, false, [&](const parser::ElementView& e) {
+  parser::splitElements(raw, seps.element, seps.component, 0, false, [&](const parser::ElementView& e) {
     if (first) {
       first = false;
       return !donttouch(e.text);  // an exempt segment is done with the copy
     }
-    if (mangles(e.text, opt)) {
-      if (!draws) draws.emplace(platform::Generator::Process());
-      randomInto(e.text, copy + (e.text.data() - raw.data()), *draws);
-    }
+    if (mangles(e.text, opt)) randomizeInPlace({copy + (e.text.data() - raw.data()), e.text.size()});
     return true;
   });
   return true;
@@ -110,10 +106,10 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, char sep1
 
 // This is the pass's inner loop: flattening it lets the compiler fold the splitting and the
 // value rule into one loop.
-[[gnu::flatten]] bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header, char sep1,
-                                   char sep2, char sep3, const Options& opt) {
-  if (!header && raw.size() < out.Room()) return WriteInPlace(out, raw, sep1, sep2, sep3, opt);
-  return Rebuild(out, raw, header, sep1, sep2, sep3, opt);
+[[gnu::flatten]] bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header,
+                                   const parser::Separators& seps, const Options& opt) {
+  if (!header && raw.size() < out.Room()) return WriteInPlace(out, raw, seps, opt);
+  return Rebuild(out, raw, header, seps, opt);
 }
 
 }  // namespace
@@ -145,7 +141,6 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   std::int64_t count = 0;
   std::size_t sinceLook = 0;  // bytes of segments since the last look for a cancel request
   while (it.Scan()) {
-    const auto [sep1, sep2, sep3] = it.Separators();
     if (count != 0) out->Put(it.Crlf());
     if (!out->error().ok()) return finish({count, out->error()});
     if (count % kReseedEvery == 0) Reseed();
@@ -155,7 +150,7 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
     }
     sinceLook += it.Raw().size();
     if (it.Index() == 1 && !it.Bom().empty()) out->Put(it.Bom());
-    if (!WriteSegment(*out, it.Raw(), it.Index() == 1, sep1, sep2, sep3, opt)) continue;
+    if (!WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt)) continue;
     if (!out->error().ok()) return finish({count, out->error()});
     ++count;
   }

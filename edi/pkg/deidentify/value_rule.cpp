@@ -96,18 +96,18 @@ std::string mangleData(std::string_view s, const Options& opt) {
 }
 
 std::string random(std::string_view s) {
-  std::string out(s.size(), '\0');
-  platform::Generator::Draws draws(platform::Generator::Process());
-  randomInto(s, out.data(), draws);
+  std::string out(s);
+  randomizeInPlace(out);
   return out;
 }
 
-void randomInto(std::string_view s, char* out, platform::Generator::Draws& draws) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    const ByteClass& k = kByteClass[static_cast<unsigned char>(c)];
-    out[i] = k.range == 0 ? c : static_cast<char>(k.first + draws.Uniform(k.range));
-  }
+void randomizeInPlace(std::span<char> value) {
+  const auto classOf = [value](std::size_t i) -> const ByteClass& {
+    return kByteClass[static_cast<unsigned char>(value[i])];
+  };
+  platform::Generator::Process().Fill(
+      value.size(), [&](std::size_t i) { return classOf(i).range; },
+      [&](std::size_t i, std::uint64_t drawn) { value[i] = static_cast<char>(classOf(i).first + drawn); });
 }
 
 }  // namespace edi::deidentify

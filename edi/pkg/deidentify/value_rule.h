@@ -1,10 +1,10 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "edi/pkg/deidentify/deidentify.h"
-#include "edi/pkg/platform/generator.h"
 
 namespace edi::deidentify {
 
@@ -27,7 +27,8 @@ std::string mangleData(std::string_view s, const Options& opt);
 // A copy of s with every ASCII letter and digit replaced by a random one of its class.
 std::string random(std::string_view s);
 
-// Writes random(s) to out[0, s.size()), drawing one number per replaced byte from draws.
-void randomInto(std::string_view s, char* out, platform::Generator::Draws& draws);
+// Replaces every ASCII letter and digit of value, where it stands, by a random one of its
+// class, taking the process generator's lock once.
+void randomizeInPlace(std::span<char> value);
 
 }  // namespace edi::deidentify

@@ -25,10 +25,10 @@ std::string Element::String() const {
   return s;
 }
 
-std::vector<Element> extract(std::string_view data, char sep1, char sep2, char escape, bool header) {
+std::vector<Element> extract(std::string_view data, char element, char component, char escape, bool header) {
   std::vector<Element> elems;
   elems.reserve(16);
-  splitElements(data, sep1, sep2, escape, header, [&elems](const ElementView& e) {
+  splitElements(data, element, component, escape, header, [&elems](const ElementView& e) {
     elems.push_back({ElementName(e.elemID, e.subIndex), std::string(e.text), e.sub, e.subIndex});
   });
   return elems;

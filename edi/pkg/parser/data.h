@@ -31,10 +31,19 @@ struct Segment {
   const std::string& String() const { return Raw; }
 };
 
+// The three bytes an interchange's header chooses to end segments and to separate elements
+// and the components of composites.
+struct Separators {
+  char terminator = '~';
+  char element = '*';
+  char component = ':';
+  bool operator==(const Separators&) const = default;
+};
+
 // Splits one segment's bytes into elements and components. A separator byte directly after
 // escape is data. With header set, a component separator ends the element list as the
 // interchange header's last field (ISA16) instead of opening a composite.
-std::vector<Element> extract(std::string_view data, char sep1, char sep2, char escape, bool header);
+std::vector<Element> extract(std::string_view data, char element, char component, char escape, bool header);
 
 // A new segment holding the given fields.
 std::shared_ptr<const Segment> NewSegment(std::int64_t index, std::string name, std::string text,

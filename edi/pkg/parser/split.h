@@ -58,7 +58,8 @@ inline std::size_t findEither(const char* p, std::size_t i, std::size_t n, char 
 }
 
 template <class OnElement>
-void splitElements(std::string_view data, char sep1, char sep2, char escape, bool header, OnElement&& onElement) {
+void splitElements(std::string_view data, char element, char component, char escape, bool header,
+                   OnElement&& onElement) {
   std::int64_t elemID = 0;
   std::int64_t sindex = 0;
   bool sub = false;
@@ -73,11 +74,11 @@ void splitElements(std::string_view data, char sep1, char sep2, char escape, boo
     if (i == 0) return static_cast<char>(0xFF);
     return i - 1 == headerHit ? beforeHeaderHit : p[i - 1];
   };
-  for (std::size_t i = findEither(p, 0, n, sep1, sep2); i < n; i = findEither(p, i + 1, n, sep1, sep2)) {
+  for (std::size_t i = findEither(p, 0, n, element, component); i < n; i = findEither(p, i + 1, n, element, component)) {
     const char c = p[i];
     const char ch = byteBefore(i);
     if (ch == escape) continue;
-    if (c == sep2 && header) {
+    if (c == component && header) {
       // ISA16 is the component separator itself: the rest of the data is one element, and
       // the element's start stays put.
       if (!goOn(onElement, ElementView{elemID, 0, false, data.substr(last)})) return;
@@ -86,9 +87,9 @@ void splitElements(std::string_view data, char sep1, char sep2, char escape, boo
       beforeHeaderHit = ch;
       continue;
     }
-    if (c == sep2) sub = true;
+    if (c == component) sub = true;
     if (!goOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, i - last)})) return;
-    if (c == sep1) {
+    if (c == element) {
       ++elemID;
       sindex = 0;
       sub = false;

@@ -45,9 +45,9 @@ bool IsTrailer(std::string_view s) {
 }
 
 // Two or three upper-case letters or digits, the first a letter, up to the first separator.
-bool BeginsWithSegmentID(std::string_view s, char elemSep, char subelemSep) {
+bool BeginsWithSegmentID(std::string_view s, const Separators& seps) {
   std::size_t n = 0;
-  while (n < s.size() && n < 4 && s[n] != elemSep && s[n] != subelemSep) ++n;
+  while (n < s.size() && n < 4 && s[n] != seps.element && s[n] != seps.component) ++n;
   if (n < 2 || n > 3 || !IsUpper(s[0])) return false;
   for (std::size_t i = 1; i < n; ++i) {
     if (!IsUpper(s[i]) && !IsDigit(s[i])) return false;
@@ -106,9 +106,7 @@ Error X12::detectSeparators(std::string_view head) {
     return ErrNoX12Seps.WithMessage(
         "parser: failed detect EDI X12 separators, the ISA header's separators are letters, digits or the same byte");
   }
-  elemSep = elem;
-  subelemSep = sub;
-  segmSep = term;
+  seps_ = {term, elem, sub};
   detectLineBreaks(head.substr(at + 3));
   return {};
 }
@@ -155,7 +153,7 @@ bool X12::Scan() {
   // leaves that segment readable.
   std::string& piece = pieces_[1 - current_];
   const std::uint64_t start = consumed_;
-  const auto read = reader->ReadUntil(segmSep, piece, kMaxSegmentBytes);
+  const auto read = reader->ReadUntil(seps_.terminator, piece, kMaxSegmentBytes);
   if (read.stop == platform::BufferedReader::Stop::kError) {
     err = read.error;
     return false;
@@ -170,7 +168,7 @@ bool X12::Scan() {
   // What trails the last terminator is the file's closing line break, not a segment; a
   // last segment that lacks its terminator is still handed out, so nothing is lost.
   if (!terminated && IsTrailer(bytes)) return false;
-  if (!bytes.empty() && !BeginsWithSegmentID(bytes, elemSep, subelemSep)) {
+  if (!bytes.empty() && !BeginsWithSegmentID(bytes, seps_)) {
     err = at(ErrNoSegmentID, "does not begin with a segment ID", start + (bytes.data() - piece.data()));
     return false;
   }
@@ -183,7 +181,7 @@ bool X12::Scan() {
 }
 
 void X12::makeSegment() const {
-  std::vector<Element> elems = extract(raw_, elemSep, subelemSep, 0, index == 1);
+  std::vector<Element> elems = extract(raw_, seps_.element, seps_.component, 0, index == 1);
   std::string name = elems.empty() ? std::string() : elems.front().Text;
   std::string text = name;
   segm = NewSegment(index, std::move(name), std::move(text), std::string(raw_), std::move(elems));

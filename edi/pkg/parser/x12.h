@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "edi/pkg/parser/data.h"
 #include "edi/pkg/platform/buffered_reader.h"
@@ -69,7 +68,7 @@ class X12 : public Iterator {
   bool Scan();
   // Segment terminator, element separator and component separator; tilde, asterisk and
   // colon until detected.
-  std::tuple<char, char, char> Separators() const { return {segmSep, elemSep, subelemSep}; }
+  parser::Separators Separators() const { return seps_; }
   // The line-break run that stands before every segment after the first; possibly empty.
   const std::string& Crlf() const { return crlfBytes; }
   // The current segment's bytes, as its Raw holds them, without making the segment; valid
@@ -95,9 +94,7 @@ class X12 : public Iterator {
 
   std::unique_ptr<platform::BufferedReader> ownReader_;
   platform::BufferedReader* reader;
-  char segmSep = '~';
-  char elemSep = '*';
-  char subelemSep = ':';
+  parser::Separators seps_;
   std::int64_t crlfCount = 0;
   std::string crlfBytes;
   std::string pieces_[2];  // the last piece read in full, and room for the next read

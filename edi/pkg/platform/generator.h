@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 namespace edi::platform {
 
 // The process-wide seedable generator. A seed always restarts the same sequence; seeding
-// and drawing are serialised inside, so tasks of overlapping runs may share it.
+// and drawing are serialised inside, so tasks of overlapping runs may share it. The lock is
+// held only while drawing, never while a caller writes what it drew.
 class Generator {
  public:
   // The one generator of the process.
@@ -15,56 +17,63 @@ class Generator {
   void Seed(std::uint64_t seed) {
     std::lock_guard lock(mutex_);
     state_ = seed;
-    spare_ = 0;
-    haveSpare_ = false;
   }
 
-  // Holds the lock for a batch of draws, so a value's bytes cost one lock, not one each.
-  class Draws {
-   public:
-    explicit Draws(Generator& g) : g_(g), lock_(g.mutex_) {}
-    // A number drawn uniformly from 0 to n-1; n must be at least 1.
-    std::uint32_t Uniform(std::uint32_t n) { return g_.UniformLocked(n); }
+  // A single draw, uniform from 0 to n-1; n must be at least 1.
+  std::uint32_t Uniform(std::uint32_t n) {
+    std::uint64_t drawn = 0;
+    Fill(1, [n](std::size_t) { return n; }, [&drawn](std::size_t, std::uint64_t x) { drawn = x; });
+    return static_cast<std::uint32_t>(drawn);
+  }
 
-   private:
-    Generator& g_;
-    std::lock_guard<std::mutex> lock_;
-  };
-
-  // A single draw, uniform from 0 to n-1.
-  std::uint32_t Uniform(std::uint32_t n) { return Draws(*this).Uniform(n); }
+  // Under one lock, draws for every i in [0, count) whose rangeOf(i) is not 0 a number
+  // uniform from 0 to rangeOf(i)-1 (a range of at most 2^32) and hands it to put(i, number);
+  // put may be called again for the same i, and then the last number counts.
+  //
+  // Several draws come from one 64-bit word w: each multiplies w by its range, keeps the high
+  // half as its number and goes on with the low half. For ranges n1..nk of product P < 2^64
+  // this gives w·P = 2^64·X + r, where X = floor(w·P / 2^64) has the k numbers as its digits
+  // in the mixed base n1..nk, one to one with [0, P), and r is the low half left at the end.
+  // Each X is reached by floor(2^64/P) or one more words, and the words with r < 2^64 mod P
+  // are exactly those surplus ones (Lemire's argument for one range, with P as the range):
+  // redrawing the batch for them leaves every tuple of numbers equally likely. Batches depend
+  // only on the ranges asked for, so a seed still restarts the same numbers.
+  template <class RangeOf, class Put>
+  void Fill(std::size_t count, RangeOf rangeOf, Put put) {
+    __extension__ using u128 = unsigned __int128;
+    std::lock_guard lock(mutex_);
+    std::size_t i = 0;
+    while (i < count) {
+      const std::size_t start = i;
+      std::uint64_t word = Next();
+      std::uint64_t product = 1;
+      for (; i < count; ++i) {
+        const std::uint64_t range = rangeOf(i);
+        if (range == 0) continue;
+        std::uint64_t grown = 0;
+        if (__builtin_mul_overflow(product, range, &grown)) break;  // the next word takes it
+        product = grown;
+        const u128 m = static_cast<u128>(word) * range;
+        put(i, static_cast<std::uint64_t>(m >> 64));
+        word = static_cast<std::uint64_t>(m);
+      }
+      // Taken for about one batch in 2^64 / P: the remainder is worked out only then.
+      if (word < product && word < (0 - product) % product) i = start;
+    }
+  }
 
  private:
-  // wyrand: one add and one 64x64 multiply give 64 bits, handed out as two numbers. Seeding
-  // is a single store, which matters: the pass re-seeds every five segments.
-  std::uint32_t Next32() {
-    if (haveSpare_) {
-      haveSpare_ = false;
-      return spare_;
-    }
+  // wyrand: one add and one 64x64 multiply per word. Seeding is a single store, which
+  // matters: the pass re-seeds every five segments.
+  std::uint64_t Next() {
     state_ += 0xa0761d6478bd642fULL;
     __extension__ using u128 = unsigned __int128;
     const u128 m = static_cast<u128>(state_) * (state_ ^ 0xe7037ed1a0b428dbULL);
-    const auto bits = static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
-    spare_ = static_cast<std::uint32_t>(bits >> 32);
-    haveSpare_ = true;
-    return static_cast<std::uint32_t>(bits);
-  }
-
-  // Lemire's multiply-and-reject: exactly uniform, and the rejection is almost never taken.
-  std::uint32_t UniformLocked(std::uint32_t n) {
-    std::uint64_t m = static_cast<std::uint64_t>(Next32()) * n;
-    if (static_cast<std::uint32_t>(m) < n) {
-      const std::uint32_t threshold = static_cast<std::uint32_t>(-n) % n;
-      while (static_cast<std::uint32_t>(m) < threshold) m = static_cast<std::uint64_t>(Next32()) * n;
-    }
-    return static_cast<std::uint32_t>(m >> 32);
+    return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
   }
 
   std::mutex mutex_;
   std::uint64_t state_ = 0;
-  std::uint32_t spare_ = 0;
-  bool haveSpare_ = false;
 };
 
 }  // namespace edi::platform
