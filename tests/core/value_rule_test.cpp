@@ -67,6 +67,19 @@ TEST(MangleData, DecidesByLengthDateShapeAndKind) {
   }
 }
 
+// The first-byte shortcut never turns a number into text: for every first byte, each
+// ending that makes a number with some first byte is tried.
+TEST(MangleData, TheFirstByteShortcutMissesNoNumber) {
+  for (int b = 0; b < 256; ++b) {
+    for (const char* rest : {"", "123", ".5e3", "nf", "NFINITY", "an", "5", "e5", "000"}) {
+      const std::string value = std::string(1, static_cast<char>(b)) + rest;
+      if (numeric(value)) {
+        EXPECT_TRUE(mayBeNumeric(value[0])) << value;
+      }
+    }
+  }
+}
+
 TEST(Random, KeepsLengthClassAndEveryOtherByte) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
