@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # De-identifies a generated claim interchange with Write and, in the same run, rewrites the
 # same file with tr and copies it with cat; prints the throughput and the peak memory of
-# each, and the ratio of Write to tr. Builds nothing: build claimgen and write_once first.
-#   write_bench.sh BUILD_DIR [BYTES]   (BYTES defaults to 1 GiB)
+# each, and the median ratios of Write to tr and to cat. Builds nothing: build claimgen and
+# write_once first.
+#   [PAIRS=3] write_bench.sh BUILD_DIR [BYTES]   (BYTES defaults to 1 GiB)
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: write_bench.sh BUILD_DIR [BYTES]" >&2; exit 2; }
 claimgen=$1/tools/claimgen/claimgen
@@ -40,27 +41,36 @@ measure() {
 }
 # row NAME OUTPUT: prints the figures of the last measure and the size of OUTPUT, then removes it.
 row() {
-  printf '%-6s %9s %9s %12s %14s\n' "$1" "$secs" "$mbps" "$peak_mb" "$(stat -c %s "$2")"
+  printf '%-6s %5s %9s %9s %12s %14s\n' "$1" "$round" "$secs" "$mbps" "$peak_mb" "$(stat -c %s "$2")"
   rm -f "$2"
 }
 
-printf '%-6s %9s %9s %12s %14s\n' tool seconds MB/s "peak RSS MB" "output bytes"
-measure cat
-row cat "$tmp/out"
-cat_mbps=$mbps
+# The machine is shared, so its load drifts during a run: cat, tr and Write take turns on the
+# same file, PAIRS times, and the ratios are the medians of each round's.
+pairs=${PAIRS:-3}
+printf '%-6s %5s %9s %9s %12s %14s\n' tool round seconds MB/s "peak RSS MB" "output bytes"
+: >"$tmp/ratios"
+for round in $(seq 1 "$pairs"); do
+  measure cat
+  row cat "$tmp/out"
+  cat_mbps=$mbps
 
-measure tr 'A-Za-z0-9' 'B-ZAb-za1-90'
-row tr "$tmp/out"
-tr_mbps=$mbps
+  measure tr 'A-Za-z0-9' 'B-ZAb-za1-90'
+  row tr "$tmp/out"
+  tr_mbps=$mbps
 
-measure "$write_once" "$in" || {
-  echo "write_bench: Write failed: $(cat "$tmp/out")" >&2
-  exit 1
-}
-IFS=$'\t' read -r write_out write_count _ <"$tmp/out"
-row Write "$write_out"
+  measure "$write_once" "$in" || {
+    echo "write_bench: Write failed: $(cat "$tmp/out")" >&2
+    exit 1
+  }
+  IFS=$'\t' read -r write_out write_count _ <"$tmp/out"
+  row Write "$write_out"
+  echo "$mbps $tr_mbps $cat_mbps" >>"$tmp/ratios"
+done
 
 echo
-echo "input: $size bytes, $write_count segments"
-awk -v w="$mbps" -v t="$tr_mbps" -v c="$cat_mbps" \
-  'BEGIN { printf "Write / tr: %.2f   Write / cat: %.2f\n", w / t, w / c }'
+echo "input: $size bytes, $write_count segments, $pairs rounds"
+sort_median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+tr_ratio=$(awk '{ printf "%.3f\n", $1 / $2 }' "$tmp/ratios" | sort_median)
+cat_ratio=$(awk '{ printf "%.3f\n", $1 / $3 }' "$tmp/ratios" | sort_median)
+echo "median Write / tr: $tr_ratio   median Write / cat: $cat_ratio"
