@@ -149,18 +149,30 @@ bool X12::Scan() {
     }
     ready = true;
   }
-  // Each read goes to the buffer that does not hold the segment in hand, so a failed Scan
-  // leaves that segment readable.
-  std::string& piece = pieces_[1 - current_];
+  // A segment that stands whole in the reader's buffer is used where it stands. Any other
+  // read goes to the string that does not hold the segment in hand, after that segment is
+  // moved out of the reader's buffer, so a failed Scan leaves it readable.
   const std::uint64_t start = consumed_;
-  const auto read = reader->ReadUntil(seps_.terminator, piece, kMaxSegmentBytes);
-  if (read.stop == platform::BufferedReader::Stop::kError) {
-    err = read.error;
-    return false;
-  }
-  if (read.stop == platform::BufferedReader::Stop::kTooLong) {
-    err = at(ErrSegmentTooLong, "is longer than 4 MiB", start);
-    return false;
+  platform::BufferedReader::UntilResult read{platform::BufferedReader::Stop::kDelimiter, {}};
+  std::string_view piece = reader->TakeBuffered(seps_.terminator, kMaxSegmentBytes);
+  const bool inReader = !piece.empty();
+  if (!inReader) {
+    if (inReader_) {
+      pieces_[current_].assign(raw_);
+      raw_ = pieces_[current_];
+      inReader_ = false;
+    }
+    std::string& next = pieces_[1 - current_];
+    read = reader->ReadUntil(seps_.terminator, next, kMaxSegmentBytes);
+    if (read.stop == platform::BufferedReader::Stop::kError) {
+      err = read.error;
+      return false;
+    }
+    if (read.stop == platform::BufferedReader::Stop::kTooLong) {
+      err = at(ErrSegmentTooLong, "is longer than 4 MiB", start);
+      return false;
+    }
+    piece = next;
   }
   consumed_ += piece.size();
   const bool terminated = read.stop == platform::BufferedReader::Stop::kDelimiter;
@@ -173,7 +185,8 @@ bool X12::Scan() {
     return false;
   }
 
-  current_ = 1 - current_;
+  if (!inReader) current_ = 1 - current_;
+  inReader_ = inReader;
   raw_ = bytes;
   ++index;
   stale = true;

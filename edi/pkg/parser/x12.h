@@ -97,8 +97,9 @@ class X12 : public Iterator {
   parser::Separators seps_;
   std::int64_t crlfCount = 0;
   std::string crlfBytes;
-  std::string pieces_[2];  // the last piece read in full, and room for the next read
-  int current_ = 0;        // which of pieces_ raw_ views into
+  std::string pieces_[2];  // pieces read across refills: the one raw_ may view into, and room for the next
+  int current_ = 0;        // which of pieces_ raw_ views into, unless it views into the reader's buffer
+  bool inReader_ = false;  // raw_ views into the reader's buffer, which its next refill overwrites
   std::string_view raw_;
   std::string_view bom_;
   std::uint64_t consumed_ = 0;  // bytes of the input read so far

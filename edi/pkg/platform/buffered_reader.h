@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "edi/pkg/platform/io.h"
 
@@ -36,6 +38,19 @@ class BufferedReader final : public ByteSource {
   // come before the delimiter, it stops with kTooLong without reading further, so an input
   // that never brings its delimiter costs no more than max bytes of memory.
   UntilResult ReadUntil(char delim, std::string& piece, std::size_t max);
+
+  // The same piece without a copy when its delimiter already stands in the buffer within max
+  // bytes: a view that holds until the next call on the reader. Empty, with nothing taken,
+  // when it does not; ReadUntil then reads the piece.
+  std::string_view TakeBuffered(char delim, std::size_t max) {
+    const char* start = buf_.get() + begin_;
+    const void* hit = std::memchr(start, delim, end_ - begin_);
+    if (hit == nullptr) return {};
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(hit) - start) + 1;
+    if (n - 1 > max) return {};
+    begin_ += n;
+    return {start, n};
+  }
 
   ReadResult Read(std::span<char> buf) override;
 
