@@ -50,6 +50,8 @@ TEST(MangleData, DecidesByLengthDateShapeAndKind) {
       {__LINE__, "1.7976931348623157e308", Kind::kNumber},
       {__LINE__, "1.7976931348623159e308", Kind::kText},  // rounds past the largest double
       {__LINE__, "17976931348623157" + std::string(292, '0'), Kind::kNumber},
+      {__LINE__, std::string(308, '9'), Kind::kNumber},  // below 10^308: plain digits, decided early
+      {__LINE__, std::string(309, '9'), Kind::kText},    // past the largest double
       {__LINE__, "0.000e99999999999999999999", Kind::kNumber},
       {__LINE__, "0.001e310", Kind::kNumber},
       {__LINE__, "ABC\xC3\xA9", Kind::kText},

@@ -48,6 +48,12 @@ bool WithinDoubleRange(std::string_view unsignedText, std::int64_t firstDigitExp
 }  // namespace
 
 bool numeric(std::string_view s) {
+  // Plain digits, the most common numbers, are decided by one short walk: up to 308 of
+  // them stay below 10^308, within the double range.
+  std::size_t plain = 0;
+  while (plain < s.size() && IsDigit(s[plain])) ++plain;
+  if (plain == s.size() && plain > 0 && plain <= 308) return true;
+
   std::string_view body = s;
   const bool signed_ = !body.empty() && (body[0] == '+' || body[0] == '-');
   if (signed_) body.remove_prefix(1);
