@@ -33,7 +33,8 @@ std::string InputOf(int thread) {
   claimgen::Options opt;
   opt.bytes = 24 * 1024 + 1000 * thread;
   opt.seed = 1 + thread;
-  opt.lineBreak = thread % 3 == 0 ? "\r\n" : thread % 3 == 1 ? "\n" : "";
+  static const std::string kLineBreaks[] = {"\r\n", "\n", ""};
+  opt.lineBreak = kLineBreaks[thread % 3];
   if (thread % 2 == 1) {
     opt.elem = '|';
     opt.comp = '^';
