@@ -58,7 +58,7 @@ struct Figures {
 
 // Drops path on the window and turns the loop until the run has ended; with cancel_after_ms
 // >= 0, asks for a cancel that long after the start.
-Figures measureRun(MainWindow& mw, const QString& path, int cancel_after_ms) {
+Figures measureRun(MainWindow& mw, const QByteArray& path, int cancel_after_ms) {
   StallProbe probe;
   QEventLoop loop;
   QElapsedTimer clock;
@@ -106,7 +106,7 @@ int main(int argc, char* argv[]) {
 
   MainWindow mw;
   mw.show();
-  const QString path = QString::fromStdString(input);
+  const QByteArray path = QByteArray::fromStdString(input);
   const Figures whole = measureRun(mw, path, -1);
   const Figures cancelled = measureRun(mw, path, 2000);
 

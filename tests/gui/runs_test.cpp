@@ -1,22 +1,36 @@
-// Whole runs over real files: rows, end messages, errors, cancels, overlapping runs and
-// closing while a run works.
+// Whole runs over real files: rows, end messages, errors, cancels, overlapping runs,
+// closing while a run works, hostile inputs and names that are not UTF-8.
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "edi/prod/deidentify/open_file_dialog.h"
+#include "tests/gui/held_files.h"
 #include "tests/gui/window_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/interchange.h"
+
+// Makes, in dir, an input that is no file to read, and returns its path; empty when it cannot.
+using MakeInput = QByteArray (*)(const QDir& dir);
+Q_DECLARE_METATYPE(MakeInput)
 
 namespace edi::gui::test {
 namespace {
@@ -35,55 +49,38 @@ QString writeInterchange(const QDir& dir, const QString& name, int segments) {
   return path;
 }
 
-// An input that ends only when the test says so: a pipe under a file name. A run reading it
-// is certain to be in the middle of it until the test feeds the segments that reach the
-// pass's next cancel check, or finishes it.
-class HeldInput {
- public:
-  explicit HeldInput(const QString& path) : path_(path) {
-    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0) return;
-    // Read and write, so neither this open nor the run's open waits for the other end.
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
-    put(testkit::Isa() + "\n" + kGroup + "~");
-  }
-  ~HeldInput() { finish(); }
-  HeldInput(const HeldInput&) = delete;
-  HeldInput& operator=(const HeldInput&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  const QString& path() const { return path_; }
-  // Enough segments to pass at least one cancel check (one per 100 segments).
-  void feedPastACheck() {
-    for (int i = 0; i < 150; ++i) put("\n" + kData + "~");
-  }
-  // Ends the input, once the run has begun to read it: a run that opened the pipe only
-  // after this end closed would wait for a writer for ever.
-  void finish() {
-    if (fd_ < 0) return;
-    QTRY_VERIFY_WITH_TIMEOUT(unread() < written_, 10000);
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int unread() const {
-    int n = 0;
-    return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
-  }
-  void put(const std::string& bytes) {
-    QVERIFY(fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) == ssize_t(bytes.size()));
-    written_ += int(bytes.size());
-  }
-
-  QString path_;
-  int fd_ = -1;
-  int written_ = 0;
-};
-
 // The files in dir whose names begin with stem.
 QStringList named(const QDir& dir, const QString& stem) {
   return dir.entryList({stem + u'*'}, QDir::Files | QDir::System);
 }
+
+// The names in folder as the file system holds them, sorted.
+QByteArrayList entriesOf(const QByteArray& folder) {
+  QByteArrayList names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString(), ec)) {
+    names.append(QByteArray::fromStdString(entry.path().filename().string()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Opens and closes the write end of the pipe at path, if it is one: a run waiting in the
+// open of its read end goes on and reads nothing.
+void letGoOfPipe(const QByteArray& path) {
+  struct stat st{};
+  if (::lstat(path.constData(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+}
+
+// Output names without date and time: the stem, an underscore and the number.
+void plainNames(Harness& h) {
+  h.action("outDateMn")->trigger();
+  h.action("outTimeMn")->trigger();
+}
+
+enum Obstacle { kNoObstacle, kFileInTheWay, kLinkInTheWay };
 
 }  // namespace
 
@@ -95,7 +92,12 @@ class RunsTest : public QObject {
     dir_.emplace();
     QVERIFY(dir_->isValid());
   }
-  void cleanup() { dir_.reset(); }
+  void cleanup() {
+    // QTemporaryDir removes by names as text, and misses those that are not UTF-8.
+    std::error_code ec;
+    std::filesystem::remove_all(QFile::encodeName(dir_->path()).toStdString(), ec);
+    dir_.reset();
+  }
 
   void threeDroppedFilesGiveThreeRowsInDropOrder() {
     Harness h;
@@ -154,15 +156,16 @@ class RunsTest : public QObject {
   void cancelInTheMiddleOfAFileStopsTheRunThere() {
     Harness h;
     QVERIFY(h.active());
+    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    HeldInput held(dir.filePath("bravo.x12"));
-    QVERIFY(held.ok());
-    QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), held.path(),
+    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
+    held.hold(bravo);
+    QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), bravo,
                                   writeInterchange(dir, "charlie.x12", 4)}));
     QTRY_COMPARE(h.output()->topLevelItemCount(), 1);
     QVERIFY(h.running());
     QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
-    held.feedPastACheck();
+    held.step(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QVERIFY(!h.panel()->isError());
@@ -173,12 +176,13 @@ class RunsTest : public QObject {
   void sixQuickCancelsStopTheRunOnce() {
     Harness h;
     QVERIFY(h.active());
+    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    HeldInput held(dir.filePath("bravo.x12"));
-    QVERIFY(held.ok());
-    QVERIFY(dropFiles(h.panel(), {held.path(), writeInterchange(dir, "charlie.x12", 4)}));
+    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
+    held.hold(bravo);
+    QVERIFY(dropFiles(h.panel(), {bravo, writeInterchange(dir, "charlie.x12", 4)}));
     for (int i = 0; i < 6; ++i) QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
-    held.feedPastACheck();
+    held.step(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QCOMPARE(h.output()->topLevelItemCount(), 0);
@@ -193,14 +197,14 @@ class RunsTest : public QObject {
   void aCheckMarkChangedDuringARunCountsFromTheNextRun() {
     Harness h;
     QVERIFY(h.active());
+    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    HeldInput held(dir.filePath("bravo.x12"));
-    QVERIFY(held.ok());
-    QVERIFY(dropFiles(h.panel(), {held.path()}));
-    h.action("outDateMn")->trigger();
-    h.action("outTimeMn")->trigger();
+    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
+    held.hold(bravo);
+    QVERIFY(dropFiles(h.panel(), {bravo}));
+    plainNames(h);
     QVERIFY(h.running());
-    held.finish();
+    held.release(bravo);
     QTRY_VERIFY(h.idle());
     QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4)}));
     QTRY_VERIFY(h.idle());
@@ -215,10 +219,11 @@ class RunsTest : public QObject {
   void overlappingRunsStayRunningAndCancelReachesTheOneLeft() {
     Harness h;
     QVERIFY(h.active());
+    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    HeldInput held(dir.filePath("bravo.x12"));
-    QVERIFY(held.ok());
-    QVERIFY(dropFiles(h.panel(), {held.path()}));
+    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
+    held.hold(bravo);
+    QVERIFY(dropFiles(h.panel(), {bravo}));
     QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4)}));
     QTRY_COMPARE(h.mw->workingRuns(), std::size_t{1});
     QCOMPARE(h.output()->topLevelItemCount(), 1);
@@ -226,26 +231,63 @@ class RunsTest : public QObject {
     QCOMPARE(h.panel()->message(), QStringLiteral("Running. Please wait..."));
 
     QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
-    held.feedPastACheck();
+    held.step(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QCOMPARE(h.output()->topLevelItemCount(), 1);
   }
 
+  void aCancelWhileTheNewerRunsEndIsCarriedOutReachesTheOlderRun() {
+    Harness h;
+    QVERIFY(h.active());
+    HeldFiles held(*h.mw);
+    const QDir dir(dir_->path());
+    const QString older = writeInterchange(dir, "alpha.x12", 4);
+    const QString newer = writeInterchange(dir, "bravo.x12", 4);
+    held.hold(older);
+    held.hold(newer);
+    QVERIFY(dropFiles(h.panel(), {older}));
+    QVERIFY(dropFiles(h.panel(), {newer}));
+    QTRY_VERIFY(held.channel(older) && held.channel(newer));
+    deidentify::CancelChannel* olderChannel = held.channel(older);
+
+    held.release(newer);
+    // The event loop stands still from here, so the window cannot carry out the newer run's
+    // end; Cancel stays enabled, and once the newer run's thread is through, a click must
+    // reach the older run, not nothing. (Clicks before that go to the newer run, whose
+    // released file makes no more checks, and are harmless.)
+    QVERIFY(h.action("cancelBtn")->isEnabled());
+    QDeadlineTimer deadline(10000);
+    while (olderChannel->Size() == 0 && !deadline.hasExpired()) {
+      h.action("cancelBtn")->trigger();
+      QThread::msleep(1);
+    }
+    QCOMPARE(olderChannel->Size(), 1);
+    QCOMPARE(h.mw->workingRuns(), std::size_t{2});
+
+    held.step(older);
+    QTRY_VERIFY(h.idle());
+    QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
+    QCOMPARE(h.output()->topLevelItemCount(), 1);
+    QVERIFY(QFileInfo(h.row(0).at(0)).fileName().startsWith("bravo"));
+    QCOMPARE(named(dir, "alpha"), QStringList{"alpha.x12"});
+  }
+
   void anEarlierErrorOfAnOverlapOutranksTheLastFinish() {
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
+    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    HeldInput held(dir.filePath("bravo.x12"));
-    QVERIFY(held.ok());
+    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
+    held.hold(bravo);
     const QString missing = dir.filePath("missing.x12");
-    QVERIFY(dropFiles(h.panel(), {held.path()}));
+    QVERIFY(dropFiles(h.panel(), {bravo}));
     QVERIFY(dropFiles(h.panel(), {missing}));
     QTRY_COMPARE(h.mw->workingRuns(), std::size_t{1});
     QVERIFY(h.running());
     QVERIFY(!h.panel()->isError());
 
-    held.finish();
+    held.release(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.output()->topLevelItemCount(), 1);
     QVERIFY(h.panel()->isError());
@@ -276,18 +318,196 @@ class RunsTest : public QObject {
   void closingDuringARunWaitsForItsThread() {
     Harness h;
     QVERIFY(h.active());
+    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    HeldInput held(dir.filePath("bravo.x12"));
-    QVERIFY(held.ok());
+    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
+    held.hold(bravo);
     QSignalSpy closed(h.mw.get(), &MainWindow::closed);
-    QVERIFY(dropFiles(h.panel(), {held.path(), writeInterchange(dir, "charlie.x12", 4)}));
+    QVERIFY(dropFiles(h.panel(), {bravo, writeInterchange(dir, "charlie.x12", 4)}));
     QTest::keyClick(h.mw.get(), Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!h.mw->isVisible());
     QCOMPARE(closed.count(), 0);
-    held.feedPastACheck();
+    held.step(bravo);
     QTRY_COMPARE(closed.count(), 1);
     QCOMPARE(h.mw->workingRuns(), std::size_t{0});
     QCOMPARE(named(dir, "charlie"), QStringList{"charlie.x12"});
+  }
+
+  void closingGivesUpOnARunStuckInARead() {
+    Harness h;
+    QVERIFY(h.active());
+    HeldFiles held(*h.mw);
+    const QDir dir(dir_->path());
+    const QString stuck = writeInterchange(dir, "alpha.x12", 4);
+    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
+    held.hold(stuck, HeldFiles::Cancel::kIgnored);
+    held.hold(bravo);
+    QSignalSpy closed(h.mw.get(), &MainWindow::closed);
+    QVERIFY(dropFiles(h.panel(), {stuck}));
+    QVERIFY(dropFiles(h.panel(), {bravo}));
+    QTRY_VERIFY(held.channel(stuck) && held.channel(bravo));
+
+    QTest::keyClick(h.mw.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!h.mw->isVisible());
+    QCOMPARE(closed.count(), 0);
+    // Both reach a check: bravo takes the closing's cancel, the stuck run never looks.
+    held.step(stuck);
+    held.step(bravo);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
+    // Bravo's end was carried out while closing waited; the stuck run was left behind.
+    QCOMPARE(h.mw->workingRuns(), std::size_t{1});
+    QCOMPARE(h.output()->topLevelItemCount(), 0);
+
+    held.release(stuck);
+    QTRY_COMPARE(h.mw->workingRuns(), std::size_t{0});
+    QCOMPARE(closed.count(), 1);
+  }
+
+  // Inputs as a user meets them that are no file to read: the run ends at once with the
+  // error in the panel, and nothing is written.
+  void inputsThatAreNoFileFailAtOnceAndWriteNothing_data() {
+    QTest::addColumn<MakeInput>("make");
+    QTest::newRow("named pipe without a writer") << MakeInput([](const QDir& dir) {
+      const QByteArray path = QFile::encodeName(dir.filePath("pipe.x12"));
+      return ::mkfifo(path.constData(), 0600) == 0 ? path : QByteArray();
+    });
+    QTest::newRow("/dev/null") << MakeInput([](const QDir&) { return QByteArray("/dev/null"); });
+    QTest::newRow("folder") << MakeInput([](const QDir& dir) {
+      return dir.mkdir("folder.x12") ? QFile::encodeName(dir.filePath("folder.x12")) : QByteArray();
+    });
+  }
+  void inputsThatAreNoFileFailAtOnceAndWriteNothing() {
+    QFETCH(MakeInput, make);
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
+    const QByteArray input = make(QDir(dir_->path()));
+    QVERIFY(!input.isEmpty());
+    const QByteArray folder = input.left(input.lastIndexOf('/'));
+    const QByteArrayList before = entriesOf(folder);
+
+    QVERIFY(dropPaths(h.panel(), {input}));
+    const bool ended = QTest::qWaitFor([&h] { return h.idle(); }, 10000);
+    letGoOfPipe(input);  // a run stuck in the pipe's open must not hang the test
+    QVERIFY(ended);
+    QVERIFY(h.panel()->isError());
+    QCOMPARE(outlineColour(h.panel()), QColor(255, 128, 128));
+    const QString opened = "open " + QFile::decodeName(input) + ": ";
+    QVERIFY2(h.panel()->message().startsWith(opened), qPrintable(h.panel()->message()));
+    QCOMPARE(h.output()->topLevelItemCount(), 0);
+    QCOMPARE(entriesOf(folder), before);
+  }
+
+  // Inputs whose copy must land beside them under a name of its own, whatever the name
+  // holds and whatever already sits where the next copy would go.
+  void copiesLandBesideTheInputAndNeverOverAnExistingName_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("obstacle");
+    QTest::newRow("a Latin-1 name") << QByteArray("caf\xE9.x12") << int(kNoObstacle);
+    QTest::newRow("the next output name taken by a file") << QByteArray("alpha.x12") << int(kFileInTheWay);
+    QTest::newRow("the next output name taken by a link to nothing")
+        << QByteArray("bravo.x12") << int(kLinkInTheWay);
+  }
+  void copiesLandBesideTheInputAndNeverOverAnExistingName() {
+    QFETCH(QByteArray, name);
+    QFETCH(int, obstacle);
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
+    plainNames(h);
+    const QByteArray folder = QFile::encodeName(dir_->path());
+    const QByteArray input = folder + '/' + name;
+    const std::string bytes = testkit::Interchange({kGroup, kData, kData});
+    QVERIFY(testkit::WriteFile(input.toStdString(), bytes));
+    const QByteArray stem = name.left(name.lastIndexOf('.'));
+    const QRegularExpression copyName(R"(^_(\d+)\.x12$)");
+    const QByteArray kept = "an earlier copy, to be kept\n";
+    const QByteArray linkTarget = folder + "/target.x12";
+    QByteArray inTheWay;
+
+    // Two runs of the same input: the first shows which number comes next, and the second
+    // finds that name taken.
+    QByteArrayList seen = entriesOf(folder);
+    for (int run = 0; run < 2; ++run) {
+      QVERIFY(dropPaths(h.panel(), {input}));
+      QTRY_VERIFY(h.idle());
+      QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
+      QByteArrayList added = entriesOf(folder);
+      added.removeIf([&seen](const QByteArray& n) { return seen.contains(n); });
+      QCOMPARE(added.size(), 1);
+      const QByteArray copy = added.constFirst();
+      seen.append(copy);
+      QVERIFY2(copy.startsWith(stem), copy.constData());
+      const QRegularExpressionMatch number = copyName.match(QString::fromLatin1(copy.mid(stem.size())));
+      QVERIFY2(number.hasMatch(), copy.constData());
+      QCOMPARE(testkit::ReadFile((folder + '/' + copy).toStdString()).size(), bytes.size());
+      QCOMPARE(h.row(run), (QStringList{QFile::decodeName(folder + '/' + copy), QStringLiteral("4")}));
+      if (run == 1 || obstacle == kNoObstacle) continue;
+
+      inTheWay = stem + '_' + QByteArray::number(number.captured(1).toInt() + 1) + ".x12";
+      const QByteArray path = folder + '/' + inTheWay;
+      if (obstacle == kFileInTheWay) {
+        QVERIFY(testkit::WriteFile(path.toStdString(), kept.toStdString()));
+      } else {
+        QVERIFY(::symlink(linkTarget.constData(), path.constData()) == 0);
+      }
+      seen.append(inTheWay);
+    }
+    QCOMPARE(h.output()->topLevelItemCount(), 2);
+    if (obstacle == kFileInTheWay) {
+      QCOMPARE(QByteArray::fromStdString(testkit::ReadFile((folder + '/' + inTheWay).toStdString())), kept);
+    } else if (obstacle == kLinkInTheWay) {
+      QCOMPARE(QFile::encodeName(QFile::symLinkTarget(QFile::decodeName(folder + '/' + inTheWay))), linkTarget);
+      QVERIFY(!QFile::exists(QFile::decodeName(linkTarget)));
+    }
+  }
+
+  // Where Qt itself hands a path over as text, a name that is not UTF-8 cannot arrive: Qt
+  // puts U+FFFD in place of its bytes, with no way back, and its file dialog does not even
+  // list such a file. (Drops as file managers make them, and the command line, carry the
+  // bytes: see the rows above and program_test.)
+  void aLatin1NameIsLostWhereQtCarriesItAsText_data() {
+    QTest::addColumn<int>("road");
+    QTest::newRow("a drop of a URL made from the name as text") << 0;
+    QTest::newRow("the open-file dialog") << 1;
+  }
+  void aLatin1NameIsLostWhereQtCarriesItAsText() {
+    QFETCH(int, road);
+    Harness h;
+    QVERIFY(h.active());
+    const QByteArray folder = QFile::encodeName(dir_->path());
+    const QByteArray input = folder + "/caf\xE9.x12";
+    QVERIFY(testkit::WriteFile(input.toStdString(), testkit::Interchange({kGroup, kData})));
+    QTimer pickInDialog;
+    if (road == 0) {
+      QVERIFY(dropFiles(h.panel(), {QFile::decodeName(input)}));
+    } else {
+      // alpha.x12 shows when the dialog has listed the folder, which it does on a thread of its own.
+      const QString alpha = writeInterchange(QDir(dir_->path()), "alpha.x12", 3);
+      h.mw->setFileChooser(chooseInputFile);
+      connect(&pickInDialog, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        if (dialog->directory() != QDir(dir_->path())) dialog->setDirectory(dir_->path());
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        const QModelIndex listed = files->index(dir_->path());
+        if (files->rowCount(listed) == 0) return;
+        pickInDialog.stop();
+        bool offered = false;
+        for (int i = 0; i < files->rowCount(listed); ++i) {
+          const QString path = files->filePath(files->index(i, 0, listed));
+          if (path == alpha) continue;
+          dialog->selectFile(path);
+          offered = true;
+        }
+        QMetaObject::invokeMethod(dialog, offered ? &QDialog::accept : &QDialog::reject);
+      });
+      pickInDialog.start(10);
+      h.action("runMn")->trigger();
+    }
+    QTRY_VERIFY(h.idle());
+    QByteArrayList copies = entriesOf(folder);
+    copies.removeIf([](const QByteArray& name) { return !name.startsWith("caf\xE9_"); });
+    QEXPECT_FAIL("", "Qt holds these paths as text, which cannot carry bytes that are not UTF-8", Abort);
+    QCOMPARE(copies.size(), 1);
   }
 
  private:

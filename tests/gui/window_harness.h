@@ -55,15 +55,11 @@ struct Harness {
   }
 };
 
-// Drops local files at the middle of target the way the window system does: to the
-// window, which finds the widget under the point. Returns whether the drop was taken.
-inline bool dropFiles(QWidget* target, const QStringList& paths) {
+// Drops mime at the middle of target the way the window system does: to the window, which
+// finds the widget under the point. Returns whether the drop was taken.
+inline bool dropMime(QWidget* target, const QMimeData& mime) {
   QWindow* window = target->window()->windowHandle();
   const QPoint at = target->mapTo(target->window(), target->rect().center());
-  QMimeData mime;
-  QList<QUrl> urls;
-  for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
-  mime.setUrls(urls);
   QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &enter);
   if (!enter.isAccepted()) {
@@ -74,6 +70,25 @@ inline bool dropFiles(QWidget* target, const QStringList& paths) {
   QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &drop);
   return drop.isAccepted();
+}
+
+// Drops local files, named as text, on target.
+inline bool dropFiles(QWidget* target, const QStringList& paths) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+  mime.setUrls(urls);
+  return dropMime(target, mime);
+}
+
+// Drops local files named by their bytes, in the uri-list that a file manager hands over:
+// each path percent-encoded byte by byte, so that a name that is not UTF-8 arrives whole.
+inline bool dropPaths(QWidget* target, const QByteArrayList& paths) {
+  QByteArray list;
+  for (const QByteArray& path : paths) list += "file://" + path.toPercentEncoding("/") + "\r\n";
+  QMimeData mime;
+  mime.setData(QStringLiteral("text/uri-list"), list);
+  return dropMime(target, mime);
 }
 
 // The colour of the panel's outline, read back from what it paints.

@@ -5,9 +5,10 @@
 #include <cstdio>
 
 #include "edi/prod/deidentify/main_window.h"
+#include "edi/prod/deidentify/program.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  QApplication app(argc, argv);  // takes its own options out of argc and argv
 
   // The toolbar cannot do without its images; a build that lost them must not start.
   for (const char* image : {":/icons/run.png", ":/icons/cancel.png"}) {
@@ -24,8 +25,5 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(icon);
 
   edi::gui::MainWindow mw;
-  QObject::connect(&mw, &edi::gui::MainWindow::closed, &app, &QApplication::quit,
-                   Qt::QueuedConnection);
-  mw.show();
-  return QApplication::exec();
+  return edi::gui::runProgram(mw, edi::gui::commandLineFiles(argc, argv));
 }

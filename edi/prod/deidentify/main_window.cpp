@@ -1,12 +1,14 @@
 #include "edi/prod/deidentify/main_window.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QWindow>
@@ -43,7 +45,7 @@ QFont sharedFont(int dpi) {
 
 }  // namespace
 
-MainWindow::MainWindow() : choose_file_(chooseInputFile) {
+MainWindow::MainWindow() : choose_file_(chooseInputFile), write_file_(deidentify::Write) {
   setObjectName(QStringLiteral("mw"));
   setWindowTitle(QStringLiteral("Norvale Quillmark"));
   setFont(sharedFont(logicalDpiY()));
@@ -58,7 +60,8 @@ MainWindow::MainWindow() : choose_file_(chooseInputFile) {
 
 MainWindow::~MainWindow() {
   // A window destroyed while runs work (closing was skipped) still must not leave threads
-  // running its code: they stop at the pass's next check.
+  // running its code: they stop at the pass's next check. The program never gets here with
+  // a run that closing gave up on (see runProgram), since this would wait for it.
   for (Run& r : runs_) r.channel->TryPut();
   for (Run& r : runs_) r.task.join();
 }
@@ -199,23 +202,30 @@ void MainWindow::setRunning(bool running, const QString& msg, bool isErr) {
 
 void MainWindow::runFile() {
   const QString path = choose_file_(this);
-  if (!path.isEmpty()) run({path});
+  if (!path.isEmpty()) run({QFile::encodeName(path)});
 }
 
-void MainWindow::acceptFiles(const QStringList& paths) { run(paths); }
+void MainWindow::acceptFiles(const QByteArrayList& paths) { run(paths); }
 
-void MainWindow::cancel() {
-  // A full channel drops the request: one waiting request already stops the run.
-  if (const std::shared_ptr<deidentify::CancelChannel> channel = stopper.load()) channel->TryPut();
-}
+void MainWindow::cancel() { channels_.cancelNewest(); }
 
 void MainWindow::closingApp() {
   if (std::exchange(closing_, true)) return;
-  // Every working run is asked, not only the newest: the program may end only after each
-  // thread has left its file, since no thread may still run our code when main returns.
+  // Every working run is asked, not only the newest, so that each leaves its file at the
+  // pass's next check. A run stuck in a read (a stalled network share) never gets there; it
+  // must not keep the program alive with no window and no way to cancel, so the wait is
+  // bounded. The event loop turns meanwhile and carries out the runs' updates as they come.
   for (Run& r : runs_) r.channel->TryPut();
   hide();
-  if (runs_.empty()) emit closed();
+  if (runs_.empty()) {
+    endClosing();
+    return;
+  }
+  QTimer::singleShot(kCloseWait, this, &MainWindow::endClosing);
+}
+
+void MainWindow::endClosing() {
+  if (!std::exchange(closed_, true)) emit closed();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -223,9 +233,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   closingApp();
 }
 
-void MainWindow::run(const QStringList& files) {
+void MainWindow::run(const QByteArrayList& files) {
   auto channel = std::make_shared<deidentify::CancelChannel>();
-  stopper.store(channel);
+  channels_.add(channel);
   setRunning(true, QStringLiteral("Running. Please wait..."), false);
   const deidentify::Options opt{.DeText = deTextMn->isChecked(),
                                 .DeNum = deNumMn->isChecked(),
@@ -233,17 +243,17 @@ void MainWindow::run(const QStringList& files) {
                                 .TimeFile = outTimeMn->isChecked()};
   Run& started = runs_.emplace_back();
   started.channel = channel;
-  started.task = std::thread(&MainWindow::work, this, files, opt, std::move(channel));
+  // The thread gets its own copy of the writer: the window's may be replaced meanwhile.
+  started.task = std::thread(&MainWindow::work, this, files, opt, write_file_, std::move(channel));
 }
 
-void MainWindow::work(const QStringList& files, const deidentify::Options& opt,
+void MainWindow::work(const QByteArrayList& files, const deidentify::Options& opt, const FileWriter& write,
                       std::shared_ptr<deidentify::CancelChannel> channel) {
-  const RunOutcome outcome =
-      runFiles(files, opt, *channel, [this](const ListItem& item) { post([this, item] { addRow(item); }); });
-  // Cleared before the end is reported, so that the window, when it learns of the end,
-  // sees whether a newer run has taken stopper over in the meantime.
-  std::shared_ptr<deidentify::CancelChannel> mine = channel;
-  stopper.compare_exchange_strong(mine, nullptr);
+  const RunOutcome outcome = runFiles(files, opt, write, *channel,
+                                      [this](const ListItem& item) { post([this, item] { addRow(item); }); });
+  // From here a Cancel reaches the next newest run that still works, with no gap until
+  // the window has carried out this end.
+  channels_.remove(channel.get());
   post([this, ended = channel.get(), outcome] { runEnded(ended, outcome); });
 }
 
@@ -275,9 +285,6 @@ void MainWindow::runEnded(const deidentify::CancelChannel* channel, const RunOut
 
   if (!runs_.empty()) {
     if (outcome.isErr) overlap_error_ = outcome.msg;
-    // Cancel stays enabled while older runs work, so it must reach the newest of them.
-    std::shared_ptr<deidentify::CancelChannel> none;
-    stopper.compare_exchange_strong(none, runs_.back().channel);
     return;
   }
   if (overlap_error_ && !outcome.isErr) {
@@ -286,7 +293,7 @@ void MainWindow::runEnded(const deidentify::CancelChannel* channel, const RunOut
     setRunning(false, outcome.msg, outcome.isErr);
   }
   overlap_error_.reset();
-  if (closing_) emit closed();
+  if (closing_) endClosing();
 }
 
 }  // namespace edi::gui

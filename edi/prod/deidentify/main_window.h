@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QIcon>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -17,7 +18,7 @@
 
 #include "edi/pkg/deidentify/deidentify.h"
 #include "edi/prod/deidentify/run_task.h"
-#include "edi/prod/deidentify/stopper_slot.h"
+#include "edi/prod/deidentify/working_channels.h"
 
 class QAction;
 class QMenu;
@@ -41,12 +42,16 @@ class MainWindow : public QWidget {
   using FileChooser = std::function<QString(QWidget* owner)>;
 
   static constexpr QSize kOuterSize{690, 650};
+  // How long closing waits for the runs it cancelled before it gives up on them.
+  static constexpr std::chrono::milliseconds kCloseWait{2000};
 
   MainWindow();
   ~MainWindow() override;
 
   // Replaces the open-file dialog, so that a caller that cannot answer a modal dialog can.
   void setFileChooser(FileChooser choose) { choose_file_ = std::move(choose); }
+  // Replaces deidentify::Write for the runs started from now on.
+  void setFileWriter(FileWriter write) { write_file_ = std::move(write); }
   // Runs whose end the window has not carried out yet; the commands stay in the running
   // state while any is left.
   std::size_t workingRuns() const { return runs_.size(); }
@@ -56,17 +61,20 @@ class MainWindow : public QWidget {
   void setRunning(bool running, const QString& msg, bool isErr);
   // Asks for one file and runs it.
   void runFile();
-  // Runs the dropped paths as they came, whether or not another run works.
-  void acceptFiles(const QStringList& paths);
-  // Puts one cancel request on the current run's channel; never waits.
+  // Runs the dropped paths (in the file system's encoding) as they came, whether or not
+  // another run works.
+  void acceptFiles(const QByteArrayList& paths);
+  // Puts one cancel request on the newest working run's channel; never waits.
   void cancel();
-  // Asks every working run to stop, and emits closed() once none works any more.
+  // Asks every working run to stop, and emits closed() once none works any more, or once
+  // kCloseWait has passed with runs still working.
   void closingApp();
-  // Starts a run over files on a thread of its own.
-  void run(const QStringList& files);
+  // Starts a run over files (in the file system's encoding) on a thread of its own.
+  void run(const QByteArrayList& files);
 
  signals:
-  // Closing has finished: no run works any more, and the program may end.
+  // Closing has finished: the program may end. A run that was still working then (stuck in
+  // a read) is left behind; workingRuns() counts it until its end is carried out.
   void closed();
 
  protected:
@@ -93,7 +101,7 @@ class MainWindow : public QWidget {
   void resizePanel(int dy);
 
   // The body of a run's thread. Reports only through queued calls, so it never waits on the window.
-  void work(const QStringList& files, const deidentify::Options& opt,
+  void work(const QByteArrayList& files, const deidentify::Options& opt, const FileWriter& write,
             std::shared_ptr<deidentify::CancelChannel> channel);
   // Hands an update from a run thread to the window thread without waiting. The queue's own
   // mutex orders the hand-over, so a race checker sees it too; the toolkit's queued call only
@@ -101,6 +109,7 @@ class MainWindow : public QWidget {
   void post(std::function<void()> update);
   void addRow(const ListItem& item);
   void runEnded(const deidentify::CancelChannel* channel, const RunOutcome& outcome);
+  void endClosing();
 
   QAction* runMn = nullptr;
   QAction* cancelMn = nullptr;
@@ -123,13 +132,15 @@ class MainWindow : public QWidget {
   QTreeWidget* output = nullptr;
   DockLayout* dock = nullptr;
 
-  // The channel of the newest working run. Threads clear it when their run ends.
-  StopperSlot stopper;
+  // What Cancel reaches. Threads take their channel out as their run ends.
+  WorkingChannels channels_;
   std::list<Run> runs_;  // oldest first
   // The error of a run that ended while another still worked: it outranks a later "Finished.".
   std::optional<QString> overlap_error_;
   bool closing_ = false;
+  bool closed_ = false;  // closed() was emitted
   FileChooser choose_file_;
+  FileWriter write_file_;
   std::mutex updates_mutex_;
   std::vector<std::function<void()>> updates_;  // posted by run threads, guarded by updates_mutex_
 };

@@ -1,14 +1,31 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QUrl>
 
 #include <string>
 
 namespace edi::gui {
 
-// The one place where Qt text meets the core's UTF-8 strings (paths and error texts).
-// Both directions go through Qt's UTF-8 codec, so the process locale never takes part.
-inline std::string toCore(const QString& text) { return text.toStdString(); }
-inline QString fromCore(const std::string& text) { return QString::fromStdString(text); }
+// The one place where Qt meets the core's strings. Paths travel through the window as the
+// file system's own bytes (QFile::encodeName's encoding), from where they come in to the
+// core: on Linux a name need not be UTF-8 (a Latin-1 name from an old disk), and a QString
+// cannot hold such bytes, since Qt turns each into U+FFFD. They become text only to be shown.
+// Error texts are UTF-8 and go through Qt's UTF-8 codec, so the process locale never takes part.
+inline QString textFromCore(const std::string& text) { return QString::fromStdString(text); }
+inline QString pathFromCore(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// The bytes of a local file URL's path. toLocalFile() decodes the name to text first, where
+// bytes that are not UTF-8 are lost; the URL itself keeps them percent-encoded.
+inline QByteArray localPath(const QUrl& url) {
+#ifdef Q_OS_UNIX
+  if (url.host().isEmpty()) return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+#endif
+  return QFile::encodeName(url.toLocalFile());
+}
 
 }  // namespace edi::gui

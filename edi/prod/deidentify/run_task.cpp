@@ -4,15 +4,15 @@
 
 namespace edi::gui {
 
-RunOutcome runFiles(const QStringList& files, const deidentify::Options& opt,
+RunOutcome runFiles(const QByteArrayList& files, const deidentify::Options& opt, const FileWriter& write,
                     deidentify::CancelChannel& stopper,
                     const std::function<void(const ListItem&)>& addRow) {
-  for (const QString& file : files) {
-    const deidentify::WriteResult written = deidentify::Write(toCore(file), opt, &stopper);
+  for (const QByteArray& file : files) {
+    const deidentify::WriteResult written = write(file.toStdString(), opt, &stopper);
     // A cancel is not a failure: the run ends quietly, and the cancelled file gets no row.
     if (written.err.Is(deidentify::ErrCancel)) break;
-    if (!written.err.ok()) return {fromCore(written.err.message()), true};
-    addRow(ListItem{fromCore(written.fileOut), written.count});
+    if (!written.err.ok()) return {textFromCore(written.err.message()), true};
+    addRow(ListItem{pathFromCore(written.fileOut), written.count});
   }
   return {QStringLiteral("Finished."), false};
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "edi/pkg/deidentify/deidentify.h"
 
@@ -25,10 +27,15 @@ struct RunOutcome {
   bool isErr = false;
 };
 
-// The file work of one run, on the run's own thread: Write for each path in order,
-// addRow after each file written, stopping at the first error or at a cancel request
-// taken from stopper.
-RunOutcome runFiles(const QStringList& files, const deidentify::Options& opt,
+// De-identifies one file the way deidentify::Write does, which is what runs use; tests put
+// a stand-in there to hold a run in the middle of a file for as long as they need.
+using FileWriter = std::function<deidentify::WriteResult(
+    const std::string& path, const deidentify::Options& opt, deidentify::CancelChannel* stopper)>;
+
+// The file work of one run, on the run's own thread: write for each path (in the file
+// system's encoding) in order, addRow after each file written, stopping at the first error
+// or at a cancel request taken from stopper.
+RunOutcome runFiles(const QByteArrayList& files, const deidentify::Options& opt, const FileWriter& write,
                     deidentify::CancelChannel& stopper,
                     const std::function<void(const ListItem&)>& addRow);
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "edi/prod/deidentify/path_bridge.h"
+
 namespace edi::gui {
 namespace {
 
@@ -61,8 +63,8 @@ void StatusPanel::dragEnterEvent(QDragEnterEvent* event) {
 
 void StatusPanel::dropEvent(QDropEvent* event) {
   if (!holdsOnlyFiles(event->mimeData())) return;
-  QStringList paths;
-  for (const QUrl& url : event->mimeData()->urls()) paths.append(url.toLocalFile());
+  QByteArrayList paths;
+  for (const QUrl& url : event->mimeData()->urls()) paths.append(localPath(url));
   event->acceptProposedAction();
   emit filesDropped(paths);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QWidget>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
+#include <QWidget>
 
 namespace edi::gui {
 
@@ -27,8 +27,9 @@ class StatusPanel : public QWidget {
   QRect innerRect() const;
 
  signals:
-  // The local paths of the dropped items, in the order the drag listed them.
-  void filesDropped(const QStringList& paths);
+  // The local paths of the dropped items in the file system's encoding, in the order the
+  // drag listed them.
+  void filesDropped(const QByteArrayList& paths);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,35 @@
+#include "edi/prod/deidentify/program.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace edi::gui {
+
+QByteArrayList commandLineFiles(int argc, char* argv[]) {
+  // argv and not QApplication::arguments(): those are text, which cannot hold a name that
+  // is not UTF-8.
+  QByteArrayList files;
+  for (int i = 1; i < argc; ++i) files.append(QByteArray(argv[i]));
+  return files;
+}
+
+int runProgram(MainWindow& mw, const QByteArrayList& files) {
+  QObject::connect(&mw, &MainWindow::closed, qApp, &QApplication::quit, Qt::QueuedConnection);
+  mw.show();
+  if (!files.isEmpty()) mw.acceptFiles(files);
+  const int code = QApplication::exec();
+  // Closing gave up on a run stuck in a read: its thread still runs the window's and the
+  // core's code, so neither the window nor any static object may be destroyed under it, and
+  // the window's destructor would wait for it for ever. The process ends here instead,
+  // without destructors; the copy being written stays on disk as a cancelled one does.
+  // Nothing else is left to save: the window holds no state of its own beyond this run.
+  if (mw.workingRuns() != 0) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
+}
+
+}  // namespace edi::gui

@@ -1,0 +1,151 @@
+// The program as the system starts it: the files named on its command line are run as if
+// dropped, Qt's own options are not taken for files, and closing ends the process even
+// while a run is stuck.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/interchange.h"
+
+extern char** environ;
+
+namespace edi::gui::test {
+namespace {
+
+// A program started with exactly these argument bytes (QProcess takes its arguments as
+// text, which cannot hold a name that is not UTF-8). Killed when this goes, if still running.
+class Child {
+ public:
+  Child(const QByteArray& program, const QByteArrayList& args) {
+    QByteArrayList all{program};
+    all += args;
+    std::vector<char*> argv;
+    for (QByteArray& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, program.constData(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Waits up to ms for the end; true, with the wait status in status, once the child ended.
+  bool ended(int ms, int& status) {
+    const QDeadlineTimer deadline(ms);
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (deadline.hasExpired()) return false;
+      QThread::msleep(10);
+    }
+    pid_ = -1;
+    return true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The names in folder as the file system holds them, sorted.
+QByteArrayList entriesOf(const QByteArray& folder) {
+  QByteArrayList names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString())) {
+    names.append(QByteArray::fromStdString(entry.path().filename().string()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+class ProgramTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
+
+  void filesOnTheCommandLineAreRun_data() {
+    QTest::addColumn<QByteArrayList>("options");
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::newRow("one file") << QByteArrayList{} << QByteArrayList{"alpha.x12"};
+    QTest::newRow("two files") << QByteArrayList{} << QByteArrayList{"alpha.x12", "bravo.edi"};
+    QTest::newRow("after Qt's own options")
+        << QByteArrayList{"-platform", "offscreen", "-style", "fusion"} << QByteArrayList{"alpha.x12"};
+    QTest::newRow("a Latin-1 name") << QByteArrayList{} << QByteArrayList{"caf\xE9.x12"};
+  }
+  void filesOnTheCommandLineAreRun() {
+    QFETCH(QByteArrayList, options);
+    QFETCH(QByteArrayList, names);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const std::string bytes = testkit::Interchange({"GS*HC*SUBMITTER*RECEIVER", "NM1*IL*1*DOE*JANE"});
+    QByteArrayList args = options;
+    for (const QByteArray& name : names) {
+      QVERIFY(testkit::WriteFile((folder + '/' + name).toStdString(), bytes));
+      args.append(folder + '/' + name);
+    }
+
+    Child program(QByteArrayLiteral(DEIDENTIFY_PROGRAM), args);
+    QVERIFY(program.started());
+    // The program stays open after its run; a whole copy of each input tells that it is done.
+    const auto wholeCopies = [&] {
+      int whole = 0;
+      for (const QByteArray& entry : entriesOf(folder)) {
+        const bool copy = !names.contains(entry);
+        whole += copy && testkit::ReadFile((folder + '/' + entry).toStdString()).size() == bytes.size();
+      }
+      return whole;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return wholeCopies() == names.size(); }, 20000));
+
+    // Each copy beside its input, named after it, and nothing else: no option was taken for a file.
+    const QByteArrayList entries = entriesOf(folder);
+    QCOMPARE(entries.size(), 2 * names.size());
+    for (const QByteArray& name : names) {
+      const QByteArray stem = name.left(name.lastIndexOf('.'));
+      const QByteArray ext = name.mid(stem.size());
+      QVERIFY2(std::count_if(entries.begin(), entries.end(), [&](const QByteArray& e) {
+                 return e != name && e.startsWith(stem) && e.endsWith(ext);
+               }) == 1,
+               name.constData());
+    }
+  }
+
+  void closingEndsTheProcessWhileARunIsStuck() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray input = QFile::encodeName(dir.filePath("alpha.x12"));
+    QVERIFY(testkit::WriteFile(input.toStdString(), testkit::Interchange({"GS*HC*SUBMITTER*RECEIVER"})));
+
+    Child program(QByteArrayLiteral(STUCK_RUN_PROGRAM), {input});
+    QVERIFY(program.started());
+    int status = 0;
+    // Far beyond the window's own wait: only a process that never ends reaches it.
+    QVERIFY(program.ended(30000, status));
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(QFile::exists(QFile::decodeName(input + ".stuck")));
+  }
+};
+
+}  // namespace edi::gui::test
+
+QTEST_MAIN(edi::gui::test::ProgramTest)
+#include "program_test.moc"
