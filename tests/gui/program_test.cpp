@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/gui/window_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/interchange.h"
 
@@ -61,16 +61,6 @@ class Child {
  private:
   pid_t pid_ = -1;
 };
-
-// The names in folder as the file system holds them, sorted.
-QByteArrayList entriesOf(const QByteArray& folder) {
-  QByteArrayList names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString())) {
-    names.append(QByteArray::fromStdString(entry.path().filename().string()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 }  // namespace
 

@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,17 +51,6 @@ QString writeInterchange(const QDir& dir, const QString& name, int segments) {
 // The files in dir whose names begin with stem.
 QStringList named(const QDir& dir, const QString& stem) {
   return dir.entryList({stem + u'*'}, QDir::Files | QDir::System);
-}
-
-// The names in folder as the file system holds them, sorted.
-QByteArrayList entriesOf(const QByteArray& folder) {
-  QByteArrayList names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString(), ec)) {
-    names.append(QByteArray::fromStdString(entry.path().filename().string()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Opens and closes the write end of the pipe at path, if it is one: a run waiting in the

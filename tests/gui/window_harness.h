@@ -12,7 +12,10 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "edi/prod/deidentify/main_window.h"
 #include "edi/prod/deidentify/splitter_bar.h"
@@ -89,6 +92,17 @@ inline bool dropPaths(QWidget* target, const QByteArrayList& paths) {
   QMimeData mime;
   mime.setData(QStringLiteral("text/uri-list"), list);
   return dropMime(target, mime);
+}
+
+// The names in folder as the file system holds them (bytes, not text), sorted.
+inline QByteArrayList entriesOf(const QByteArray& folder) {
+  QByteArrayList names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString(), ec)) {
+    names.append(QByteArray::fromStdString(entry.path().filename().string()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The colour of the panel's outline, read back from what it paints.

@@ -94,7 +94,9 @@ class RunsStressTest : public QObject {
       }
       QTest::keyClick(h->mw.get(), Qt::Key_Q, Qt::ControlModifier);
       QVERIFY(QTest::qWaitFor([&closed] { return closed.count() == 1; }, kHangMs));
-      QCOMPARE(h->mw->workingRuns(), std::size_t{0});
+      // Closing stops waiting after a while, and a loaded machine may take longer than that
+      // to let the runs reach their next check; they must still end.
+      QVERIFY(QTest::qWaitFor([&h] { return h->mw->workingRuns() == 0; }, kHangMs));
       checkRows(*h, 0);
       if (QTest::currentTestFailed()) return;
     }

@@ -23,8 +23,9 @@ int runProgram(MainWindow& mw, const QByteArrayList& files) {
   // Closing gave up on a run stuck in a read: its thread still runs the window's and the
   // core's code, so neither the window nor any static object may be destroyed under it, and
   // the window's destructor would wait for it for ever. The process ends here instead,
-  // without destructors; the copy being written stays on disk as a cancelled one does.
-  // Nothing else is left to save: the window holds no state of its own beyond this run.
+  // without destructors; the copy being written stays on disk as a cancelled one does. The
+  // program keeps no settings or files of its own, so skipping the destructors loses nothing
+  // once the standard streams are flushed.
   if (mw.workingRuns() != 0) {
     std::fflush(nullptr);
     std::_Exit(code);
