@@ -70,6 +70,18 @@ void plainNames(Harness& h) {
 
 enum Obstacle { kNoObstacle, kFileInTheWay, kLinkInTheWay };
 
+// A window whose runs stop in the middle of the inputs made by heldInput until told.
+struct HeldHarness : Harness {
+  HeldFiles held{*mw};
+
+  // A new input of four segments at dir/name, held.
+  QString heldInput(const QDir& dir, const QString& name, HeldFiles::Cancel cancel = HeldFiles::Cancel::kHonoured) {
+    const QString path = writeInterchange(dir, name, 4);
+    held.hold(path, cancel);
+    return path;
+  }
+};
+
 }  // namespace
 
 class RunsTest : public QObject {
@@ -142,18 +154,16 @@ class RunsTest : public QObject {
   }
 
   void cancelInTheMiddleOfAFileStopsTheRunThere() {
-    Harness h;
+    HeldHarness h;
     QVERIFY(h.active());
-    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
-    held.hold(bravo);
+    const QString bravo = h.heldInput(dir, "bravo.x12");
     QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), bravo,
                                   writeInterchange(dir, "charlie.x12", 4)}));
     QTRY_COMPARE(h.output()->topLevelItemCount(), 1);
     QVERIFY(h.running());
     QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
-    held.step(bravo);
+    h.held.step(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QVERIFY(!h.panel()->isError());
@@ -162,15 +172,13 @@ class RunsTest : public QObject {
   }
 
   void sixQuickCancelsStopTheRunOnce() {
-    Harness h;
+    HeldHarness h;
     QVERIFY(h.active());
-    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
-    held.hold(bravo);
+    const QString bravo = h.heldInput(dir, "bravo.x12");
     QVERIFY(dropFiles(h.panel(), {bravo, writeInterchange(dir, "charlie.x12", 4)}));
     for (int i = 0; i < 6; ++i) QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
-    held.step(bravo);
+    h.held.step(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QCOMPARE(h.output()->topLevelItemCount(), 0);
@@ -183,16 +191,14 @@ class RunsTest : public QObject {
   }
 
   void aCheckMarkChangedDuringARunCountsFromTheNextRun() {
-    Harness h;
+    HeldHarness h;
     QVERIFY(h.active());
-    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
-    held.hold(bravo);
+    const QString bravo = h.heldInput(dir, "bravo.x12");
     QVERIFY(dropFiles(h.panel(), {bravo}));
     plainNames(h);
     QVERIFY(h.running());
-    held.release(bravo);
+    h.held.release(bravo);
     QTRY_VERIFY(h.idle());
     QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4)}));
     QTRY_VERIFY(h.idle());
@@ -205,12 +211,10 @@ class RunsTest : public QObject {
   }
 
   void overlappingRunsStayRunningAndCancelReachesTheOneLeft() {
-    Harness h;
+    HeldHarness h;
     QVERIFY(h.active());
-    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
-    held.hold(bravo);
+    const QString bravo = h.heldInput(dir, "bravo.x12");
     QVERIFY(dropFiles(h.panel(), {bravo}));
     QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4)}));
     QTRY_COMPARE(h.mw->workingRuns(), std::size_t{1});
@@ -219,27 +223,24 @@ class RunsTest : public QObject {
     QCOMPARE(h.panel()->message(), QStringLiteral("Running. Please wait..."));
 
     QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
-    held.step(bravo);
+    h.held.step(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QCOMPARE(h.output()->topLevelItemCount(), 1);
   }
 
   void aCancelWhileTheNewerRunsEndIsCarriedOutReachesTheOlderRun() {
-    Harness h;
+    HeldHarness h;
     QVERIFY(h.active());
-    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    const QString older = writeInterchange(dir, "alpha.x12", 4);
-    const QString newer = writeInterchange(dir, "bravo.x12", 4);
-    held.hold(older);
-    held.hold(newer);
+    const QString older = h.heldInput(dir, "alpha.x12");
+    const QString newer = h.heldInput(dir, "bravo.x12");
     QVERIFY(dropFiles(h.panel(), {older}));
     QVERIFY(dropFiles(h.panel(), {newer}));
-    QTRY_VERIFY(held.channel(older) && held.channel(newer));
-    deidentify::CancelChannel* olderChannel = held.channel(older);
+    QTRY_VERIFY(h.held.channel(older) && h.held.channel(newer));
+    deidentify::CancelChannel* olderChannel = h.held.channel(older);
 
-    held.release(newer);
+    h.held.release(newer);
     // The event loop stands still from here, so the window cannot carry out the newer run's
     // end; Cancel stays enabled, and once the newer run's thread is through, a click must
     // reach the older run, not nothing. (Clicks before that go to the newer run, whose
@@ -253,7 +254,7 @@ class RunsTest : public QObject {
     QCOMPARE(olderChannel->Size(), 1);
     QCOMPARE(h.mw->workingRuns(), std::size_t{2});
 
-    held.step(older);
+    h.held.step(older);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QCOMPARE(h.output()->topLevelItemCount(), 1);
@@ -262,12 +263,10 @@ class RunsTest : public QObject {
   }
 
   void anEarlierErrorOfAnOverlapOutranksTheLastFinish() {
-    Harness h;
+    HeldHarness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
-    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
-    held.hold(bravo);
+    const QString bravo = h.heldInput(dir, "bravo.x12");
     const QString missing = dir.filePath("missing.x12");
     QVERIFY(dropFiles(h.panel(), {bravo}));
     QVERIFY(dropFiles(h.panel(), {missing}));
@@ -275,7 +274,7 @@ class RunsTest : public QObject {
     QVERIFY(h.running());
     QVERIFY(!h.panel()->isError());
 
-    held.release(bravo);
+    h.held.release(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.output()->topLevelItemCount(), 1);
     QVERIFY(h.panel()->isError());
@@ -304,49 +303,44 @@ class RunsTest : public QObject {
   }
 
   void closingDuringARunWaitsForItsThread() {
-    Harness h;
+    HeldHarness h;
     QVERIFY(h.active());
-    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
-    held.hold(bravo);
+    const QString bravo = h.heldInput(dir, "bravo.x12");
     QSignalSpy closed(h.mw.get(), &MainWindow::closed);
     QVERIFY(dropFiles(h.panel(), {bravo, writeInterchange(dir, "charlie.x12", 4)}));
     QTest::keyClick(h.mw.get(), Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!h.mw->isVisible());
     QCOMPARE(closed.count(), 0);
-    held.step(bravo);
+    h.held.step(bravo);
     QTRY_COMPARE(closed.count(), 1);
     QCOMPARE(h.mw->workingRuns(), std::size_t{0});
     QCOMPARE(named(dir, "charlie"), QStringList{"charlie.x12"});
   }
 
   void closingGivesUpOnARunStuckInARead() {
-    Harness h;
+    HeldHarness h;
     QVERIFY(h.active());
-    HeldFiles held(*h.mw);
     const QDir dir(dir_->path());
-    const QString stuck = writeInterchange(dir, "alpha.x12", 4);
-    const QString bravo = writeInterchange(dir, "bravo.x12", 4);
-    held.hold(stuck, HeldFiles::Cancel::kIgnored);
-    held.hold(bravo);
+    const QString stuck = h.heldInput(dir, "alpha.x12", HeldFiles::Cancel::kIgnored);
+    const QString bravo = h.heldInput(dir, "bravo.x12");
     QSignalSpy closed(h.mw.get(), &MainWindow::closed);
     QVERIFY(dropFiles(h.panel(), {stuck}));
     QVERIFY(dropFiles(h.panel(), {bravo}));
-    QTRY_VERIFY(held.channel(stuck) && held.channel(bravo));
+    QTRY_VERIFY(h.held.channel(stuck) && h.held.channel(bravo));
 
     QTest::keyClick(h.mw.get(), Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!h.mw->isVisible());
     QCOMPARE(closed.count(), 0);
     // Both reach a check: bravo takes the closing's cancel, the stuck run never looks.
-    held.step(stuck);
-    held.step(bravo);
+    h.held.step(stuck);
+    h.held.step(bravo);
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
     // Bravo's end was carried out while closing waited; the stuck run was left behind.
     QCOMPARE(h.mw->workingRuns(), std::size_t{1});
     QCOMPARE(h.output()->topLevelItemCount(), 0);
 
-    held.release(stuck);
+    h.held.release(stuck);
     QTRY_COMPARE(h.mw->workingRuns(), std::size_t{0});
     QCOMPARE(closed.count(), 1);
   }
