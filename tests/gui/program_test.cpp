@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -82,9 +81,9 @@ class ProgramTest : public QObject {
   void filesOnTheCommandLineAreRun() {
     QFETCH(QByteArrayList, options);
     QFETCH(QByteArrayList, names);
-    QTemporaryDir dir;
+    TempFolder dir;
     QVERIFY(dir.isValid());
-    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray folder = dir.bytes();
     const std::string bytes = testkit::Interchange({"GS*HC*SUBMITTER*RECEIVER", "NM1*IL*1*DOE*JANE"});
     QByteArrayList args = options;
     for (const QByteArray& name : names) {
@@ -119,9 +118,9 @@ class ProgramTest : public QObject {
   }
 
   void closingEndsTheProcessWhileARunIsStuck() {
-    QTemporaryDir dir;
+    TempFolder dir;
     QVERIFY(dir.isValid());
-    const QByteArray input = QFile::encodeName(dir.filePath("alpha.x12"));
+    const QByteArray input = dir.bytes() + "/alpha.x12";
     QVERIFY(testkit::WriteFile(input.toStdString(), testkit::Interchange({"GS*HC*SUBMITTER*RECEIVER"})));
 
     Child program(QByteArrayLiteral(STUCK_RUN_PROGRAM), {input});

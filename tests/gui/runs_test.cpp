@@ -8,7 +8,6 @@
 #include <QFileSystemModel>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -17,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,12 +90,7 @@ class RunsTest : public QObject {
     dir_.emplace();
     QVERIFY(dir_->isValid());
   }
-  void cleanup() {
-    // QTemporaryDir removes by names as text, and misses those that are not UTF-8.
-    std::error_code ec;
-    std::filesystem::remove_all(QFile::encodeName(dir_->path()).toStdString(), ec);
-    dir_.reset();
-  }
+  void cleanup() { dir_.reset(); }
 
   void threeDroppedFilesGiveThreeRowsInDropOrder() {
     Harness h;
@@ -395,7 +388,7 @@ class RunsTest : public QObject {
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
     plainNames(h);
-    const QByteArray folder = QFile::encodeName(dir_->path());
+    const QByteArray folder = dir_->bytes();
     const QByteArray input = folder + '/' + name;
     const std::string bytes = testkit::Interchange({kGroup, kData, kData});
     QVERIFY(testkit::WriteFile(input.toStdString(), bytes));
@@ -455,7 +448,7 @@ class RunsTest : public QObject {
     QFETCH(int, road);
     Harness h;
     QVERIFY(h.active());
-    const QByteArray folder = QFile::encodeName(dir_->path());
+    const QByteArray folder = dir_->bytes();
     const QByteArray input = folder + "/caf\xE9.x12";
     QVERIFY(testkit::WriteFile(input.toStdString(), testkit::Interchange({kGroup, kData})));
     QTimer pickInDialog;
@@ -493,7 +486,7 @@ class RunsTest : public QObject {
   }
 
  private:
-  std::optional<QTemporaryDir> dir_;
+  std::optional<TempFolder> dir_;
 };
 
 }  // namespace edi::gui::test

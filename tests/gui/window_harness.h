@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -104,6 +105,27 @@ inline QByteArrayList entriesOf(const QByteArray& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A temporary folder that on its end also removes the names in it that are not UTF-8, which
+// QTemporaryDir, going by names as text, cannot find.
+class TempFolder {
+ public:
+  TempFolder() = default;
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(bytes().toStdString(), ec);
+  }
+
+  bool isValid() const { return dir_.isValid(); }
+  QString path() const { return dir_.path(); }
+  // The path in the file system's encoding.
+  QByteArray bytes() const { return QFile::encodeName(dir_.path()); }
+
+ private:
+  QTemporaryDir dir_;
+};
 
 // The colour of the panel's outline, read back from what it paints.
 inline QColor outlineColour(StatusPanel* panel) {
