@@ -16,11 +16,11 @@ namespace edi::gui::test {
 
 // Stands in for deidentify::Write in a window's runs. A file it holds keeps its run's thread
 // inside that file, as a slow input would, until the test lets it go on: step() lets it make
-// one cancel check, as the pass does every 100 segments (a waiting request ends the file as
-// cancelled), and release() lets the real Write do the whole file, as one that ends before the
-// pass's next check: it no longer looks at the channel. A file held as stuck never
-// looks at its channel, like a read that never returns. Files it does not hold go straight to
-// the real Write. What is still held when this goes is released, so that the threads can end.
+// one cancel check, as the pass does at fixed intervals (a waiting request ends the file as
+// cancelled), and release() lets the real Write do the whole file with no further check, as
+// a file whose end comes before the pass's next check. A file held as stuck never looks at
+// its channel, like a read that never returns. Files it does not hold go straight to the
+// real Write. What is still held when this goes is released, so that the threads can end.
 class HeldFiles {
  public:
   enum class Cancel { kHonoured, kIgnored };
