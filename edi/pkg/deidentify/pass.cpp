@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
+#include "edi/pkg/deidentify/scramble.h"
 #include "edi/pkg/deidentify/value_rule.h"
 #include "edi/pkg/parser/split.h"
 #include "edi/pkg/parser/x12.h"
@@ -85,22 +87,30 @@ bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, c
 
 // The same result for a segment other than the header that fits in the buffer's room, made
 // cheaper: its elements joined by the separators that stood between them are its own bytes,
-// so those are copied whole and the replaced values overwritten in place.
+// so those are copied whole and the replaced values overwritten in place. The segment's room
+// is claimed first, so its draws can all be made under one hold of the generator's lock.
 bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const parser::Separators& seps,
                   const Options& opt) {
   if (raw.empty() || raw.front() == seps.element || raw.front() == seps.component) return false;  // no ID
-  char* const copy = out.Claim(raw.size() + 1).data();
-  std::memcpy(copy, raw.data(), raw.size());
-  copy[raw.size()] = seps.terminator;
-  bool first = true;
-  parser::splitElements(raw, seps.element, seps.component, 0, false, [&](const parser::ElementView& e) {
-    if (first) {
-      first = false;
-      return !donttouch(e.text);  // an exempt segment is done with the copy
-    }
-    if (mangles(e.text, opt)) randomizeInPlace({copy + (e.text.data() - raw.data()), e.text.size()});
+  const std::size_t n = raw.size();
+  char* const copy = out.Claim(n + 1).data();
+  std::memcpy(copy, raw.data(), n);
+  copy[n] = seps.terminator;
+  platform::Generator::Words words(platform::Generator::Process());
+  std::size_t start = 0;  // of the element or component in hand; the segment ID comes first
+  // Whether the split goes on after the element or component that ends at end.
+  const auto done = [&](std::size_t end) {
+    const std::size_t at = std::exchange(start, end + 1);
+    const std::size_t size = end - at;
+    if (at == 0) return !donttouch({copy, size});  // an exempt segment is done with the copy
+    if (size > 3 && mangles({copy + at, size}, opt)) ScramblePadded(copy + at, size, words);
     return true;
-  });
+  };
+  bool whole = true;
+  // The writer's padding lets the split and the replacement read past the copy's end.
+  parser::forEachSeparator(copy, n, seps.element, seps.component, 0,
+                           [&](std::size_t i) { return whole = done(i); });
+  if (whole) done(n);
   return true;
 }
 

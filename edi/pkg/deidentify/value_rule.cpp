@@ -1,29 +1,15 @@
 #include "edi/pkg/deidentify/value_rule.h"
 
-#include <array>
 #include <charconv>
 #include <cstdint>
 
+#include "edi/pkg/deidentify/scramble.h"
 #include "edi/pkg/platform/generator.h"
 
 namespace edi::deidentify {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Where a replaced byte's class starts and how many bytes it holds; 0 for bytes kept as they are.
-struct ByteClass {
-  char first = 0;
-  std::uint8_t range = 0;
-};
-
-constexpr std::array<ByteClass, 256> kByteClass = [] {
-  std::array<ByteClass, 256> t{};
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = {'A', 26};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = {'a', 26};
-  for (int c = '0'; c <= '9'; ++c) t[c] = {'0', 10};
-  return t;
-}();
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -108,12 +94,8 @@ std::string random(std::string_view s) {
 }
 
 void randomizeInPlace(std::span<char> value) {
-  const auto classOf = [value](std::size_t i) -> const ByteClass& {
-    return kByteClass[static_cast<unsigned char>(value[i])];
-  };
-  platform::Generator::Process().Fill(
-      value.size(), [&](std::size_t i) { return classOf(i).range; },
-      [&](std::size_t i, std::uint64_t drawn) { value[i] = static_cast<char>(classOf(i).first + drawn); });
+  platform::Generator::Words words(platform::Generator::Process());
+  Scramble(value.data(), value.size(), words);
 }
 
 }  // namespace edi::deidentify

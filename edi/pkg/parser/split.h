@@ -57,6 +57,61 @@ inline std::size_t findEither(const char* p, std::size_t i, std::size_t n, char 
   return i;
 }
 
+// Among the 16 bytes at p, as bits from the lowest: those equal to a or b, and those equal
+// to escape.
+struct BlockBits {
+  unsigned either = 0;
+  unsigned escape = 0;
+};
+
+// A byte at a time: the form for any machine, and the reference the vector form is tested against.
+inline BlockBits blockBitsPlain(const char* p, char a, char b, char escape) {
+  BlockBits bits;
+  for (unsigned i = 0; i < 16; ++i) {
+    bits.either |= static_cast<unsigned>(p[i] == a || p[i] == b) << i;
+    bits.escape |= static_cast<unsigned>(p[i] == escape) << i;
+  }
+  return bits;
+}
+
+#if defined(__SSE2__)
+inline BlockBits blockBitsVector(const char* p, char a, char b, char escape) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
+  return {static_cast<unsigned>(_mm_movemask_epi8(either)),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(escape))))};
+}
+#endif
+
+inline BlockBits blockBits(const char* p, char a, char b, char escape) {
+#if defined(__SSE2__)
+  return blockBitsVector(p, a, b, escape);
+#else
+  return blockBitsPlain(p, a, b, escape);
+#endif
+}
+
+// The separators splitElements finds in the n bytes at p, for any segment but the header:
+// calls onSeparator(i) with the position of each, element or component, in order, until it
+// returns false. The 15 bytes after the data must be there to read: the data is looked at
+// sixteen bytes at a time, with no call per element.
+template <class OnSeparator>
+void forEachSeparator(const char* p, std::size_t n, char element, char component, char escape,
+                      OnSeparator&& onSeparator) {
+  // Bit 0 set when the next block's first byte stands after an escape; splitElements takes
+  // the byte before the data for 0xFF.
+  unsigned afterEscape = escape == static_cast<char>(0xFF) ? 1 : 0;
+  for (std::size_t at = 0; at < n; at += 16) {
+    const BlockBits bits = blockBits(p + at, element, component, escape);
+    unsigned separators = bits.either & ~((bits.escape << 1) | afterEscape);
+    if (n - at < 16) separators &= (1u << (n - at)) - 1;
+    afterEscape = bits.escape >> 15;
+    for (; separators != 0; separators &= separators - 1) {
+      if (!onSeparator(at + static_cast<std::size_t>(__builtin_ctz(separators)))) return;
+    }
+  }
+}
+
 template <class OnElement>
 void splitElements(std::string_view data, char element, char component, char escape, bool header,
                    OnElement&& onElement) {

@@ -5,7 +5,7 @@
 namespace edi::platform {
 
 BufferedWriter::BufferedWriter(ByteSink& sink, std::size_t size)
-    : sink_(sink), capacity_(std::max(size, kDefaultSize)), buf_(new char[capacity_]) {}
+    : sink_(sink), capacity_(std::max(size, kDefaultSize)), buf_(new char[capacity_ + kPadding]()) {}
 
 Error BufferedWriter::Flush() {
   if (!error_.ok() || used_ == 0) return error_;

@@ -19,6 +19,31 @@ class Generator {
     state_ = seed;
   }
 
+  // The words of the sequence in order, for a caller that makes its numbers from them itself.
+  // The lock is taken at the first word and held until the Words ends, so that the draws for
+  // several values in a row take it once. While a Words holds it, its owner must not wait for
+  // anything that may draw too, such as a sink it hands a buffer to.
+  class Words {
+   public:
+    explicit Words(Generator& g) : g_(g) {}
+    Words(const Words&) = delete;
+    Words& operator=(const Words&) = delete;
+    ~Words() {
+      if (locked_) g_.mutex_.unlock();
+    }
+    std::uint64_t Next() {
+      if (!locked_) {
+        g_.mutex_.lock();
+        locked_ = true;
+      }
+      return g_.Next();
+    }
+
+   private:
+    Generator& g_;
+    bool locked_ = false;
+  };
+
   // A single draw, uniform from 0 to n-1; n must be at least 1.
   std::uint32_t Uniform(std::uint32_t n) {
     std::uint64_t drawn = 0;

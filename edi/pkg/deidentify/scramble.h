@@ -1,0 +1,146 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Replaces the ASCII letters and digits of a value by random ones of their class, sixteen
+// bytes at a time.
+//
+// A value is taken in chunks of 16 bytes from its start, the last one possibly shorter. A
+// chunk of c bytes takes (c + 3) / 4 words from words.Next(), and its byte j takes the 16 bits
+// x of word j / 4 that start at bit 16 * (j % 4). A byte of a class of n members (26 letters
+// of a case, 10 digits) becomes the class's first plus the high half of x·n, which is below n.
+// The 2^16 values of x fall on each result floor(2^16 / n) times, plus once more for the
+// 2^16 mod n values whose low half of x·n is below 2^16 mod n (16 for letters, 6 for digits;
+// Lemire's argument). When any byte of a chunk drew one of those, the chunk draws all its
+// words again, so every replaced byte is exactly uniform and independent of the others.
+namespace edi::deidentify {
+
+inline constexpr std::size_t kChunkBytes = 16;
+
+// A byte's class: its first member and its size, and the count of surplus values of x; all
+// 0 for bytes that are kept.
+struct ByteClass {
+  char first = 0;
+  std::uint8_t size = 0;
+  std::uint8_t surplus = 0;
+};
+
+inline constexpr std::array<ByteClass, 256> kByteClasses = [] {
+  std::array<ByteClass, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = {'A', 26, 16};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = {'a', 26, 16};
+  for (int c = '0'; c <= '9'; ++c) t[c] = {'0', 10, 6};
+  return t;
+}();
+
+// The words of a chunk of c bytes, unused ones 0.
+template <class Words>
+void DrawChunkWords(std::size_t c, Words& words, std::uint64_t (&w)[4]) {
+  w[0] = words.Next();
+  w[1] = c > 4 ? words.Next() : 0;
+  w[2] = c > 8 ? words.Next() : 0;
+  w[3] = c > 12 ? words.Next() : 0;
+}
+
+// The chunk of c bytes (1 to 16) at p, a byte at a time: the form for any machine, and the
+// reference the vector form is tested against.
+template <class Words>
+void ScrambleChunkPlain(char* p, std::size_t c, Words& words) {
+  std::uint64_t w[4];
+  const auto xOf = [&w](std::size_t j) { return static_cast<std::uint32_t>(w[j / 4] >> (16 * (j % 4))) & 0xFFFF; };
+  const auto classOf = [p](std::size_t j) -> const ByteClass& { return kByteClasses[static_cast<unsigned char>(p[j])]; };
+  for (bool surplus = true; surplus;) {
+    DrawChunkWords(c, words, w);
+    surplus = false;
+    for (std::size_t j = 0; j < c; ++j) surplus |= ((xOf(j) * classOf(j).size) & 0xFFFF) < classOf(j).surplus;
+  }
+  for (std::size_t j = 0; j < c; ++j) {
+    const ByteClass& k = classOf(j);
+    if (k.size != 0) p[j] = static_cast<char>(k.first + static_cast<char>((xOf(j) * k.size) >> 16));
+  }
+}
+
+#if defined(__SSE2__)
+// The same on all 16 bytes at p at once; bytes from c on are written back as they were.
+template <class Words>
+void ScrambleChunkVector(char* p, std::size_t c, Words& words) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i within = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                        _mm_set1_epi8(static_cast<char>(c)));
+  // Bytes from first to first + size - 1, by a signed compare after moving first to -128.
+  const auto in = [&](char first, char size) {
+    const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-128 - first)));
+    return _mm_and_si128(within, _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + size))));
+  };
+  const __m128i upper = in('A', 26);
+  const __m128i lower = in('a', 26);
+  const __m128i digit = in('0', 10);
+  const __m128i letter = _mm_or_si128(upper, lower);
+  const __m128i kept = _mm_or_si128(letter, digit);  // as a mask of the bytes that are not
+  const auto pick = [&](char forLetter, char forDigit) {
+    return _mm_or_si128(_mm_and_si128(letter, _mm_set1_epi8(forLetter)), _mm_and_si128(digit, _mm_set1_epi8(forDigit)));
+  };
+  const __m128i size = pick(26, 10);
+  const __m128i surplus = pick(16, 6);
+  const __m128i first = _mm_or_si128(pick('A', '0'), _mm_and_si128(lower, _mm_set1_epi8('a' - 'A')));  // 'a' is 'A' | 0x20
+  const __m128i sizeLo = _mm_unpacklo_epi8(size, zero);
+  const __m128i sizeHi = _mm_unpackhi_epi8(size, zero);
+  const __m128i surplusLo = _mm_unpacklo_epi8(surplus, zero);
+  const __m128i surplusHi = _mm_unpackhi_epi8(surplus, zero);
+  std::uint64_t w[4];
+  __m128i xLo;
+  __m128i xHi;
+  for (;;) {
+    DrawChunkWords(c, words, w);
+    xLo = _mm_set_epi64x(static_cast<long long>(w[1]), static_cast<long long>(w[0]));
+    xHi = _mm_set_epi64x(static_cast<long long>(w[3]), static_cast<long long>(w[2]));
+    // A lane whose low half is below its surplus count leaves a non-zero difference.
+    const __m128i below = _mm_or_si128(_mm_subs_epu16(surplusLo, _mm_mullo_epi16(xLo, sizeLo)),
+                                       _mm_subs_epu16(surplusHi, _mm_mullo_epi16(xHi, sizeHi)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(below, zero)) == 0xFFFF) break;
+  }
+  const __m128i drawn = _mm_packus_epi16(_mm_mulhi_epu16(xLo, sizeLo), _mm_mulhi_epu16(xHi, sizeHi));
+  const __m128i replaced = _mm_add_epi8(drawn, first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_or_si128(_mm_and_si128(kept, replaced), _mm_andnot_si128(kept, v)));
+}
+#endif
+
+// The chunk of c bytes at p; 16 bytes at p must be there to read and rewrite unchanged.
+template <class Words>
+void ScrambleChunk(char* p, std::size_t c, Words& words) {
+#if defined(__SSE2__)
+  ScrambleChunkVector(p, c, words);
+#else
+  ScrambleChunkPlain(p, c, words);
+#endif
+}
+
+// The n bytes at p, followed by at least 15 bytes that may be read and rewritten unchanged.
+template <class Words>
+void ScramblePadded(char* p, std::size_t n, Words& words) {
+  for (std::size_t at = 0; at < n; at += kChunkBytes) ScrambleChunk(p + at, std::min(kChunkBytes, n - at), words);
+}
+
+// The n bytes at p, with nothing after them: a last short chunk is made in a copy.
+template <class Words>
+void Scramble(char* p, std::size_t n, Words& words) {
+  const std::size_t whole = n - n % kChunkBytes;
+  ScramblePadded(p, whole, words);
+  if (whole == n) return;
+  char tail[kChunkBytes] = {};
+  std::memcpy(tail, p + whole, n - whole);
+  ScrambleChunk(tail, n - whole, words);
+  std::memcpy(p + whole, tail, n - whole);
+}
+
+}  // namespace edi::deidentify

@@ -1,0 +1,225 @@
+#include "edi/pkg/deidentify/scramble.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "edi/pkg/deidentify/value_rule.h"
+#include "edi/pkg/parser/split.h"
+#include "edi/pkg/platform/generator.h"
+
+namespace edi::deidentify {
+namespace {
+
+// Words from a fixed list first, then from a counter mixed well enough to look random;
+// counts what it hands out.
+class ListedWords {
+ public:
+  explicit ListedWords(std::vector<std::uint64_t> first = {}, std::uint64_t seed = 1)
+      : first_(std::move(first)), state_(seed) {}
+  std::uint64_t Next() {
+    const std::size_t i = taken_++;
+    if (i < first_.size()) return first_[i];
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t taken() const { return taken_; }
+
+ private:
+  std::vector<std::uint64_t> first_;
+  std::uint64_t state_;
+  std::size_t taken_ = 0;
+};
+
+// 16 bytes from all kinds: letters, digits, separators, high bytes and NUL.
+std::string Chunk(std::uint64_t a, std::uint64_t b) {
+  std::string s(16, '\0');
+  for (std::size_t i = 0; i < 16; ++i) s[i] = static_cast<char>(((i < 8 ? a : b) >> (8 * (i % 8))) & 0xFF);
+  return s;
+}
+
+#if defined(__SSE2__)
+// The vector form gives the plain form's bytes from the same words, takes as many, and
+// leaves every byte from c on as it was, for every chunk length.
+TEST(Scramble, VectorAndPlainFormsAgree) {
+  ListedWords bytes({}, 99);
+  const std::string alnum = "AZaz09MQmq5@[`{/: *~\x80\xff";
+  for (int round = 0; round < 20000; ++round) {
+    std::string in = Chunk(bytes.Next(), bytes.Next());
+    if (round % 2 == 0) {  // mostly letters and digits, as values are
+      for (char& c : in) c = alnum[static_cast<unsigned char>(c) % alnum.size()];
+    }
+    const std::size_t c = 1 + static_cast<std::size_t>(round) % 16;
+    std::string plain = in;
+    std::string vector = in;
+    ListedWords plainWords({}, static_cast<std::uint64_t>(round));
+    ListedWords vectorWords({}, static_cast<std::uint64_t>(round));
+    ScrambleChunkPlain(plain.data(), c, plainWords);
+    ScrambleChunkVector(vector.data(), c, vectorWords);
+    ASSERT_EQ(vector, plain) << "round " << round << " length " << c;
+    ASSERT_EQ(vectorWords.taken(), plainWords.taken());
+    ASSERT_EQ(plain.substr(c), in.substr(c));
+  }
+}
+#endif
+
+// A byte of a chunk whose 16 bits land among the surplus values makes the chunk draw all its
+// words again: x = 0 gives a low half of 0, below both surplus counts. A chunk of 9 bytes
+// takes three words, and its ninth byte takes the low 16 bits of the third.
+TEST(Scramble, ASurplusValueRedrawsTheWholeChunk) {
+  const auto forms = {+[](char* p, std::size_t c, ListedWords& w) { ScrambleChunkPlain(p, c, w); },
+                      +[](char* p, std::size_t c, ListedWords& w) { ScrambleChunk(p, c, w); }};
+  for (const auto scramble : forms) {
+    for (const std::string value : {"ABCDEFGHI", "123456789"}) {
+      const std::uint64_t good = 0x8001'8001'8001'8001ULL;  // x = 2^15 + 1: the middle of every class
+      std::string first(value + std::string(7, '.'));
+      ListedWords redrawn({good, good, 0xFFFF'FFFF'FFFF'0000ULL, good, good, good});
+      scramble(first.data(), value.size(), redrawn);
+      EXPECT_EQ(redrawn.taken(), 6u);
+      EXPECT_EQ(first.substr(0, 9), value[0] == 'A' ? "NNNNNNNNN" : "555555555");
+
+      std::string second(value + std::string(7, '.'));
+      ListedWords once({good, good, 0xFFFF'FFFF'FFFF'0000ULL});  // x = 0 for a kept byte: no redraw
+      second[8] = '-';
+      scramble(second.data(), value.size(), once);
+      EXPECT_EQ(once.taken(), 3u);
+      EXPECT_EQ(second.substr(8), "-.......");
+    }
+  }
+}
+
+// Pearson's statistic of the counts against an even spread.
+double ChiSquare(const std::vector<double>& counts) {
+  double total = 0;
+  for (double c : counts) total += c;
+  const double expected = total / static_cast<double>(counts.size());
+  double sum = 0;
+  for (double c : counts) sum += (c - expected) * (c - expected) / expected;
+  return sum;
+}
+
+// Far in the tail for a fair spread: the seed is fixed, so this never fails by chance.
+double Bound(std::size_t cells) {
+  const double df = static_cast<double>(cells - 1);
+  return df + 4 * std::sqrt(2 * df);
+}
+
+// Replaced letters and digits spread evenly, and so do the pairs of neighbours within a
+// word, across words and across chunks, so no draw leaks into the next.
+TEST(Scramble, ReplacementsAreEvenAndIndependent) {
+  platform::Generator::Process().Seed(20240501);
+  // Letters and digits at every position of a word and a chunk, a kept byte between.
+  const std::string value = "ABCDEFGHIJ-KLMNOPQRS0123456789ab";
+  std::vector<std::vector<double>> single(value.size());
+  std::vector<std::vector<double>> pairs(value.size());  // with the next byte
+  const auto size = [](char c) -> std::size_t { return kByteClasses[static_cast<unsigned char>(c)].size; };
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    single[i].resize(size(value[i]));
+    if (i + 1 < value.size()) pairs[i].resize(size(value[i]) * size(value[i + 1]));
+  }
+  for (int round = 0; round < 60000; ++round) {
+    std::string out = value;
+    randomizeInPlace(out);
+    const auto rank = [&](std::size_t i) {
+      return static_cast<std::size_t>(out[i] - kByteClasses[static_cast<unsigned char>(value[i])].first);
+    };
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (size(value[i]) == 0) continue;
+      ASSERT_LT(rank(i), size(value[i]));
+      single[i][rank(i)] += 1;
+      if (!pairs[i].empty()) pairs[i][rank(i) * size(value[i + 1]) + rank(i + 1)] += 1;
+    }
+  }
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "byte " << i);
+    if (!single[i].empty()) {
+      EXPECT_LT(ChiSquare(single[i]), Bound(single[i].size()));
+    }
+    if (!pairs[i].empty()) {
+      EXPECT_LT(ChiSquare(pairs[i]), Bound(pairs[i].size()));
+    }
+  }
+}
+
+// A value with nothing after it gives the bytes the padded form gives, for every length.
+TEST(Scramble, AnyValueAsThePaddedFormDoesIt) {
+  const std::string text = "SMITHSONIAN-12345 Apt 4b, 99 MAIN STREET; ZIP 12345-6789";
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    std::string bare = text.substr(0, n);
+    std::string padded = bare + std::string(kChunkBytes, '*');
+    ListedWords bareWords;
+    ListedWords paddedWords;
+    Scramble(bare.data(), n, bareWords);
+    ScramblePadded(padded.data(), n, paddedWords);
+    EXPECT_EQ(bare, padded.substr(0, n)) << n;
+    EXPECT_EQ(padded.substr(n), std::string(kChunkBytes, '*'));
+  }
+}
+
+}  // namespace
+}  // namespace edi::deidentify
+
+namespace edi::parser {
+namespace {
+
+// Every byte at every position against the separators and the escape.
+TEST(BlockBits, VectorAndPlainFormsAgree) {
+#if defined(__SSE2__)
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string block(16, 'x');
+      block[at] = static_cast<char>(b);
+      block[(at + 5) % 16] = '*';
+      const BlockBits plain = blockBitsPlain(block.data(), '*', ':', '\0');
+      const BlockBits vector = blockBitsVector(block.data(), '*', ':', '\0');
+      ASSERT_EQ(vector.either, plain.either) << b << " at " << at;
+      ASSERT_EQ(vector.escape, plain.escape) << b << " at " << at;
+    }
+  }
+#else
+  GTEST_SKIP() << "no vector form on this machine";
+#endif
+  const BlockBits bits = blockBitsPlain("A*B:\0*\0\0:xxxxxxx", '*', ':', '\0');
+  EXPECT_EQ(bits.either, 0b1'0010'1010u);
+  EXPECT_EQ(bits.escape, 0b1101'0000u);
+}
+
+// The positions forEachSeparator gives are where splitElements ends its elements, for
+// segments of every length around the block size, separators at block edges, and escapes
+// (NUL bytes) before separators, also across a block's end.
+TEST(ForEachSeparator, EndsElementsWhereSplitElementsDoes) {
+  std::uint64_t state = 7;
+  const auto next = [&state] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
+  const std::string alphabet = std::string("AB1*:*:\0", 8);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t n = 1 + next() % 70;
+    std::string data(n + 16, 'P');  // the padding the walk may read
+    for (std::size_t i = 0; i < n; ++i) data[i] = alphabet[next() % alphabet.size()];
+    if (round % 3 == 0) data[n] = '*';  // a separator past the end is not the data's
+    const std::string_view segment(data.data(), n);
+    std::vector<std::size_t> want;
+    splitElements(segment, '*', ':', '\0', false, [&](const ElementView& e) {
+      const std::size_t end = static_cast<std::size_t>(e.text.data() - segment.data()) + e.text.size();
+      if (end < n) want.push_back(end);
+    });
+    std::vector<std::size_t> got;
+    forEachSeparator(data.data(), n, '*', ':', '\0', [&](std::size_t i) {
+      got.push_back(i);
+      return true;
+    });
+    ASSERT_EQ(got, want) << "round " << round;
+  }
+  // A false return stops the walk.
+  const std::string three = "A*B*C*D" + std::string(16, ' ');
+  int calls = 0;
+  forEachSeparator(three.data(), 7, '*', ':', '\0', [&](std::size_t) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
+}  // namespace edi::parser
