@@ -1,5 +1,9 @@
 #include "edi/pkg/parser/x12.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 namespace edi::parser {
 
 const Error ErrNoX12Seps = Error::Make("parser: failed detect EDI X12 separators, file is too short");
@@ -16,10 +20,20 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Old DOS tools end a file with this byte.
 constexpr char kEndOfFile = '\x1A';
 
-bool IsLineSpace(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsUpper(c) || IsDigit(c) || (c >= 'a' && c <= 'z'); }
+// What the scanner tells apart, a byte at a time, from a table: the hot path asks for each
+// segment.
+enum : std::uint8_t { kLineSpace = 1, kUpper = 2, kDigit = 4, kLower = 8 };
+constexpr std::array<std::uint8_t, 256> kKinds = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (const char c : {'\r', '\n', ' ', '\t'}) t[static_cast<unsigned char>(c)] = kLineSpace;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpper;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLower;
+  return t;
+}();
+bool Is(char c, std::uint8_t kinds) { return (kKinds[static_cast<unsigned char>(c)] & kinds) != 0; }
+bool IsLineSpace(char c) { return Is(c, kLineSpace); }
+bool IsAlnum(char c) { return Is(c, kUpper | kDigit | kLower); }
 
 // The run is at most four bytes: a plain loop beats a call to compare them.
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -46,13 +60,9 @@ bool IsTrailer(std::string_view s) {
 
 // Two or three upper-case letters or digits, the first a letter, up to the first separator.
 bool BeginsWithSegmentID(std::string_view s, const Separators& seps) {
-  std::size_t n = 0;
-  while (n < s.size() && n < 4 && s[n] != seps.element && s[n] != seps.component) ++n;
-  if (n < 2 || n > 3 || !IsUpper(s[0])) return false;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (!IsUpper(s[i]) && !IsDigit(s[i])) return false;
-  }
-  return true;
+  const auto ends = [&](std::size_t i) { return i == s.size() || s[i] == seps.element || s[i] == seps.component; };
+  if (s.size() < 2 || !Is(s[0], kUpper) || !Is(s[1], kUpper | kDigit)) return false;
+  return ends(2) || (Is(s[2], kUpper | kDigit) && ends(3));
 }
 
 }  // namespace
@@ -116,6 +126,8 @@ void X12::detectLineBreaks(std::string_view afterTerminator) {
     if (StartsWith(afterTerminator.substr(std::min(p, afterTerminator.size())), "GS")) {
       crlfBytes.assign(afterTerminator.substr(0, p));
       crlfCount = static_cast<std::int64_t>(p);
+      // A run of line space alone is cut by the trim that follows it anyway.
+      crlfIsLineSpace_ = std::all_of(crlfBytes.begin(), crlfBytes.end(), IsLineSpace);
       return;
     }
   }
@@ -132,7 +144,7 @@ std::string_view X12::cut(std::string_view piece, bool terminated) const {
   if (index == 0) return piece;
   // Line breaks are often not uniform (blank lines, indents, CR LF next to LF), so cut
   // the detected run where it stands and then any other line space, never a letter.
-  if (StartsWith(piece, crlfBytes)) piece.remove_prefix(crlfBytes.size());
+  if (!crlfIsLineSpace_ && StartsWith(piece, crlfBytes)) piece.remove_prefix(crlfBytes.size());
   return TrimLineSpace(piece);
 }
 
@@ -149,33 +161,36 @@ bool X12::Scan() {
     }
     ready = true;
   }
-  // A segment that stands whole in the reader's buffer is used where it stands. Any other
-  // read goes to the string that does not hold the segment in hand, after that segment is
-  // moved out of the reader's buffer, so a failed Scan leaves it readable.
-  const std::uint64_t start = consumed_;
-  platform::BufferedReader::UntilResult read{platform::BufferedReader::Stop::kDelimiter, {}};
-  std::string_view piece = reader->TakeBuffered(seps_.terminator, kMaxSegmentBytes);
-  const bool inReader = !piece.empty();
-  if (!inReader) {
-    if (inReader_) {
-      pieces_[current_].assign(raw_);
-      raw_ = pieces_[current_];
-      inReader_ = false;
-    }
-    std::string& next = pieces_[1 - current_];
-    read = reader->ReadUntil(seps_.terminator, next, kMaxSegmentBytes);
-    if (read.stop == platform::BufferedReader::Stop::kError) {
-      err = read.error;
-      return false;
-    }
-    if (read.stop == platform::BufferedReader::Stop::kTooLong) {
-      err = at(ErrSegmentTooLong, "is longer than 4 MiB", start);
-      return false;
-    }
-    piece = next;
+  // A segment that stands whole in the reader's buffer is used where it stands.
+  const std::string_view piece = reader->TakeBuffered(seps_.terminator, kMaxSegmentBytes);
+  if (piece.empty()) return scanAcrossRefill();
+  return take(piece, true, true);
+}
+
+bool X12::scanAcrossRefill() {
+  // The read goes to the string that does not hold the segment in hand, after that segment
+  // is moved out of the reader's buffer, so a failed Scan leaves it readable.
+  if (inReader_) {
+    pieces_[current_].assign(raw_);
+    raw_ = pieces_[current_];
+    inReader_ = false;
   }
+  std::string& next = pieces_[1 - current_];
+  const platform::BufferedReader::UntilResult read = reader->ReadUntil(seps_.terminator, next, kMaxSegmentBytes);
+  if (read.stop == platform::BufferedReader::Stop::kError) {
+    err = read.error;
+    return false;
+  }
+  if (read.stop == platform::BufferedReader::Stop::kTooLong) {
+    err = at(ErrSegmentTooLong, "is longer than 4 MiB", consumed_);
+    return false;
+  }
+  return take(next, read.stop == platform::BufferedReader::Stop::kDelimiter, false);
+}
+
+bool X12::take(std::string_view piece, bool terminated, bool inReader) {
+  const std::uint64_t start = consumed_;
   consumed_ += piece.size();
-  const bool terminated = read.stop == platform::BufferedReader::Stop::kDelimiter;
   const std::string_view bytes = cut(piece, terminated);
   // What trails the last terminator is the file's closing line break, not a segment; a
   // last segment that lacks its terminator is still handed out, so nothing is lost.

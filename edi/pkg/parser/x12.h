@@ -91,12 +91,17 @@ class X12 : public Iterator {
   // The piece's bytes without its terminator and leading line breaks; the first piece,
   // the ISA header, keeps its front.
   std::string_view cut(std::string_view piece, bool terminated) const;
+  // Scan for a segment that is not whole in the reader's buffer: it is read into a string.
+  bool scanAcrossRefill();
+  // Makes the piece read the segment in hand, as the scan that found it returns.
+  bool take(std::string_view piece, bool terminated, bool inReader);
 
   std::unique_ptr<platform::BufferedReader> ownReader_;
   platform::BufferedReader* reader;
   parser::Separators seps_;
   std::int64_t crlfCount = 0;
   std::string crlfBytes;
+  bool crlfIsLineSpace_ = true;
   std::string pieces_[2];  // pieces read across refills: the one raw_ may view into, and room for the next
   int current_ = 0;        // which of pieces_ raw_ views into, unless it views into the reader's buffer
   bool inReader_ = false;  // raw_ views into the reader's buffer, which its next refill overwrites
