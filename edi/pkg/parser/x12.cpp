@@ -59,7 +59,7 @@ bool IsTrailer(std::string_view s) {
 }
 
 // Two or three upper-case letters or digits, the first a letter, up to the first separator.
-bool BeginsWithSegmentID(std::string_view s, const Separators& seps) {
+[[gnu::always_inline]] inline bool BeginsWithSegmentID(std::string_view s, const Separators& seps) {
   const auto ends = [&](std::size_t i) { return i == s.size() || s[i] == seps.element || s[i] == seps.component; };
   if (s.size() < 2 || !Is(s[0], kUpper) || !Is(s[1], kUpper | kDigit)) return false;
   return ends(2) || (Is(s[2], kUpper | kDigit) && ends(3));
@@ -139,7 +139,7 @@ void X12::detectLineBreaks(std::string_view afterTerminator) {
   crlfCount = static_cast<std::int64_t>(n);
 }
 
-std::string_view X12::cut(std::string_view piece, bool terminated) const {
+inline std::string_view X12::cut(std::string_view piece, bool terminated) const {
   if (terminated) piece.remove_suffix(1);
   if (index == 0) return piece;
   // Line breaks are often not uniform (blank lines, indents, CR LF next to LF), so cut
@@ -153,7 +153,41 @@ Error X12::at(const Error& kind, std::string_view what, std::size_t byte) const 
                          " " + std::string(what));
 }
 
+bool X12::noSegmentId(std::uint64_t byte) {
+  err = at(ErrNoSegmentID, "does not begin with a segment ID", byte);
+  return false;
+}
+
+inline bool X12::take(std::string_view piece, bool terminated, bool inReader) {
+  const std::uint64_t start = consumed_;
+  consumed_ += piece.size();
+  const std::string_view bytes = cut(piece, terminated);
+  // What trails the last terminator is the file's closing line break, not a segment; a
+  // last segment that lacks its terminator is still handed out, so nothing is lost.
+  if (!terminated && IsTrailer(bytes)) return false;
+  if (!bytes.empty() && !BeginsWithSegmentID(bytes, seps_)) {
+    return noSegmentId(start + static_cast<std::uint64_t>(bytes.data() - piece.data()));
+  }
+
+  if (!inReader) current_ = 1 - current_;
+  inReader_ = inReader;
+  raw_ = bytes;
+  ++index;
+  stale = true;
+  return true;
+}
+
 bool X12::Scan() {
+  // The hot path: a segment after the header that stands whole in the reader's buffer is
+  // used where it stands.
+  if (index > 0) {
+    const std::string_view piece = reader->TakeBuffered(seps_.terminator, kMaxSegmentBytes);
+    if (!piece.empty()) return take(piece, true, true);
+  }
+  return scanSlow();
+}
+
+bool X12::scanSlow() {
   if (!ready) {
     if (Error e = detect(); !e.ok()) {
       err = e;
@@ -161,13 +195,8 @@ bool X12::Scan() {
     }
     ready = true;
   }
-  // A segment that stands whole in the reader's buffer is used where it stands.
   const std::string_view piece = reader->TakeBuffered(seps_.terminator, kMaxSegmentBytes);
-  if (piece.empty()) return scanAcrossRefill();
-  return take(piece, true, true);
-}
-
-bool X12::scanAcrossRefill() {
+  if (!piece.empty()) return take(piece, true, true);
   // The read goes to the string that does not hold the segment in hand, after that segment
   // is moved out of the reader's buffer, so a failed Scan leaves it readable.
   if (inReader_) {
@@ -186,26 +215,6 @@ bool X12::scanAcrossRefill() {
     return false;
   }
   return take(next, read.stop == platform::BufferedReader::Stop::kDelimiter, false);
-}
-
-bool X12::take(std::string_view piece, bool terminated, bool inReader) {
-  const std::uint64_t start = consumed_;
-  consumed_ += piece.size();
-  const std::string_view bytes = cut(piece, terminated);
-  // What trails the last terminator is the file's closing line break, not a segment; a
-  // last segment that lacks its terminator is still handed out, so nothing is lost.
-  if (!terminated && IsTrailer(bytes)) return false;
-  if (!bytes.empty() && !BeginsWithSegmentID(bytes, seps_)) {
-    err = at(ErrNoSegmentID, "does not begin with a segment ID", start + (bytes.data() - piece.data()));
-    return false;
-  }
-
-  if (!inReader) current_ = 1 - current_;
-  inReader_ = inReader;
-  raw_ = bytes;
-  ++index;
-  stale = true;
-  return true;
 }
 
 void X12::makeSegment() const {

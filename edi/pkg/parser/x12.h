@@ -91,10 +91,14 @@ class X12 : public Iterator {
   // The piece's bytes without its terminator and leading line breaks; the first piece,
   // the ISA header, keeps its front.
   std::string_view cut(std::string_view piece, bool terminated) const;
-  // Scan for a segment that is not whole in the reader's buffer: it is read into a string.
-  bool scanAcrossRefill();
-  // Makes the piece read the segment in hand, as the scan that found it returns.
-  bool take(std::string_view piece, bool terminated, bool inReader);
+  // Scan for the header, and for a segment that is not whole in the reader's buffer: it is
+  // read into a string.
+  bool scanSlow();
+  // Makes the piece read the segment in hand, as the scan that found it returns. Inlined
+  // into the hot path.
+  [[gnu::always_inline]] bool take(std::string_view piece, bool terminated, bool inReader);
+  // Sets the error of a segment without an ID that starts at byte; false.
+  [[gnu::cold, gnu::noinline]] bool noSegmentId(std::uint64_t byte);
 
   std::unique_ptr<platform::BufferedReader> ownReader_;
   platform::BufferedReader* reader;
