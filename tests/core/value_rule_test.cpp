@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "edi/pkg/platform/generator.h"
@@ -78,6 +80,26 @@ TEST(MangleData, TheFirstByteShortcutMissesNoNumber) {
       if (numeric(value)) {
         EXPECT_TRUE(mayBeNumeric(value[0])) << value;
       }
+    }
+  }
+}
+
+// The shortcut for digits with at most one point takes exactly those, whatever follows them,
+// and each is a number. The bytes tried are those and their neighbours, high bit or not.
+TEST(MangleData, PlainDecimalsAreNumbersAndNothingElseIs) {
+  const std::string alphabet = "0189./:-+eE \xAE\xB0\xB9";
+  std::uint64_t state = 11;
+  const auto next = [&state] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
+  for (int round = 0; round < 300000; ++round) {
+    const std::size_t n = 2 + next() % 15;
+    std::string padded(n + 16, round % 2 == 0 ? '.' : '5');  // what follows must not count
+    for (std::size_t i = 0; i < n; ++i) padded[i] = alphabet[next() % (round % 3 == 0 ? 5 : alphabet.size())];
+    const std::string value = padded.substr(0, n);
+    const bool digitsAndPoints = value.find_first_not_of("0123456789.") == std::string::npos;
+    const bool want = digitsAndPoints && std::count(value.begin(), value.end(), '.') <= 1;
+    ASSERT_EQ(plainDecimalPadded(padded.data(), n), want) << "'" << value << "'";
+    if (want) {
+      ASSERT_TRUE(numeric(value)) << value;
     }
   }
 }

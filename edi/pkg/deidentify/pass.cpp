@@ -31,18 +31,31 @@ constexpr std::array<std::string_view, 13> kDontTouch = {
 // compares: this runs once per segment.
 constexpr std::uint32_t PackId(std::string_view id) {
   std::uint32_t packed = static_cast<std::uint32_t>(id.size()) << 24;
-  for (std::size_t i = 0; i < id.size(); ++i) packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(id[i])) << (8 * i);
+  const auto byte = [&id](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(id[i])); };
+  if (id.size() > 0) packed |= byte(0);
+  if (id.size() > 1) packed |= byte(1) << 8;
+  if (id.size() > 2) packed |= byte(2) << 16;
   return packed;
 }
 
-constexpr std::array<std::uint32_t, kDontTouch.size()> kDontTouchPacked = [] {
-  std::array<std::uint32_t, kDontTouch.size()> packed{};
-  for (std::size_t i = 0; i < kDontTouch.size(); ++i) packed[i] = PackId(kDontTouch[i]);
-  return packed;
-}();
+// The table's slot for a packed ID: a multiplier, found by search, under which the IDs of
+// the table all fall into different slots of 16, so one compare decides.
+constexpr std::size_t Slot(std::uint32_t packed) { return (packed * 0x9e377a89u) >> 28; }
 
-void Reseed() {
-  platform::Generator::Process().Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
+constexpr std::uint32_t kFreeSlot = 0xFFFFFFFF;  // no packed ID: its top byte is a size of at most 3
+
+constexpr std::array<std::uint32_t, 16> kDontTouchSlots = [] {
+  std::array<std::uint32_t, 16> slots{};
+  slots.fill(kFreeSlot);
+  for (const std::string_view id : kDontTouch) slots[Slot(PackId(id))] = PackId(id);
+  return slots;
+}();
+static_assert(std::count_if(kDontTouchSlots.begin(), kDontTouchSlots.end(),
+                            [](std::uint32_t s) { return s != kFreeSlot; }) == std::ssize(kDontTouch),
+              "two segment IDs share a slot: pick another multiplier");
+
+void Reseed(platform::Generator& generator) {
+  generator.Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
 }
 
 // Replaced values are made in place in the writer's buffer, as much as it has room for at a
@@ -56,6 +69,23 @@ void PutRandom(platform::BufferedWriter& out, std::string_view s) {
     s.remove_prefix(room.size());
   }
 }
+
+// The line-break run, at most 4 bytes, kept in 4 so that it is written with one copy of a
+// fixed size where the buffer has room: a call to copy a few bytes costs more than they do.
+class LineBreak {
+ public:
+  explicit LineBreak(std::string_view run) : size_(std::min(run.size(), bytes_.size())) {
+    std::memcpy(bytes_.data(), run.data(), size_);
+  }
+  void Put(platform::BufferedWriter& out) const {
+    if (out.Room() < bytes_.size()) return out.Put({bytes_.data(), size_});
+    std::memcpy(out.Claim(size_).data(), bytes_.data(), bytes_.size());
+  }
+
+ private:
+  std::array<char, 4> bytes_{};
+  std::size_t size_;
+};
 
 // Writes the segment from its elements with the input's separators. Returns false, with
 // nothing written, for a segment without an ID: it is skipped.
@@ -90,20 +120,24 @@ bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, c
 // so those are copied whole and the replaced values overwritten in place. The segment's room
 // is claimed first, so its draws can all be made under one hold of the generator's lock.
 bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const parser::Separators& seps,
-                  const Options& opt) {
+                  const Options& opt, platform::Generator& generator) {
   if (raw.empty() || raw.front() == seps.element || raw.front() == seps.component) return false;  // no ID
   const std::size_t n = raw.size();
   char* const copy = out.Claim(n + 1).data();
   std::memcpy(copy, raw.data(), n);
   copy[n] = seps.terminator;
-  platform::Generator::Words words(platform::Generator::Process());
+  platform::Generator::Words words(generator);
   std::size_t start = 0;  // of the element or component in hand; the segment ID comes first
   // Whether the split goes on after the element or component that ends at end.
   const auto done = [&](std::size_t end) {
     const std::size_t at = std::exchange(start, end + 1);
     const std::size_t size = end - at;
     if (at == 0) return !donttouch({copy, size});  // an exempt segment is done with the copy
-    if (size > 3 && mangles({copy + at, size}, opt)) ScramblePadded(copy + at, size, words);
+    const std::string_view value(copy + at, size);
+    const auto isNumber = [](std::string_view v) {
+      return mayBeNumeric(v[0]) && ((v.size() <= 16 && plainDecimalPadded(v.data(), v.size())) || numeric(v));
+    };
+    if (manglesBy(value, opt, isNumber)) ScramblePadded(copy + at, size, words);
     return true;
   };
   bool whole = true;
@@ -117,8 +151,9 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
 // This is the pass's inner loop: flattening it lets the compiler fold the splitting and the
 // value rule into one loop.
 [[gnu::flatten]] bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header,
-                                   const parser::Separators& seps, const Options& opt) {
-  if (!header && raw.size() < out.Room()) return WriteInPlace(out, raw, seps, opt);
+                                   const parser::Separators& seps, const Options& opt,
+                                   platform::Generator& generator) {
+  if (!header && raw.size() < out.Room()) return WriteInPlace(out, raw, seps, opt, generator);
   return Rebuild(out, raw, header, seps, opt);
 }
 
@@ -127,7 +162,7 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
 bool donttouch(std::string_view segmentId) {
   if (segmentId.size() > 3) return false;
   const std::uint32_t packed = PackId(segmentId);
-  return std::find(kDontTouchPacked.begin(), kDontTouchPacked.end(), packed) != kDontTouchPacked.end();
+  return kDontTouchSlots[Slot(packed)] == packed;
 }
 
 PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt,
@@ -148,21 +183,30 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   // The pass works on each segment's bytes through the reader's own splitting rule, so no
   // element records are made: the copy is the same, at a fraction of the cost.
   parser::X12 it(r);
+  platform::Generator& generator = platform::Generator::Process();
   std::int64_t count = 0;
+  LineBreak lineBreak({});  // known once the header is read
+  std::int64_t sinceReseed = 0;  // count % kReseedEvery, kept by hand: a division per segment shows
+  std::int64_t sinceCancelCheck = 0;  // count % kCancelCheckEvery
   std::size_t sinceLook = 0;  // bytes of segments since the last look for a cancel request
   while (it.Scan()) {
-    if (count != 0) out->Put(it.Crlf());
+    if (count != 0) lineBreak.Put(*out);
     if (!out->error().ok()) return finish({count, out->error()});
-    if (count % kReseedEvery == 0) Reseed();
-    if (count % kCancelCheckEvery == 0 || sinceLook >= kCancelCheckBytes) {
+    if (sinceReseed == 0) Reseed(generator);
+    if (sinceCancelCheck == 0 || sinceLook >= kCancelCheckBytes) {
       sinceLook = 0;
       if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
     }
     sinceLook += it.Raw().size();
-    if (it.Index() == 1 && !it.Bom().empty()) out->Put(it.Bom());
-    if (!WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt)) continue;
+    if (it.Index() == 1) {
+      lineBreak = LineBreak(it.Crlf());
+      if (!it.Bom().empty()) out->Put(it.Bom());
+    }
+    if (!WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt, generator)) continue;
     if (!out->error().ok()) return finish({count, out->error()});
     ++count;
+    if (++sinceReseed == kReseedEvery) sinceReseed = 0;
+    if (++sinceCancelCheck == kCancelCheckEvery) sinceCancelCheck = 0;
   }
   return finish({count, it.Err()});
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,12 +24,51 @@ inline bool mayBeNumeric(char first) {
          lower == 'n';
 }
 
+// True when the n bytes at p, 2 to 16 of them, are digits with at most one point among
+// them, as most numbers are: such a value is numeric. The bytes after them, up to p + 16,
+// must be there to read; they are looked at eight at a time.
+inline bool plainDecimalPadded(const char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+  bool plain = true;
+  // The high bits of the point bytes among the count bytes at at; plain is cleared where a
+  // byte is neither digit nor point.
+  const auto pointsIn = [&plain](const char* at, std::size_t count) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if (count < 8) {  // bytes past the value read as '0'
+      const std::uint64_t mine = (std::uint64_t{1} << (8 * count)) - 1;
+      word = (word & mine) | ('0' * kOnes & ~mine);
+    }
+    // Per byte, with no carry into the next: a digit's xor with '0' is below 10, and only a
+    // point's xor with '.' is 0.
+    const std::uint64_t d = word ^ '0' * kOnes;
+    const std::uint64_t notDigit = (((d & kLow7) + 0x76 * kOnes) | d) & kHigh;
+    const std::uint64_t q = word ^ '.' * kOnes;
+    const std::uint64_t notPoint = (((q & kLow7) + kLow7) | q) & kHigh;
+    plain &= (notDigit & notPoint) == 0;
+    return ~notPoint & kHigh;
+  };
+  const std::uint64_t first = pointsIn(p, std::min<std::size_t>(n, 8));
+  const std::uint64_t second = n > 8 ? pointsIn(p + 8, n - 8) : 0;
+  const auto atMostOne = [](std::uint64_t bits) { return (bits & (bits - 1)) == 0; };
+  return plain && atMostOne(first) && atMostOne(second) && (first == 0 || second == 0);
+}
+
+// mangles with the number test given: isNumber(s) must equal numeric(s) for every s of
+// more than 3 bytes. A caller that knows more of its bytes than a view tells may decide faster.
+template <class IsNumber>
+bool manglesBy(std::string_view s, const Options& opt, IsNumber isNumber) {
+  if (s.size() <= 3) return false;
+  if ((s.size() == 8 || s.size() == 17) && (s.starts_with("19") || s.starts_with("20"))) return false;
+  return isNumber(s) ? opt.DeNum : opt.DeText;
+}
+
 // True when the value s of a segment that is not exempt is to be replaced: it is longer
 // than 3 bytes, not date-shaped, and its kind (number or text) is switched on.
 inline bool mangles(std::string_view s, const Options& opt) {
-  if (s.size() <= 3) return false;
-  if ((s.size() == 8 || s.size() == 17) && (s.starts_with("19") || s.starts_with("20"))) return false;
-  return mayBeNumeric(s[0]) && numeric(s) ? opt.DeNum : opt.DeText;
+  return manglesBy(s, opt, [](std::string_view v) { return mayBeNumeric(v[0]) && numeric(v); });
 }
 
 // What to write in place of the value s of a segment that is not exempt: random(s) when

@@ -1,21 +1,23 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace edi::platform {
 
 // The process-wide seedable generator. A seed always restarts the same sequence; seeding
 // and drawing are serialised inside, so tasks of overlapping runs may share it. The lock is
-// held only while drawing, never while a caller writes what it drew.
+// held only while drawing, and while a Words lives, never while a sink is written.
 class Generator {
  public:
   // The one generator of the process.
   static Generator& Process();
 
   void Seed(std::uint64_t seed) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lock_);
     state_ = seed;
   }
 
@@ -29,11 +31,11 @@ class Generator {
     Words(const Words&) = delete;
     Words& operator=(const Words&) = delete;
     ~Words() {
-      if (locked_) g_.mutex_.unlock();
+      if (locked_) g_.lock_.unlock();
     }
     std::uint64_t Next() {
       if (!locked_) {
-        g_.mutex_.lock();
+        g_.lock_.lock();
         locked_ = true;
       }
       return g_.Next();
@@ -66,7 +68,7 @@ class Generator {
   template <class RangeOf, class Put>
   void Fill(std::size_t count, RangeOf rangeOf, Put put) {
     __extension__ using u128 = unsigned __int128;
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lock_);
     std::size_t i = 0;
     while (i < count) {
       const std::size_t start = i;
@@ -97,7 +99,23 @@ class Generator {
     return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
   }
 
-  std::mutex mutex_;
+  // A flag rather than a mutex: it is held for a few dozen instructions at a time, and the
+  // pass takes it for most segments, where a mutex's calls cost more than the draws. A
+  // thread that finds it taken yields until it is free.
+  class SpinLock {
+   public:
+    void lock() {
+      while (taken_.exchange(true, std::memory_order_acquire)) {
+        while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
+      }
+    }
+    void unlock() { taken_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> taken_{false};
+  };
+
+  SpinLock lock_;
   std::uint64_t state_ = 0;
 };
 
