@@ -69,55 +69,60 @@ void ScrambleChunkPlain(char* p, std::size_t c, Words& words) {
 }
 
 #if defined(__SSE2__)
+// 16 bytes of 0xFF, then 16 of 0: the 16 bytes from 16 - c on mark the first c lanes.
+alignas(16) inline constexpr std::array<char, 32> kFirstLanes = {
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
 // The same on all 16 bytes at p at once; bytes from c on are written back as they were.
 template <class Words>
-void ScrambleChunkVector(char* p, std::size_t c, Words& words) {
+[[gnu::always_inline]] inline void ScrambleChunkVector(char* p, std::size_t c, Words& words) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i within = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes.data() + 16 - c));
+  const auto set = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
+  // Bytes from first to first + count - 1, by a signed compare after moving first to -128;
+  // a letter of either case is found by its upper-case form, which sets bit 5.
+  const auto in = [&](__m128i bytes, int first, int count) {
+    return _mm_and_si128(within, _mm_cmplt_epi8(_mm_add_epi8(bytes, set(-128 - first)), set(-128 + count)));
+  };
+  const __m128i letter = in(_mm_or_si128(v, set(0x20)), 'a', 26);
+  const __m128i digit = in(v, '0', 10);
+  const __m128i replaced = _mm_or_si128(letter, digit);
+  // 26 is 16 | 10 and a letter's surplus count is 16, a digit's 6.
+  const __m128i letter16 = _mm_and_si128(letter, set(16));
+  const __m128i size = _mm_or_si128(letter16, _mm_and_si128(replaced, set(10)));
+  const __m128i surplus = _mm_or_si128(letter16, _mm_and_si128(digit, set(6)));
+  // 'A' or 'a' as the byte's case bit says, '0' for a digit, 0 for a kept byte.
+  const __m128i first = _mm_or_si128(_mm_and_si128(letter, _mm_or_si128(_mm_and_si128(v, set(0x20)), set('A'))),
+                                     _mm_and_si128(digit, set('0')));
   const __m128i zero = _mm_setzero_si128();
-  const __m128i within = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                        _mm_set1_epi8(static_cast<char>(c)));
-  // Bytes from first to first + size - 1, by a signed compare after moving first to -128.
-  const auto in = [&](char first, char size) {
-    const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-128 - first)));
-    return _mm_and_si128(within, _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + size))));
-  };
-  const __m128i upper = in('A', 26);
-  const __m128i lower = in('a', 26);
-  const __m128i digit = in('0', 10);
-  const __m128i letter = _mm_or_si128(upper, lower);
-  const __m128i kept = _mm_or_si128(letter, digit);  // as a mask of the bytes that are not
-  const auto pick = [&](char forLetter, char forDigit) {
-    return _mm_or_si128(_mm_and_si128(letter, _mm_set1_epi8(forLetter)), _mm_and_si128(digit, _mm_set1_epi8(forDigit)));
-  };
-  const __m128i size = pick(26, 10);
-  const __m128i surplus = pick(16, 6);
-  const __m128i first = _mm_or_si128(pick('A', '0'), _mm_and_si128(lower, _mm_set1_epi8('a' - 'A')));  // 'a' is 'A' | 0x20
   const __m128i sizeLo = _mm_unpacklo_epi8(size, zero);
   const __m128i sizeHi = _mm_unpackhi_epi8(size, zero);
   const __m128i surplusLo = _mm_unpacklo_epi8(surplus, zero);
   const __m128i surplusHi = _mm_unpackhi_epi8(surplus, zero);
-  std::uint64_t w[4];
   __m128i xLo;
   __m128i xHi;
   for (;;) {
-    DrawChunkWords(c, words, w);
-    xLo = _mm_set_epi64x(static_cast<long long>(w[1]), static_cast<long long>(w[0]));
-    xHi = _mm_set_epi64x(static_cast<long long>(w[3]), static_cast<long long>(w[2]));
+    // The words DrawChunkWords draws, in its order.
+    const auto word = [&words] { return _mm_cvtsi64_si128(static_cast<long long>(words.Next())); };
+    xLo = word();
+    if (c > 4) xLo = _mm_unpacklo_epi64(xLo, word());
+    xHi = zero;
+    if (c > 8) xHi = word();
+    if (c > 12) xHi = _mm_unpacklo_epi64(xHi, word());
     // A lane whose low half is below its surplus count leaves a non-zero difference.
     const __m128i below = _mm_or_si128(_mm_subs_epu16(surplusLo, _mm_mullo_epi16(xLo, sizeLo)),
                                        _mm_subs_epu16(surplusHi, _mm_mullo_epi16(xHi, sizeHi)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(below, zero)) == 0xFFFF) break;
   }
+  // A kept byte's size is 0, so its lane draws 0 and adds 0.
   const __m128i drawn = _mm_packus_epi16(_mm_mulhi_epu16(xLo, sizeLo), _mm_mulhi_epu16(xHi, sizeHi));
-  const __m128i replaced = _mm_add_epi8(drawn, first);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                   _mm_or_si128(_mm_and_si128(kept, replaced), _mm_andnot_si128(kept, v)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_add_epi8(drawn, first), _mm_andnot_si128(replaced, v)));
 }
 #endif
 
 // The chunk of c bytes at p; 16 bytes at p must be there to read and rewrite unchanged.
 template <class Words>
-void ScrambleChunk(char* p, std::size_t c, Words& words) {
+[[gnu::always_inline]] inline void ScrambleChunk(char* p, std::size_t c, Words& words) {
 #if defined(__SSE2__)
   ScrambleChunkVector(p, c, words);
 #else
@@ -126,8 +131,9 @@ void ScrambleChunk(char* p, std::size_t c, Words& words) {
 }
 
 // The n bytes at p, followed by at least 15 bytes that may be read and rewritten unchanged.
+// Kept out of line: inlined into a caller's loop, its constants crowd the registers.
 template <class Words>
-void ScramblePadded(char* p, std::size_t n, Words& words) {
+[[gnu::noinline]] void ScramblePadded(char* p, std::size_t n, Words& words) {
   for (std::size_t at = 0; at < n; at += kChunkBytes) ScrambleChunk(p + at, std::min(kChunkBytes, n - at), words);
 }
 

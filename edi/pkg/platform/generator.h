@@ -22,28 +22,19 @@ class Generator {
   }
 
   // The words of the sequence in order, for a caller that makes its numbers from them itself.
-  // The lock is taken at the first word and held until the Words ends, so that the draws for
-  // several values in a row take it once. While a Words holds it, its owner must not wait for
-  // anything that may draw too, such as a sink it hands a buffer to.
+  // The lock is held while a Words lives, so that the draws for several values in a row take
+  // it once. Meanwhile its owner must not wait for anything that may draw too, such as a
+  // sink it hands a buffer to.
   class Words {
    public:
-    explicit Words(Generator& g) : g_(g) {}
+    explicit Words(Generator& g) : g_(g) { g_.lock_.lock(); }
     Words(const Words&) = delete;
     Words& operator=(const Words&) = delete;
-    ~Words() {
-      if (locked_) g_.lock_.unlock();
-    }
-    std::uint64_t Next() {
-      if (!locked_) {
-        g_.lock_.lock();
-        locked_ = true;
-      }
-      return g_.Next();
-    }
+    ~Words() { g_.lock_.unlock(); }
+    std::uint64_t Next() { return g_.Next(); }
 
    private:
     Generator& g_;
-    bool locked_ = false;
   };
 
   // A single draw, uniform from 0 to n-1; n must be at least 1.
@@ -105,13 +96,17 @@ class Generator {
   class SpinLock {
    public:
     void lock() {
-      while (taken_.exchange(true, std::memory_order_acquire)) {
-        while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
-      }
+      if (taken_.exchange(true, std::memory_order_acquire)) wait();
     }
     void unlock() { taken_.store(false, std::memory_order_release); }
 
    private:
+    [[gnu::noinline, gnu::cold]] void wait() {
+      do {
+        while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
+      } while (taken_.exchange(true, std::memory_order_acquire));
+    }
+
     std::atomic<bool> taken_{false};
   };
 
