@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,40 @@ TEST(Scramble, VectorAndPlainFormsAgree) {
 }
 #endif
 
+using ChunkForm = void (*)(char*, std::size_t, ListedWords&);
+const std::initializer_list<ChunkForm> kForms = {
+    [](char* p, std::size_t c, ListedWords& w) { ScrambleChunkPlain(p, c, w); },
+    [](char* p, std::size_t c, ListedWords& w) { ScrambleChunk(p, c, w); }};
+
+// Every 16 bits x a letter or a digit may draw: those whose low half of x·n falls below the
+// class's surplus count are drawn again, and every other gives the class's first plus the
+// high half of x·n, so each result comes from the same number of x.
+TEST(Scramble, EveryDrawIsKeptOrRedrawnByLemiresRule) {
+  for (const ChunkForm scramble : kForms) {
+    for (const char byte : {'Q', 'q', '7'}) {
+      const ByteClass& k = kByteClasses[static_cast<unsigned char>(byte)];
+      std::vector<int> from(k.size);
+      for (std::uint32_t x = 0; x < 0x10000; ++x) {
+        std::string chunk(16, byte);
+        ListedWords words({x, 0x8001});  // x, then a word that is never a surplus one
+        scramble(chunk.data(), 1, words);
+        const std::uint32_t m = x * k.size;
+        const bool surplus = (m & 0xFFFF) < k.surplus;
+        ASSERT_EQ(words.taken(), surplus ? 2u : 1u) << "x " << x << " for '" << byte << "'";
+        ASSERT_EQ(chunk[0], k.first + (surplus ? (0x8001 * k.size) >> 16 : m >> 16)) << x;
+        ASSERT_EQ(chunk.substr(1), std::string(15, byte));
+        if (!surplus) ++from[m >> 16];
+      }
+      for (const int n : from) EXPECT_EQ(n, 0x10000 / k.size) << byte;
+    }
+  }
+}
+
 // A byte of a chunk whose 16 bits land among the surplus values makes the chunk draw all its
 // words again: x = 0 gives a low half of 0, below both surplus counts. A chunk of 9 bytes
 // takes three words, and its ninth byte takes the low 16 bits of the third.
 TEST(Scramble, ASurplusValueRedrawsTheWholeChunk) {
-  const auto forms = {+[](char* p, std::size_t c, ListedWords& w) { ScrambleChunkPlain(p, c, w); },
-                      +[](char* p, std::size_t c, ListedWords& w) { ScrambleChunk(p, c, w); }};
-  for (const auto scramble : forms) {
+  for (const ChunkForm scramble : kForms) {
     for (const std::string value : {"ABCDEFGHI", "123456789"}) {
       const std::uint64_t good = 0x8001'8001'8001'8001ULL;  // x = 2^15 + 1: the middle of every class
       std::string first(value + std::string(7, '.'));
