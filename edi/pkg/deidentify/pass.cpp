@@ -74,8 +74,9 @@ void PutRandom(platform::BufferedWriter& out, std::string_view s) {
 // fixed size where the buffer has room: a call to copy a few bytes costs more than they do.
 class LineBreak {
  public:
+  LineBreak() = default;
   explicit LineBreak(std::string_view run) : size_(std::min(run.size(), bytes_.size())) {
-    std::memcpy(bytes_.data(), run.data(), size_);
+    std::copy_n(run.begin(), size_, bytes_.begin());
   }
   void Put(platform::BufferedWriter& out) const {
     if (out.Room() < bytes_.size()) return out.Put({bytes_.data(), size_});
@@ -84,7 +85,7 @@ class LineBreak {
 
  private:
   std::array<char, 4> bytes_{};
-  std::size_t size_;
+  std::size_t size_ = 0;
 };
 
 // Writes the segment from its elements with the input's separators. Returns false, with
@@ -185,7 +186,7 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   parser::X12 it(r);
   platform::Generator& generator = platform::Generator::Process();
   std::int64_t count = 0;
-  LineBreak lineBreak({});  // known once the header is read
+  LineBreak lineBreak;  // known once the header is read
   std::int64_t sinceReseed = 0;  // count % kReseedEvery, kept by hand: a division per segment shows
   std::int64_t sinceCancelCheck = 0;  // count % kCancelCheckEvery
   std::size_t sinceLook = 0;  // bytes of segments since the last look for a cancel request
