@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,11 +8,14 @@
 #include "edi/pkg/platform/buffered_writer.h"
 #include "edi/pkg/platform/cancel_channel.h"
 #include "edi/pkg/platform/generator.h"
+#include "tests/support/chi_square.h"
 #include "tests/support/memory_io.h"
 
 namespace edi::platform {
 namespace {
 
+using edi::testkit::ChiSquare;
+using edi::testkit::ChiSquareBound;
 using edi::testkit::MemorySource;
 using edi::testkit::StringSink;
 
@@ -134,22 +136,6 @@ TEST(Generator, SeedRestartsTheSequenceAndDrawsStayInRange) {
   for (int n : seen) EXPECT_GT(n, 9000);  // each digit near a tenth
 }
 
-// Pearson's statistic of the counts against an even spread.
-double ChiSquare(const std::vector<double>& counts) {
-  double total = 0;
-  for (double c : counts) total += c;
-  const double expected = total / static_cast<double>(counts.size());
-  double sum = 0;
-  for (double c : counts) sum += (c - expected) * (c - expected) / expected;
-  return sum;
-}
-
-// Far in the tail for a fair spread: the seed is fixed, so this never fails by chance.
-double Bound(std::size_t cells) {
-  const double df = static_cast<double>(cells - 1);
-  return df + 4 * std::sqrt(2 * df);
-}
-
 // Many draws share one word: each range's numbers spread evenly, and so do the pairs drawn
 // one after the other from the same word or across a word's end, so no draw leaks into the next.
 TEST(Generator, BatchedDrawsAreEvenAndIndependent) {
@@ -170,10 +156,10 @@ TEST(Generator, BatchedDrawsAreEvenAndIndependent) {
       if (rangeOf(i + 1) == 10) mixedPairs[drawn[i] * 10 + drawn[i + 1]] += 1;
     }
   }
-  EXPECT_LT(ChiSquare(letters), Bound(26));
-  EXPECT_LT(ChiSquare(digits), Bound(10));
-  EXPECT_LT(ChiSquare(letterPairs), Bound(26 * 26));
-  EXPECT_LT(ChiSquare(mixedPairs), Bound(26 * 10));
+  EXPECT_LT(ChiSquare(letters), ChiSquareBound(26));
+  EXPECT_LT(ChiSquare(digits), ChiSquareBound(10));
+  EXPECT_LT(ChiSquare(letterPairs), ChiSquareBound(26 * 26));
+  EXPECT_LT(ChiSquare(mixedPairs), ChiSquareBound(26 * 10));
 
   // The same seed gives the same batches again.
   std::vector<std::uint64_t> again(kDraws);

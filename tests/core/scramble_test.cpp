@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -10,9 +9,13 @@
 
 #include "edi/pkg/deidentify/value_rule.h"
 #include "edi/pkg/platform/generator.h"
+#include "tests/support/chi_square.h"
 
 namespace edi::deidentify {
 namespace {
+
+using edi::testkit::ChiSquare;
+using edi::testkit::ChiSquareBound;
 
 // Words from a fixed list first, then from a counter mixed well enough to look random;
 // counts what it hands out.
@@ -120,22 +123,6 @@ TEST(Scramble, ASurplusValueRedrawsTheWholeChunk) {
   }
 }
 
-// Pearson's statistic of the counts against an even spread.
-double ChiSquare(const std::vector<double>& counts) {
-  double total = 0;
-  for (double c : counts) total += c;
-  const double expected = total / static_cast<double>(counts.size());
-  double sum = 0;
-  for (double c : counts) sum += (c - expected) * (c - expected) / expected;
-  return sum;
-}
-
-// Far in the tail for a fair spread: the seed is fixed, so this never fails by chance.
-double Bound(std::size_t cells) {
-  const double df = static_cast<double>(cells - 1);
-  return df + 4 * std::sqrt(2 * df);
-}
-
 // Replaced letters and digits spread evenly, and so do the pairs of neighbours within a
 // word, across words and across chunks, so no draw leaks into the next.
 TEST(Scramble, ReplacementsAreEvenAndIndependent) {
@@ -165,10 +152,10 @@ TEST(Scramble, ReplacementsAreEvenAndIndependent) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "byte " << i);
     if (!single[i].empty()) {
-      EXPECT_LT(ChiSquare(single[i]), Bound(single[i].size()));
+      EXPECT_LT(ChiSquare(single[i]), ChiSquareBound(single[i].size()));
     }
     if (!pairs[i].empty()) {
-      EXPECT_LT(ChiSquare(pairs[i]), Bound(pairs[i].size()));
+      EXPECT_LT(ChiSquare(pairs[i]), ChiSquareBound(pairs[i].size()));
     }
   }
 }
