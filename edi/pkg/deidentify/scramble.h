@@ -80,7 +80,7 @@ template <class Words>
   const __m128i within = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes.data() + 16 - c));
   const auto set = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
   // Bytes from first to first + count - 1, by a signed compare after moving first to -128;
-  // a letter of either case is found by its upper-case form, which sets bit 5.
+  // a letter of either case is found by its lower-case form: setting bit 5 folds the case.
   const auto in = [&](__m128i bytes, int first, int count) {
     return _mm_and_si128(within, _mm_cmplt_epi8(_mm_add_epi8(bytes, set(-128 - first)), set(-128 + count)));
   };
