@@ -62,6 +62,8 @@ template <class IsNumber>
 bool manglesBy(std::string_view s, const Options& opt, IsNumber isNumber) {
   if (s.size() <= 3) return false;
   if ((s.size() == 8 || s.size() == 17) && (s.starts_with("19") || s.starts_with("20"))) return false;
+  // With both kinds alike, as by default, the kind decides nothing and the number test is spared.
+  if (opt.DeNum == opt.DeText) return opt.DeNum;
   return isNumber(s) ? opt.DeNum : opt.DeText;
 }
 
