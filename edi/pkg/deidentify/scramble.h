@@ -134,6 +134,11 @@ template <class Words>
 // Kept out of line: inlined into a caller's loop, its constants crowd the registers.
 template <class Words>
 [[gnu::noinline]] void ScramblePadded(char* p, std::size_t n, Words& words) {
+  // Most values take one chunk: their own road spares them the loop's saved registers.
+  if (n <= kChunkBytes) {
+    if (n != 0) ScrambleChunk(p, n, words);
+    return;
+  }
   for (std::size_t at = 0; at < n; at += kChunkBytes) ScrambleChunk(p + at, std::min(kChunkBytes, n - at), words);
 }
 
