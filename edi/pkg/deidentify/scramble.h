@@ -130,16 +130,25 @@ template <class Words>
 #endif
 }
 
-// The n bytes at p, followed by at least 15 bytes that may be read and rewritten unchanged.
-// Kept out of line: inlined into a caller's loop, its constants crowd the registers.
+// The chunk of c bytes at p, as ScrambleChunk, kept out of line: inlined into a caller's
+// loop, its constants crowd the registers. Most values take just one chunk, and this road
+// needs no saved registers.
 template <class Words>
-[[gnu::noinline]] void ScramblePadded(char* p, std::size_t n, Words& words) {
-  // Most values take one chunk: their own road spares them the loop's saved registers.
-  if (n <= kChunkBytes) {
-    if (n != 0) ScrambleChunk(p, n, words);
-    return;
-  }
+[[gnu::noinline]] void ScrambleOneChunk(char* p, std::size_t c, Words& words) {
+  ScrambleChunk(p, c, words);
+}
+
+// The n bytes at p, more than one chunk, out of line for the same reason.
+template <class Words>
+[[gnu::noinline]] void ScrambleChunks(char* p, std::size_t n, Words& words) {
   for (std::size_t at = 0; at < n; at += kChunkBytes) ScrambleChunk(p + at, std::min(kChunkBytes, n - at), words);
+}
+
+// The n bytes at p, followed by at least 15 bytes that may be read and rewritten unchanged.
+template <class Words>
+void ScramblePadded(char* p, std::size_t n, Words& words) {
+  if (n > kChunkBytes) return ScrambleChunks(p, n, words);
+  if (n != 0) ScrambleOneChunk(p, n, words);
 }
 
 // The n bytes at p, with nothing after them: a last short chunk is made in a copy.
