@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -53,6 +54,19 @@ constexpr std::array<std::uint32_t, 16> kDontTouchSlots = [] {
 static_assert(std::count_if(kDontTouchSlots.begin(), kDontTouchSlots.end(),
                             [](std::uint32_t s) { return s != kFreeSlot; }) == std::ssize(kDontTouch),
               "two segment IDs share a slot: pick another multiplier");
+
+bool InDontTouch(std::uint32_t packed) { return kDontTouchSlots[Slot(packed)] == packed; }
+
+// donttouch for the size bytes at id, where 4 bytes may be read: they are packed with one
+// load, as this runs once per segment.
+bool DontTouchPadded(const char* id, std::size_t size) {
+  if constexpr (std::endian::native != std::endian::little) return donttouch({id, size});
+  if (size > 3) return false;
+  std::uint32_t word;
+  std::memcpy(&word, id, sizeof word);
+  const std::uint32_t mine = (std::uint32_t{1} << (8 * size)) - 1;
+  return InDontTouch((word & mine) | static_cast<std::uint32_t>(size) << 24);
+}
 
 void Reseed(platform::Generator& generator) {
   generator.Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
@@ -133,7 +147,7 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
   const auto done = [&](std::size_t end) {
     const std::size_t at = std::exchange(start, end + 1);
     const std::size_t size = end - at;
-    if (at == 0) return !donttouch({copy, size});  // an exempt segment is done with the copy
+    if (at == 0) return !DontTouchPadded(copy, size);  // an exempt segment is done with the copy
     const std::string_view value(copy + at, size);
     const auto isNumber = [](std::string_view v) {
       return mayBeNumeric(v[0]) && ((v.size() <= 16 && plainDecimalPadded(v.data(), v.size())) || numeric(v));
@@ -161,9 +175,7 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
 }  // namespace
 
 bool donttouch(std::string_view segmentId) {
-  if (segmentId.size() > 3) return false;
-  const std::uint32_t packed = PackId(segmentId);
-  return kDontTouchSlots[Slot(packed)] == packed;
+  return segmentId.size() <= 3 && InDontTouch(PackId(segmentId));
 }
 
 PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt,

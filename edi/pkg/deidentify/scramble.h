@@ -131,8 +131,8 @@ template <class Words>
 }
 
 // The chunk of c bytes at p, as ScrambleChunk, kept out of line: inlined into a caller's
-// loop, its constants crowd the registers. Most values take just one chunk, and this road
-// needs no saved registers.
+// loop, its constants crowd the registers. Most values take just one chunk, and spare
+// themselves the loop's set-up.
 template <class Words>
 [[gnu::noinline]] void ScrambleOneChunk(char* p, std::size_t c, Words& words) {
   ScrambleChunk(p, c, words);
