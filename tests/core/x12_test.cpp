@@ -173,6 +173,9 @@ TEST(X12Scan, CutsEverySegmentToItsBytes) {
       // A last segment without its terminator is still a segment.
       {__LINE__, Interchange({"GS*HC*1"}, "\n") + "\nIEA*1*000000001", {"GS*HC*1", "IEA*1*000000001"}},
       {__LINE__, Interchange({"GS*HC*1"}, "") + "IEA*1*000000001", {"GS*HC*1", "IEA*1*000000001"}},
+      // Its ID alone, which the input's end closes.
+      {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "\n") + "\nLQ", {"GS*HC*1*SENDER*RECEIVER", "LQ"}},
+      {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "") + "IEA", {"GS*HC*1*SENDER*RECEIVER", "IEA"}},
       // Only line space after the last terminator: the end of the input, not a segment.
       {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "\r\n") + " \r\n\t\n", {"GS*HC*1*SENDER*RECEIVER"}},
       // Nor is the end-of-file byte that old DOS tools append.

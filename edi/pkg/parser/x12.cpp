@@ -22,7 +22,8 @@ constexpr char kEndOfFile = '\x1A';
 
 // What the scanner tells apart, a byte at a time, from a table: the hot path asks for each
 // segment.
-enum : std::uint8_t { kLineSpace = 1, kUpper = 2, kDigit = 4, kLower = 8 };
+// kSeparator is set in a scanner's own copy of the table, for its three separators.
+enum : std::uint8_t { kLineSpace = 1, kUpper = 2, kDigit = 4, kLower = 8, kSeparator = 16 };
 constexpr std::array<std::uint8_t, 256> kKinds = [] {
   std::array<std::uint8_t, 256> t{};
   for (const char c : {'\r', '\n', ' ', '\t'}) t[static_cast<unsigned char>(c)] = kLineSpace;
@@ -59,10 +60,14 @@ bool IsTrailer(std::string_view s) {
 }
 
 // Two or three upper-case letters or digits, the first a letter, up to the first separator.
-[[gnu::always_inline]] inline bool BeginsWithSegmentID(std::string_view s, const Separators& seps) {
-  const auto ends = [&](std::size_t i) { return i == s.size() || s[i] == seps.element || s[i] == seps.component; };
-  if (s.size() < 2 || !Is(s[0], kUpper) || !Is(s[1], kUpper | kDigit)) return false;
-  return ends(2) || (Is(s[2], kUpper | kDigit) && ends(3));
+// kinds marks the separators; a terminated piece's terminator stands at s.size() and ends
+// the ID by its kind, with no test of the size.
+[[gnu::always_inline]] inline bool BeginsWithSegmentID(std::string_view s, const std::array<std::uint8_t, 256>& kinds,
+                                                       bool terminated) {
+  const auto is = [&](std::size_t i, std::uint8_t k) { return (kinds[static_cast<unsigned char>(s[i])] & k) != 0; };
+  const auto ends = [&](std::size_t i) { return (!terminated && i == s.size()) || is(i, kSeparator); };
+  if (s.size() < 2 || !is(0, kUpper) || !is(1, kUpper | kDigit)) return false;
+  return ends(2) || (is(2, kUpper | kDigit) && ends(3));
 }
 
 }  // namespace
@@ -75,6 +80,7 @@ X12::X12(platform::ByteSource& source) {
     buffered = ownReader_.get();
   }
   reader = buffered;
+  kinds_ = kKinds;
 }
 
 std::unique_ptr<X12> NewX12(platform::ByteSource& source) { return std::make_unique<X12>(source); }
@@ -117,6 +123,7 @@ Error X12::detectSeparators(std::string_view head) {
         "parser: failed detect EDI X12 separators, the ISA header's separators are letters, digits or the same byte");
   }
   seps_ = {term, elem, sub};
+  for (const char c : {term, elem, sub}) kinds_[static_cast<unsigned char>(c)] |= kSeparator;
   detectLineBreaks(head.substr(at + 3));
   return {};
 }
@@ -165,7 +172,7 @@ inline bool X12::take(std::string_view piece, bool terminated, bool inReader) {
   // What trails the last terminator is the file's closing line break, not a segment; a
   // last segment that lacks its terminator is still handed out, so nothing is lost.
   if (!terminated && IsTrailer(bytes)) return false;
-  if (!bytes.empty() && !BeginsWithSegmentID(bytes, seps_)) {
+  if (!bytes.empty() && !BeginsWithSegmentID(bytes, kinds_, terminated)) {
     return noSegmentId(start + static_cast<std::uint64_t>(bytes.data() - piece.data()));
   }
 

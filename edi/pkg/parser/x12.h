@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,6 +104,7 @@ class X12 : public Iterator {
   std::unique_ptr<platform::BufferedReader> ownReader_;
   platform::BufferedReader* reader;
   parser::Separators seps_;
+  std::array<std::uint8_t, 256> kinds_{};  // what each byte is to the scanner, its separators included
   std::int64_t crlfCount = 0;
   std::string crlfBytes;
   bool crlfIsLineSpace_ = true;
