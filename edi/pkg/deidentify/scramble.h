@@ -109,13 +109,14 @@ template <class Words>
     xHi = zero;
     if (c > 8) xHi = word();
     if (c > 12) xHi = _mm_unpacklo_epi64(xHi, word());
-    // A lane whose low half is below its surplus count leaves a non-zero difference.
-    const __m128i below = _mm_or_si128(_mm_subs_epu16(surplusLo, _mm_mullo_epi16(xLo, sizeLo)),
-                                       _mm_subs_epu16(surplusHi, _mm_mullo_epi16(xHi, sizeHi)));
+    // A lane whose low half is below its surplus count leaves a non-zero difference. A chunk
+    // of at most 8 bytes, as most values are, has nothing in the high lanes to look at.
+    __m128i below = _mm_subs_epu16(surplusLo, _mm_mullo_epi16(xLo, sizeLo));
+    if (c > 8) below = _mm_or_si128(below, _mm_subs_epu16(surplusHi, _mm_mullo_epi16(xHi, sizeHi)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(below, zero)) == 0xFFFF) break;
   }
   // A kept byte's size is 0, so its lane draws 0 and adds 0.
-  const __m128i drawn = _mm_packus_epi16(_mm_mulhi_epu16(xLo, sizeLo), _mm_mulhi_epu16(xHi, sizeHi));
+  const __m128i drawn = _mm_packus_epi16(_mm_mulhi_epu16(xLo, sizeLo), c > 8 ? _mm_mulhi_epu16(xHi, sizeHi) : zero);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_add_epi8(drawn, first), _mm_andnot_si128(replaced, v)));
 }
 #endif
