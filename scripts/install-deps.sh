@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need; skips what is there.
+# install-deps.sh windows: also what the Windows cross build and its runs under Wine need.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,13 @@ packages=(
   binutils-mingw-w64-x86-64
   valgrind time
 )
+if [ "${1:-}" = windows ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest
+    wine wine64
+    dpkg-dev qt6-base-dev-tools xvfb xdotool zip
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 // Every point at which the pass's source or sink can fail, tried in turn, and a real file that cannot grow.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -12,7 +14,9 @@
 #include "edi/pkg/platform/buffered_writer.h"
 #include "edi/pkg/platform/file.h"
 #include "tests/support/copy_frame.h"
+#ifndef _WIN32
 #include "tests/support/file_size_limit.h"
+#endif
 #include "tests/support/fixed_clock.h"
 #include "tests/support/interchange.h"
 #include "tests/support/memory_io.h"
@@ -141,6 +145,7 @@ TEST_F(IoFaultsTest, EveryHandOverButTheLastIsAFullBuffer) {
   EXPECT_EQ(sink.sizes.size(), (FrameOf(input).bytes.size() + kBuffer - 1) / kBuffer);
 }
 
+#ifndef _WIN32  // a file size limit is a POSIX resource limit
 TEST_F(IoFaultsTest, AFileThatCannotGrowGivesTheSystemsError) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
   for (const Case& c : {Case{"small", Small()}, Case{"large", Large()}}) {
@@ -161,6 +166,7 @@ TEST_F(IoFaultsTest, AFileThatCannotGrowGivesTheSystemsError) {
     EXPECT_EQ(got.count, AfterSinkFailure(frame, 0, got.err).count);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace edi::deidentify

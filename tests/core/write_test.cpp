@@ -1,6 +1,7 @@
 #include "edi/pkg/deidentify/deidentify.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -9,7 +10,10 @@
 #include "edi/pkg/deidentify/file_name.h"
 #include "edi/pkg/parser/x12.h"
 #include "edi/pkg/platform/file.h"
+#include "tests/support/file_error.h"
+#ifndef _WIN32
 #include "tests/support/file_size_limit.h"
+#endif
 #include "tests/support/files.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/interchange.h"
@@ -41,6 +45,7 @@ class WriteTest : public ::testing::Test {
   platform::ScopedClock held_{clock_};
 };
 
+#ifndef _WIN32  // Windows names have a table of their own
 TEST_F(WriteTest, NamesTheOutputFromInputDateTimeAndNumber) {
   const struct {
     int line;
@@ -73,6 +78,7 @@ TEST_F(WriteTest, NamesTheOutputFromInputDateTimeAndNumber) {
     EXPECT_EQ(mangleFile(c.in, {true, true, c.date, c.time}), want);
   }
 }
+#endif
 
 TEST_F(WriteTest, NumbersStartAtOneAndGoOnCounting) {
   fileCount = 0;  // as at the start of a process
@@ -122,8 +128,15 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
     EXPECT_EQ(r.count, 0);
     EXPECT_EQ(Next(), n);
     EXPECT_FALSE(fs::exists(Path(fs::path(name).stem().string() + "_" + std::to_string(n) + ".x12")));
-    const std::string why = name == "missing.x12" ? "No such file or directory" : "Is a directory";
-    EXPECT_EQ(r.err.message(), "open " + Path(name) + ": " + why);
+    if (name == "folder.x12") {
+      EXPECT_EQ(r.err.message(), "open " + Path(name) + ": Is a directory");
+    } else {
+#ifdef _WIN32
+      EXPECT_TRUE(testkit::IsFileError(r.err, "open", Path(name)));
+#else
+      EXPECT_EQ(r.err.message(), "open " + Path(name) + ": No such file or directory");
+#endif
+    }
   }
 
   // A folder at the output name is passed over for the next number.
@@ -134,6 +147,7 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
   EXPECT_EQ(passedOver.fileOut, Path("good_" + std::to_string(n + 1) + ".x12"));
   EXPECT_TRUE(fs::is_directory(Path("good_" + std::to_string(n) + ".x12")));
 
+#ifndef _WIN32  // there the input's own name is already past Windows' path length limit
   // A failed create uses up its number: here the name grows past what the file system takes.
   const std::string longName = std::string(250, 'a') + ".x12";
   WriteFile(Path(longName), good);
@@ -143,6 +157,7 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
   EXPECT_EQ(blocked.err.message(),
             "open " + Path(std::string(250, 'a') + "_" + std::to_string(m) + ".x12") + ": File name too long");
   EXPECT_EQ(Next(), m + 1);
+#endif
 
   // No ISA and a waiting cancel: an empty output, whose path comes back with the error.
   const WriteResult notX12 = Write(Path("notx12.txt"), plain, nullptr);
@@ -161,6 +176,7 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
   EXPECT_EQ(ReadFile(Path("notx12.txt")), std::string(300, 'z'));
 }
 
+#ifndef _WIN32  // /proc and file size limits are Linux's
 TEST(File, ReadAndWriteFailuresNameTheirFile) {
   platform::File mem;
   ASSERT_TRUE(platform::File::Open("/proc/self/mem", mem).ok());  // reads at offset 0 fail
@@ -175,6 +191,7 @@ TEST(File, ReadAndWriteFailuresNameTheirFile) {
   EXPECT_EQ(full.Write(std::span<const char>("abc", 3)).message(), "write " + path + ": File too large");
   fs::remove(path);
 }
+#endif
 
 TEST_F(WriteTest, ConcurrentCallsNeverShareANumber) {
   WriteFile(Path("in.x12"), Interchange({"GS*HC*1", "NM1*IL*1*SMITH", "IEA*1*1"}));

@@ -1,5 +1,6 @@
 #include "edi/pkg/deidentify/file_name.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -33,6 +34,8 @@ SplitPath Split(std::string_view path) {
   return {path.substr(0, cut), path.substr(cut)};
 }
 
+bool IsSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
+
 // The folder in clean form: one separator between parts, no "." parts, the platform's own
 // separator. ".." parts stay, since resolving them by text alone can leave the input's
 // folder when a link stands before them.
@@ -43,9 +46,15 @@ std::string CleanFolder(std::string_view dir) {
   if (dir.size() >= 2 && dir[1] == ':') {
     clean.append(dir.substr(0, 2));
     start = 2;
+  } else if (dir.size() >= 3 && IsSeparator(dir[0]) && IsSeparator(dir[1])) {
+    // \\server\share\ and \\?\C:\ keep their two leading separators and the part after them,
+    // which is a server's name or a "." or "?" with a meaning of its own.
+    const std::size_t end = std::min(dir.find_first_of(kSeparators, 2), dir.size());
+    clean.append("\\\\").append(dir.substr(2, end - 2));
+    start = end;
   }
 #endif
-  if (start < dir.size() && kSeparators.find(dir[start]) != std::string_view::npos) clean.push_back(kSeparator);
+  if (start < dir.size() && IsSeparator(dir[start])) clean.push_back(kSeparator);
   while (start < dir.size()) {
     std::size_t end = dir.find_first_of(kSeparators, start);
     if (end == std::string_view::npos) end = dir.size();

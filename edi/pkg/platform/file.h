@@ -21,8 +21,9 @@ class File final : public ByteSource, public ByteSink {
     bool nameTaken = false;  // a file, folder or link already stands at the path
   };
   // Creates a new file for writing whose permission bits are at most permissions (the
-  // umask still applies). Whatever already stands at path, a link included, is never
-  // opened, followed or cut: that fails with nameTaken set.
+  // umask still applies; on Windows the file takes its folder's access rules instead).
+  // Whatever already stands at path, a link included, is never opened, followed or cut:
+  // that fails with nameTaken set.
   static CreateResult CreateNew(const std::string& path, std::uint32_t permissions, File& file);
 
   File() = default;
@@ -30,7 +31,7 @@ class File final : public ByteSource, public ByteSink {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // The open file's permission bits, as CreateNew takes them.
+  // The open file's permission bits, as CreateNew takes them; 0666 on Windows, which keeps none.
   std::uint32_t Permissions() const { return permissions_; }
 
   ReadResult Read(std::span<char> buf) override;
