@@ -10,23 +10,23 @@ work="$prefix.work"
 
 bash "$root/scripts/install-deps.sh" windows
 
-# The machine lists binary packages only; the source comes from the same archive as they do.
-sources=/etc/apt/sources.list.d/norvale-qt-source.sources
-if [ ! -f "$sources" ]; then
-  cat > "$sources" <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+# The machine may list binary packages only: the source comes from the same Debian archive,
+# in a list of this script's own derived from the machine's Debian entries.
+sources=/etc/apt/sources.list.d/norvale-qt-source
+if [ ! -f "$sources.sources" ] && [ ! -f "$sources.list" ]; then
+  grep -hs '^deb .*debian' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
+    sed 's/^deb /deb-src /' > "$sources.list" || true
+  awk 'BEGIN { RS = ""; ORS = "\n\n" }
+       /Types:[^\n]*deb/ && /URIs:[^\n]*debian/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
+    /etc/apt/sources.list.d/*.sources > "$sources.sources" 2>/dev/null || true
   apt-get update -qq
 fi
 
 mkdir -p "$work"
 cd "$work"
 if [ ! -d qtbase ]; then
-  apt-get source -qq qt6-base
+  # The very version of the host tools it is built against.
+  apt-get source -qq "qt6-base=$(dpkg-query -W -f='${source:Version}' qt6-base-dev-tools)"
   mv qt6-base-*/ qtbase
 fi
 
@@ -35,11 +35,15 @@ cmake -S qtbase -B build -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
   -DFEATURE_tabletevent=OFF \
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF \
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
 cmake --build build --parallel "${QT_BUILD_JOBS:-2}"
 cmake --install build
+# What a package that bundles these DLLs must carry: Qt's licences and Debian's record of
+# every third-party part in the source (zlib, PCRE2, HarfBuzz, FreeType, libpng, ...).
+mkdir -p "$prefix/licenses/qt6-base"
+cp -r qtbase/LICENSES qtbase/debian/copyright "$prefix/licenses/qt6-base/"
 echo "build-qt-windows: Qt for Windows is in $prefix"

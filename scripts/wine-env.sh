@@ -1,5 +1,6 @@
-# Sourced: a headless Wine with a prefix of its own in the build folder DIR, made once, and
-# its server kept running until the calling script exits.
+# Sourced: a Wine with a prefix of its own in the folder DIR, made once, and its server kept
+# running until the calling script exits. Headless unless DISPLAY names an X server (the
+# window's smoke test starts one of its own).
 prefix_dir=$(realpath -m "$1")
 export WINEPREFIX="$prefix_dir/wineprefix"
 export WINEDEBUG=-all
@@ -15,4 +16,4 @@ fi
 # them again for each program costs seconds.
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
-DISPLAY= timeout 120 wine cmd /c exit >/dev/null 2>&1
+timeout 120 wine cmd /c exit >/dev/null 2>&1

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Cross-builds the window program for Windows against a Qt built by scripts/build-qt-windows.sh
+# and assembles a folder ready to zip: package-windows.sh QT_DIR DIR
+#   DIR/build                   the build, with the window's tests (run under Wine by ctest)
+#   DIR/NorvaleQuillmark/       deidentify.exe, the DLLs it needs, platforms/qwindows.dll,
+#                               styles/, and the licences of everything bundled
+#   DIR/NorvaleQuillmark.zip    that folder, zipped
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+qt=$(realpath "$1")
+dir=$(realpath -m "$2")
+bash "$root/scripts/cross-windows.sh" "$dir/build" --qt "$qt"
+
+package="$dir/NorvaleQuillmark"
+rm -rf "$package" "$package.zip"
+mkdir -p "$package/platforms" "$package/styles" "$package/licenses"
+x86_64-w64-mingw32-strip -o "$package/deidentify.exe" "$dir/build/edi/prod/deidentify/deidentify.exe"
+cp "$qt/plugins/platforms/qwindows.dll" "$package/platforms/"
+cp "$qt"/plugins/styles/*.dll "$package/styles/"
+
+# Every DLL these files import that Qt or the MinGW runtime provides, and the DLLs those
+# import in turn; the system's own DLLs are found on no list here and stay out.
+runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+search=("$qt/bin" "$runtime" /usr/x86_64-w64-mingw32/lib)
+queue=("$package"/*.exe "$package"/*/*.dll)
+while [ ${#queue[@]} -gt 0 ]; do
+  file=${queue[0]}
+  queue=("${queue[@]:1}")
+  for dll in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+    [ -e "$package/$dll" ] && continue
+    for from in "${search[@]}"; do
+      if [ -f "$from/$dll" ]; then
+        cp "$from/$dll" "$package/"
+        queue+=("$package/$dll")
+        break
+      fi
+    done
+  done
+done
+
+cp "$root/LICENSE" "$package/LICENSE.txt"
+cp -r "$qt/licenses/qt6-base" "$package/licenses/"
+cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$package/licenses/gcc-runtime-libstdc++-libgcc.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$package/licenses/mingw-w64-winpthreads.txt"
+
+(cd "$dir" && zip -qr NorvaleQuillmark.zip NorvaleQuillmark)
+echo "package-windows: $package.zip ($(du -k "$package.zip" | cut -f1) KiB)"
+ls -l "$package"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Starts the packaged window program under Wine on a virtual X server and runs one file
+# through it as a user would: smoke-windows-gui.sh ZIP WORK_DIR
+# The zip (scripts/package-windows.sh) is unpacked into the Wine prefix's C: drive, away from
+# the build, so that a DLL missing from it shows. Each step is bounded in time.
+set -euo pipefail
+zip=$(realpath "$1")
+work=$(realpath -m "$2")
+mkdir -p "$work"
+say() { echo "smoke: $*"; }
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+source "$(dirname "$0")/wine-env.sh" "$work"
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+say "X server $DISPLAY, Wine prefix $WINEPREFIX"
+
+drive_c="$WINEPREFIX/drive_c"
+rm -rf "$drive_c/NorvaleQuillmark" "$drive_c/smoke"
+unzip -q "$zip" -d "$drive_c"
+mkdir "$drive_c/smoke"
+# No line break after the last segment: the copy is then as long as its input.
+printf '%s' 'ISA*00*          *00*          *ZZ*SUBMITTER      *ZZ*RECEIVER       *180315*1407*U*00501*000000001*0*T*:~
+GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1~
+ST*837*0001~
+NM1*IL*1*SMITH*JOHN****MI*123456789~
+N3*123 MAIN STREET~
+SE*4*0001~
+GE*1*1~
+IEA*1*000000001~' >"$drive_c/smoke/claims.x12"
+
+cd "$drive_c"
+wine 'C:\NorvaleQuillmark\deidentify.exe' >"$work/program.log" 2>&1 &
+program=$!
+
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Norvale Quillmark$' | head -1)
+say "window \"Norvale Quillmark\" is up (X window $window)"
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+o
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Select EDI X12 file$' | head -1)
+say "open-file dialog is up (X window $dialog)"
+xdotool windowfocus --sync "$dialog"
+sleep 1
+xdotool type --delay 30 'C:\smoke\claims.x12'
+xdotool key Return
+
+copy=
+for _ in $(seq 300); do
+  copy=$(find "$drive_c/smoke" -name 'claims*_[0-9]*.x12' | head -1)
+  [ -n "$copy" ] && [ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$drive_c/smoke/claims.x12")" ] && break
+  sleep 0.1
+done
+[ -n "$copy" ] || { say "FAIL: no copy beside C:\\smoke\\claims.x12"; exit 1; }
+in_size=$(stat -c %s "$drive_c/smoke/claims.x12")
+out_size=$(stat -c %s "$copy")
+say "copy C:\\smoke\\$(basename "$copy"): $out_size bytes, input $in_size bytes"
+[ "$out_size" -eq "$in_size" ] || { say "FAIL: the copy's length differs"; exit 1; }
+cmp -s "$copy" "$drive_c/smoke/claims.x12" && { say "FAIL: the copy is the input unchanged"; exit 1; }
+
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+q
+if timeout 30 bash -c "while kill -0 $program 2>/dev/null; do sleep 0.2; done"; then
+  say "closed with Ctrl+Q"
+else
+  say "FAIL: still running 30 s after Ctrl+Q"
+  exit 1
+fi
+say "PASS"
