@@ -33,14 +33,6 @@ Error SystemError(std::string_view op, const std::string& path, DWORD code) {
   return Error::OfFile(op, path, Describe(code));
 }
 
-// Windows has no error of its own for a folder opened as a file, so the C library's words.
-Error FolderError(const std::string& path) { return Error::FromSystem("open", path, EISDIR); }
-
-bool IsFolder(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  return ::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -53,23 +45,20 @@ Error File::Open(const std::string& path, File& file) {
   std::wstring wide;
   if (!ToUtf16(path, wide)) return SystemError("open", path, ERROR_NO_UNICODE_TRANSLATION);
   // Shared as POSIX systems share, so that a file another program holds open still reads.
-  // Without backup semantics a folder does not open, and a device or pipe is turned away below.
+  // Without backup semantics a folder does not open; a device or pipe is turned away below.
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
-    // A folder fails as "access denied", which would send the user to look at its permissions.
-    if (err == ERROR_ACCESS_DENIED && IsFolder(wide)) return FolderError(path);
+    // A folder fails as "access denied", which would send the user to look at its permissions;
+    // Windows has no error of its own for it, so the C library's words.
+    if (err == ERROR_ACCESS_DENIED && IsFolder(wide)) return Error::FromSystem("open", path, EISDIR);
     return SystemError("open", path, err);
   }
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
     return Error::OfFile("open", path, "not a regular file");
-  }
-  if (IsFolder(handle)) {
-    ::CloseHandle(handle);
-    return FolderError(path);
   }
   file.handle_ = handle;
   file.permissions_ = kWindowsPermissions;
