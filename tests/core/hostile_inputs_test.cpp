@@ -73,15 +73,17 @@ TEST_F(HostileInputsTest, WhateverStandsAtAnOutputNameIsLeftAsItWas) {
     std::function<void(const HostileInputsTest&)> plant;  // puts something at claims_1.x12
   } cases[] = {
       {__LINE__, "a file", [&](const auto& t) { WriteFile(t.Path("claims_1.x12"), other); }},
-      {__LINE__, "a link to the input", [](const auto& t) { fs::create_symlink(t.Path("claims.x12"), t.Path("claims_1.x12")); }},
       {__LINE__, "a hard link to the input", [](const auto& t) { fs::create_hard_link(t.Path("claims.x12"), t.Path("claims_1.x12")); }},
+      {__LINE__, "a folder", [](const auto& t) { fs::create_directory(t.Path("claims_1.x12")); }},
+#ifndef _WIN32  // making a symbolic link needs a privilege there that a test cannot count on
+      {__LINE__, "a link to the input", [](const auto& t) { fs::create_symlink(t.Path("claims.x12"), t.Path("claims_1.x12")); }},
       {__LINE__, "a link to another file",
        [&](const auto& t) {
          WriteFile(t.Path("elsewhere"), other);
          fs::create_symlink(t.Path("elsewhere"), t.Path("claims_1.x12"));
        }},
       {__LINE__, "a dangling link", [](const auto& t) { fs::create_symlink(t.Path("nowhere"), t.Path("claims_1.x12")); }},
-      {__LINE__, "a folder", [](const auto& t) { fs::create_directory(t.Path("claims_1.x12")); }},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.what << " (row at line " << c.line << ")");
@@ -124,6 +126,7 @@ TEST_F(HostileInputsTest, AnInputWhoseOutputNameIsAnotherInput) {
   ExpectCopyOf(second, then.fileOut);
 }
 
+#ifndef _WIN32  // FIFOs, /dev and permission bits; Windows has tests/core/file_win_test.cpp
 TEST_F(HostileInputsTest, OnlyRegularFilesAreInputs) {
   ASSERT_EQ(::mkfifo(Path("pipe.x12").c_str(), 0600), 0);
   fs::create_directory(Path("folder.x12"));
@@ -169,6 +172,7 @@ TEST_F(HostileInputsTest, TheCopyIsNoMoreReadableThanItsInput) {
   EXPECT_EQ(fs::status(Write(Path("shared.x12"), kPlainNames, nullptr).fileOut).permissions(), fs::perms(0600));
   ::umask(oldMask);
 }
+#endif
 
 // Inputs that once leaked, lost a segment or never ended: each gives a valid copy or a clear
 // error, never a success that holds a name.
