@@ -31,12 +31,44 @@ SE*4*0001~
 GE*1*1~
 IEA*1*000000001~' >"$drive_c/smoke/claims.x12"
 
-cd "$drive_c"
-wine 'C:\NorvaleQuillmark\deidentify.exe' >"$work/program.log" 2>&1 &
-program=$!
+mkdir "$drive_c/smoke/données-請求"
+cp "$drive_c/smoke/claims.x12" "$drive_c/smoke/données-請求/Zoë 診療.x12"
 
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Norvale Quillmark$' | head -1)
-say "window \"Norvale Quillmark\" is up (X window $window)"
+# Starts the program with the given arguments and waits for its window.
+start() {
+  (cd "$drive_c" && LC_ALL=C.UTF-8 exec wine 'C:\NorvaleQuillmark\deidentify.exe' "$@" >>"$work/program.log" 2>&1) &
+  program=$!
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Norvale Quillmark$' | head -1)
+  say "window \"Norvale Quillmark\" is up (X window $window)"
+}
+
+# Waits for the copy of FOLDER/STEM.x12 beside it and checks it: as long as the input, not equal.
+check_copy() {
+  local input="$1/$2.x12" copy=
+  for _ in $(seq 300); do
+    copy=$(find "$1" -maxdepth 1 -name "$2*_[0-9]*.x12" | head -1)
+    [ -n "$copy" ] && [ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$input")" ] && break
+    sleep 0.1
+  done
+  [ -n "$copy" ] || { say "FAIL: no copy beside $input"; exit 1; }
+  say "copy $(basename "$copy"): $(stat -c %s "$copy") bytes, input $(stat -c %s "$input") bytes"
+  [ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$input")" ] || { say "FAIL: the copy's length differs"; exit 1; }
+  if cmp -s "$copy" "$input"; then say "FAIL: the copy is the input unchanged"; exit 1; fi
+}
+
+close_with_ctrl_q() {
+  xdotool windowfocus --sync "$window"
+  xdotool key ctrl+q
+  if timeout 30 bash -c "while kill -0 $program 2>/dev/null; do sleep 0.2; done"; then
+    say "closed with Ctrl+Q"
+  else
+    say "FAIL: still running 30 s after Ctrl+Q"
+    exit 1
+  fi
+}
+
+# One file through File > Deidentify: Ctrl+O, the path typed into the dialog, Enter.
+start
 xdotool windowfocus --sync "$window"
 xdotool key ctrl+o
 dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Select EDI X12 file$' | head -1)
@@ -45,26 +77,11 @@ xdotool windowfocus --sync "$dialog"
 sleep 1
 xdotool type --delay 30 'C:\smoke\claims.x12'
 xdotool key Return
+check_copy "$drive_c/smoke" claims
+close_with_ctrl_q
 
-copy=
-for _ in $(seq 300); do
-  copy=$(find "$drive_c/smoke" -name 'claims*_[0-9]*.x12' | head -1)
-  [ -n "$copy" ] && [ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$drive_c/smoke/claims.x12")" ] && break
-  sleep 0.1
-done
-[ -n "$copy" ] || { say "FAIL: no copy beside C:\\smoke\\claims.x12"; exit 1; }
-in_size=$(stat -c %s "$drive_c/smoke/claims.x12")
-out_size=$(stat -c %s "$copy")
-say "copy C:\\smoke\\$(basename "$copy"): $out_size bytes, input $in_size bytes"
-[ "$out_size" -eq "$in_size" ] || { say "FAIL: the copy's length differs"; exit 1; }
-cmp -s "$copy" "$drive_c/smoke/claims.x12" && { say "FAIL: the copy is the input unchanged"; exit 1; }
-
-xdotool windowfocus --sync "$window"
-xdotool key ctrl+q
-if timeout 30 bash -c "while kill -0 $program 2>/dev/null; do sleep 0.2; done"; then
-  say "closed with Ctrl+Q"
-else
-  say "FAIL: still running 30 s after Ctrl+Q"
-  exit 1
-fi
+# A file named on the command line, in a folder and with a name no single-byte code page holds.
+start 'C:\smoke\données-請求\Zoë 診療.x12'
+check_copy "$drive_c/smoke/données-請求" "Zoë 診療"
+close_with_ctrl_q
 say "PASS"

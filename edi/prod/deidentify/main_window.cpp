@@ -1,7 +1,6 @@
 #include "edi/prod/deidentify/main_window.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -18,6 +17,7 @@
 
 #include "edi/prod/deidentify/dock_layout.h"
 #include "edi/prod/deidentify/open_file_dialog.h"
+#include "edi/prod/deidentify/path_bridge.h"
 #include "edi/prod/deidentify/splitter_bar.h"
 #include "edi/prod/deidentify/status_panel.h"
 
@@ -202,7 +202,7 @@ void MainWindow::setRunning(bool running, const QString& msg, bool isErr) {
 
 void MainWindow::runFile() {
   const QString path = choose_file_(this);
-  if (!path.isEmpty()) run({QFile::encodeName(path)});
+  if (!path.isEmpty()) run({pathToCore(path)});
 }
 
 void MainWindow::acceptFiles(const QByteArrayList& paths) { run(paths); }

@@ -5,13 +5,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "edi/prod/deidentify/path_bridge.h"
+
 namespace edi::gui {
 
-QByteArrayList commandLineFiles(int argc, char* argv[]) {
+QByteArrayList commandLineFiles([[maybe_unused]] int argc, [[maybe_unused]] char* argv[]) {
+  QByteArrayList files;
+#ifdef Q_OS_WIN
+  // There argv holds the names in the local code page, which cannot hold every name; Qt's
+  // arguments come from the wide command line.
+  for (const QString& arg : QCoreApplication::arguments().mid(1)) files.append(pathToCore(arg));
+#else
   // argv and not QApplication::arguments(): those are text, which cannot hold a name that
   // is not UTF-8.
-  QByteArrayList files;
   for (int i = 1; i < argc; ++i) files.append(QByteArray(argv[i]));
+#endif
   return files;
 }
 
