@@ -30,6 +30,11 @@ if [ ! -d qtbase ]; then
   mv qt6-base-*/ qtbase
 fi
 
+# Without OpenGL, 6.4's Windows plugin still asks the dynamic OpenGL loader whether it runs
+# in software; there is no loader then, and the answer is no.
+sed -i '/^static inline bool isSoftwareGl()$/,/^}/ s/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+  qtbase/src/plugins/platforms/windows/qwindowswindow.cpp
+
 # The tablet header the Windows plugin would need is not in Debian's source.
 cmake -S qtbase -B build -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
