@@ -14,9 +14,12 @@ bash "$root/scripts/cross-windows.sh" "$dir/build" --qt "$qt"
 package="$dir/NorvaleQuillmark"
 rm -rf "$package" "$package.zip"
 mkdir -p "$package/platforms" "$package/styles" "$package/licenses"
-x86_64-w64-mingw32-strip -o "$package/deidentify.exe" "$dir/build/edi/prod/deidentify/deidentify.exe"
-cp "$qt/plugins/platforms/qwindows.dll" "$package/platforms/"
-cp "$qt"/plugins/styles/*.dll "$package/styles/"
+# Copies without their symbols, which Debian's runtime DLLs carry and a user does not need.
+strip_to() { x86_64-w64-mingw32-strip --strip-unneeded -o "$2" "$1"; }
+# Qt's project setup on Windows puts programs at the top of the build, beside the DLLs they make.
+strip_to "$dir/build/deidentify.exe" "$package/deidentify.exe"
+strip_to "$qt/plugins/platforms/qwindows.dll" "$package/platforms/qwindows.dll"
+for style in "$qt"/plugins/styles/*.dll; do strip_to "$style" "$package/styles/$(basename "$style")"; done
 
 # Every DLL these files import that Qt or the MinGW runtime provides, and the DLLs those
 # import in turn; the system's own DLLs are found on no list here and stay out.
@@ -30,7 +33,7 @@ while [ ${#queue[@]} -gt 0 ]; do
     [ -e "$package/$dll" ] && continue
     for from in "${search[@]}"; do
       if [ -f "$from/$dll" ]; then
-        cp "$from/$dll" "$package/"
+        strip_to "$from/$dll" "$package/$dll"
         queue+=("$package/$dll")
         break
       fi
