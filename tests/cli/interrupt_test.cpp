@@ -7,7 +7,6 @@
 #include <set>
 
 #include "tests/cli/cli_fixture.h"
-#include "tests/support/interchange.h"
 
 namespace edi::testkit {
 namespace {
@@ -64,7 +63,10 @@ TEST_F(CliTest, ASecondInterruptEndsTheProgramAtOnce) {
   usleep(300'000);
   EXPECT_FALSE(filter.Ended());
   filter.Signal(SIGINT);
-  const Outcome o = filter.Finish(Interchange({"GS*HC*1"}));
+  // Still with no input: it must end without one, within any sane time.
+  for (int waited = 0; !filter.Ended() && waited < 10'000; ++waited) usleep(1000);
+  ASSERT_TRUE(filter.Ended());
+  const Outcome o = filter.Finish();
   EXPECT_EQ(o.status, 130);
   EXPECT_EQ(o.out, "");
 }
