@@ -19,9 +19,11 @@ namespace edi::testkit {
 // The program under test, as built.
 inline const std::string kProgram = X12_DEIDENTIFY;
 
-// Empty when copy is a whole de-identified copy of input; else what is wrong with it.
-inline std::string WholeCopyFault(const std::string& input, const std::string& copy) {
-  const Frame frame = FrameOf(input);
+// Empty when copy is a whole de-identified copy of input under the options; else what is
+// wrong with it.
+inline std::string WholeCopyFault(const std::string& input, const std::string& copy,
+                                  const deidentify::Options& opt = {}) {
+  const Frame frame = FrameOf(input, opt);
   if (!frame.err.ok()) return "the input does not scan: " + frame.err.message();
   if (copy.size() != frame.bytes.size()) {
     return "the copy has " + std::to_string(copy.size()) + " bytes, the frame " + std::to_string(frame.bytes.size());

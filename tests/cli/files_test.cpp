@@ -78,21 +78,19 @@ TEST_F(CliTest, WritesACopyOfEachFileNamedOrFoundAndNothingElse) {
 
 TEST_F(CliTest, NamesAndFillsCopiesAsTheWindowsOptionsSay) {
   const std::string input = Make("a.x12", 20000);
-  const std::string frame = FrameOf(input).bytes;
   const std::string stamp = R"(\d{4}-\d\d-\d\d)", clock = R"(-\d\d-\d\d-\d\d)";
   const struct {
     int line;
     std::vector<std::string> flags;
     std::string name;  // a pattern
-    bool lettersKept;
-    bool identical;
+    deidentify::Options opt;
   } cases[] = {
-      {__LINE__, {}, "a" + stamp + clock + "_1\\.x12", false, false},
-      {__LINE__, {"--no-time"}, "a" + stamp + "_1\\.x12", false, false},
-      {__LINE__, {"--no-date"}, "a" + clock + "_1\\.x12", false, false},
-      {__LINE__, {"--no-date", "--no-time", "--keep-text"}, "a_1\\.x12", true, false},
-      {__LINE__, {"--no-date", "--no-time", "--keep-numbers"}, "a_1\\.x12", false, false},
-      {__LINE__, {"--keep-numbers", "--keep-text", "--no-time", "--no-date"}, "a_1\\.x12", true, true},
+      {__LINE__, {}, "a" + stamp + clock + "_1\\.x12", {true, true, true, true}},
+      {__LINE__, {"--no-time"}, "a" + stamp + "_1\\.x12", {true, true, true, false}},
+      {__LINE__, {"--no-date"}, "a" + clock + "_1\\.x12", {true, true, false, true}},
+      {__LINE__, {"--no-date", "--no-time", "--keep-text"}, "a_1\\.x12", {false, true, false, false}},
+      {__LINE__, {"--no-date", "--no-time", "--keep-numbers"}, "a_1\\.x12", {true, false, false, false}},
+      {__LINE__, {"--keep-numbers", "--keep-text", "--no-time", "--no-date"}, "a_1\\.x12", {false, false, false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -103,15 +101,8 @@ TEST_F(CliTest, NamesAndFillsCopiesAsTheWindowsOptionsSay) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(run.out, m, std::regex("(" + c.name + ")\t(\\d+)\n"))) << run.out;
     EXPECT_EQ(m[2], std::to_string(SegmentsOf(input)));
-
-    const std::string copy = ReadFile(Path(m[1]));
-    EXPECT_EQ(WholeCopyFault(input, copy), "");
-    bool lettersKept = true;
-    for (std::size_t i = 0; i < copy.size(); ++i) {
-      if (ClassOf(frame[i]) == 1 || ClassOf(frame[i]) == 2) lettersKept &= copy[i] == frame[i];
-    }
-    EXPECT_EQ(lettersKept, c.lettersKept);
-    EXPECT_EQ(copy == frame, c.identical);
+    // The frame keeps exactly what the options keep, and finds any long value they replace left as it was.
+    EXPECT_EQ(WholeCopyFault(input, ReadFile(Path(m[1])), c.opt), "");
     fs::remove(Path(m[1]));
   }
 }

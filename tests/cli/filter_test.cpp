@@ -21,17 +21,18 @@ TEST_F(CliTest, FilterCopiesStandardInputToStandardOutput) {
   const struct {
     int line;
     std::vector<std::string> flags;
+    deidentify::Options opt;
     std::string input;
     int status;
     std::string err;  // a pattern
   } cases[] = {
-      {__LINE__, {"-"}, claimgen::GenerateString(big), 0, ""},
-      {__LINE__, {"-"}, claimgen::GenerateString(binary), 0, ""},
+      {__LINE__, {"-"}, {}, claimgen::GenerateString(big), 0, ""},
+      {__LINE__, {"-"}, {}, claimgen::GenerateString(binary), 0, ""},
       // Bytes past ASCII, NUL and the separators as data pass as they are.
-      {__LINE__, {"-"}, Interchange({"GS*HC*1", "NM1*IL*1*M\xc3\xbcLLER\x00\xff\x80*J\x00HN"s, "IEA*1*1"}), 0, ""},
-      {__LINE__, {"-j", "3", "--no-date", "-q", "--keep-numbers", "-"}, claimgen::GenerateString(binary), 0, ""},
-      {__LINE__, {"-"}, "", 1, "-: parser: [^\n]+\n"},
-      {__LINE__, {"-"}, std::string(5000, 'z'), 1, "-: parser: [^\n]+\n"},
+      {__LINE__, {"-"}, {}, Interchange({"GS*HC*1", "NM1*IL*1*M\xc3\xbcLLER\x00\xff\x80*J\x00HN"s, "IEA*1*1"}), 0, ""},
+      {__LINE__, {"-j", "3", "--no-date", "-q", "--keep-numbers", "-"}, {true, false, true, true}, claimgen::GenerateString(binary), 0, ""},
+      {__LINE__, {"-"}, {}, "", 1, "-: parser: [^\n]+\n"},
+      {__LINE__, {"-"}, {}, std::string(5000, 'z'), 1, "-: parser: [^\n]+\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -39,7 +40,7 @@ TEST_F(CliTest, FilterCopiesStandardInputToStandardOutput) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << run.err;
     if (c.status == 0) {
-      EXPECT_EQ(WholeCopyFault(c.input, run.out), "");
+      EXPECT_EQ(WholeCopyFault(c.input, run.out, c.opt), "");
     }
     EXPECT_TRUE(Files().empty());  // no names involved
   }
