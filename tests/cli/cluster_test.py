@@ -65,14 +65,15 @@ class ClusterRun(unittest.TestCase):
 
     def killing_program(self):
         """The program behind a script that, the first time it is given victim.x12, kills the
-        worker that started it, as a machine that goes down would; and the first time it is given
-        c.x12, is killed itself, as by a lack of memory."""
+        worker that started it, as a machine that goes down would (after a second, so that the
+        results the worker held are in); and the first time it is given c.x12, is killed
+        itself, as by a lack of memory."""
         script = self.path("program.sh")
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
                     'for last in "$@"; do :; done\n'
                     'case "$last" in\n'
-                    f'  */victim.x12) if mkdir "{self.path("worker-killed")}" 2>/dev/null; then kill -9 "$PPID"; exit 3; fi;;\n'
+                    f'  */victim.x12) if mkdir "{self.path("worker-killed")}" 2>/dev/null; then sleep 1; kill -9 "$PPID"; exit 3; fi;;\n'
                     f'  */c.x12) if mkdir "{self.path("program-killed")}" 2>/dev/null; then kill -9 $$; fi;;\n'
                     "esac\n"
                     f'exec "{ARGS.program}" "$@"\n')

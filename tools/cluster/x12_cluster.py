@@ -118,7 +118,7 @@ def main():
     flags = [f"--{name.replace('_', '-')}" for name in ("no_date", "no_time", "keep_text", "keep_numbers")
              if getattr(args, name)]
 
-    from distributed import Client, LocalCluster  # after the arguments, so --help is quick
+    from distributed import Client, LocalCluster, as_completed  # after the arguments: --help is quick
 
     cluster = None
     if not args.scheduler:
@@ -128,12 +128,18 @@ def main():
         items = client.submit(list_inputs, paths, args.recursive, out_dir, pure=False).result()
         futures = client.map(deidentify, items, program=program, flags=flags,
                              retries=args.retries, pure=False)
-        records = []
-        for item, future in zip(items, futures):
+        task = {future.key: i for i, future in enumerate(futures)}
+        records = [None] * len(items)
+        # Each result is taken and let go of as soon as it is in: one left on a worker that
+        # then dies would be made again, and its file would get a second copy.
+        for future in as_completed(futures):
+            i = task[future.key]
             try:
-                records.append(future.result())
+                records[i] = future.result()
             except Exception as e:  # the worker died too often, or the tries ran out
-                records.append(failure(item[0], f"{type(e).__name__}: {e}"))
+                records[i] = failure(items[i][0], f"{type(e).__name__}: {e}")
+            future.release()
+        del futures
     if cluster:
         cluster.close()
 
