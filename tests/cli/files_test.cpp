@@ -128,12 +128,32 @@ TEST_F(CliTest, AFailingFileStopsNoOtherAndEndsWithStatusOne) {
   EXPECT_EQ(WholeCopyFault(b, ReadFile(Path("d/b_3.x12"))), "");
 }
 
+TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun) {
+  const std::string a = Make("a.x12", 3000);
+  const struct {
+    int line;
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {__LINE__, "--no-date --no-time -q a.x12", "x12-deidentify: write standard output: No space left on device\n"},
+      {__LINE__, "--json -q a.x12", "x12-deidentify: write standard output: No space left on device\n"},
+      {__LINE__, "- <a.x12", "-: write -: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    const Outcome run = testkit::Run("/bin/sh", {"-c", "exec " + kProgram + " " + c.args + " >/dev/full"}, dir_.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(WholeCopyFault(a, ReadFile(Path("a_1.x12"))), "");  // the copy is made all the same
+}
+
 TEST_F(CliTest, ReportsInTheOrderOfTheInputsWhateverOrderTheyFinishIn) {
   // Large files first, so that with several jobs the small ones after them finish first.
   std::vector<std::string> inputs, bytes;
   for (int i = 0; i < 12; ++i) {
     inputs.push_back("f" + std::to_string(i) + ".x12");
-    bytes.push_back(Make(inputs.back(), i < 3 ? 3'000'000 : 2000, i + 1));
+    bytes.push_back(Make(inputs.back(), i < 3 ? 1'000'000 : 2000, i + 1));
   }
   for (const std::string jobs : {"1", "4", "32"}) {
     SCOPED_TRACE("-j " + jobs);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "edi/prod/cli/inputs.h"
 #include "edi/prod/cli/progress_line.h"
@@ -26,6 +28,7 @@ int RunFiles(const Settings& settings) {
   };
   std::size_t reported = 0;
   bool failed = false;
+  bool reportsLost = false;
   const auto report = [&](std::size_t task, const deidentify::WriteResult& result) {
     ++reported;
     progress.Clear();
@@ -35,8 +38,12 @@ int RunFiles(const Settings& settings) {
     } else if (result.err.ok()) {
       std::printf("%s\n", TextLine(result).c_str());
     }
-    // Lines reach a reader down a pipe as they come, not when a buffer fills.
-    std::fflush(stdout);
+    // Lines reach a reader down a pipe as they come, not when a buffer fills. Reports that
+    // cannot be written fail the run, even when every copy is made.
+    if (std::fflush(stdout) != 0 && !reportsLost) {
+      reportsLost = failed = true;
+      std::fprintf(stderr, "x12-deidentify: write standard output: %s\n", std::strerror(errno));
+    }
     if (!result.err.ok()) {
       failed = true;
       std::fprintf(stderr, "%s: %s\n", input.c_str(), result.err.message().c_str());
