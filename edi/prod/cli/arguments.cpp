@@ -11,19 +11,20 @@ namespace {
 constexpr const char* kName = "x12-deidentify";
 
 constexpr const char* kDescription =
-    "Writes a de-identified copy of each EDI X12 interchange file: the same separators,\n"
-    "segments, order and line breaks, with the letters and digits of ordinary values\n"
-    "replaced by random ones of the same kind. Each copy goes beside its input, or into\n"
-    "the output folder, named after it with the date, the time and a running number.\n"
-    "Inputs are never modified. With - alone, an interchange is read from standard\n"
-    "input and its copy written to standard output.";
+    "Writes a de-identified copy of each EDI X12 interchange file: the same\n"
+    "separators, segments, order and line breaks, with the letters and digits of\n"
+    "ordinary values replaced by random ones of the same kind. Each copy goes beside\n"
+    "its input, or into the output folder, named after it with the date, the time\n"
+    "and a running number. Inputs are never modified. With - alone, an interchange\n"
+    "is read from standard input and its copy written to standard output.";
 
 constexpr const char* kFooter =
     "Output:\n"
-    "  One line per file on standard output, in the order of the inputs: the copy's\n"
-    "  path, a tab and its segment count; with --json, one JSON object per line with\n"
-    "  input, output, segments and error. Errors go to standard error as PATH: message.\n"
-    "  A progress line is shown on standard error when it is a terminal.\n"
+    "  One line per file on standard output, in the order of the inputs: the\n"
+    "  copy's path, a tab and its segment count; with --json, one JSON object per\n"
+    "  line with input, output, segments and error. Errors go to standard error as\n"
+    "  PATH: message. A progress line is shown on standard error when it is a\n"
+    "  terminal.\n"
     "\n"
     "Exit status:\n"
     "  0 every file succeeded, 1 a file failed, 2 a usage error, 130 interrupted.\n"
@@ -61,7 +62,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
 
   bool noDate = false, noTime = false, keepText = false, keepNumbers = false;
   settings.jobs = std::max(1u, std::thread::hardware_concurrency());
-  app.add_option("PATH", settings.paths, "Files and folders to de-identify, or - alone for the filter")
+  app.add_option("PATH", settings.paths, "Files and folders to de-identify, or - alone")
       ->required()
       ->type_name("");
   app.add_flag("-r,--recursive", settings.recursive,
