@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/cli/process.h"
@@ -29,6 +30,21 @@ inline std::string WholeCopyFault(const std::string& input, const std::string& c
     return "the copy has " + std::to_string(copy.size()) + " bytes, the frame " + std::to_string(frame.bytes.size());
   }
   return CopyFault(frame, copy);
+}
+
+// Whether text has the given shape: '#' stands for one digit, '*' for any run of bytes without
+// a line break, and every other byte for itself.
+inline bool Fits(std::string_view text, std::string_view shape) {
+  if (shape.empty()) return text.empty();
+  if (shape.front() == '*') {
+    for (std::size_t n = 0;; ++n) {
+      if (Fits(text.substr(n), shape.substr(1))) return true;
+      if (n == text.size() || text[n] == '\n') return false;
+    }
+  }
+  if (text.empty()) return false;
+  const bool same = shape.front() == '#' ? text.front() >= '0' && text.front() <= '9' : text.front() == shape.front();
+  return same && Fits(text.substr(1), shape.substr(1));
 }
 
 // The segments a copy of input holds.

@@ -1,6 +1,5 @@
 // Files and folders given on the command line: which are taken, where their copies go, what
 // the copies hold and what is reported.
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -78,19 +77,18 @@ TEST_F(CliTest, WritesACopyOfEachFileNamedOrFoundAndNothingElse) {
 
 TEST_F(CliTest, NamesAndFillsCopiesAsTheWindowsOptionsSay) {
   const std::string input = Make("a.x12", 20000);
-  const std::string stamp = R"(\d{4}-\d\d-\d\d)", clock = R"(-\d\d-\d\d-\d\d)";
   const struct {
     int line;
     std::vector<std::string> flags;
-    std::string name;  // a pattern
+    std::string name;  // a shape
     deidentify::Options opt;
   } cases[] = {
-      {__LINE__, {}, "a" + stamp + clock + "_1\\.x12", {true, true, true, true}},
-      {__LINE__, {"--no-time"}, "a" + stamp + "_1\\.x12", {true, true, true, false}},
-      {__LINE__, {"--no-date"}, "a" + clock + "_1\\.x12", {true, true, false, true}},
-      {__LINE__, {"--no-date", "--no-time", "--keep-text"}, "a_1\\.x12", {false, true, false, false}},
-      {__LINE__, {"--no-date", "--no-time", "--keep-numbers"}, "a_1\\.x12", {true, false, false, false}},
-      {__LINE__, {"--keep-numbers", "--keep-text", "--no-time", "--no-date"}, "a_1\\.x12", {false, false, false, false}},
+      {__LINE__, {}, "a####-##-##-##-##-##_1.x12", {true, true, true, true}},
+      {__LINE__, {"--no-time"}, "a####-##-##_1.x12", {true, true, true, false}},
+      {__LINE__, {"--no-date"}, "a-##-##-##_1.x12", {true, true, false, true}},
+      {__LINE__, {"--no-date", "--no-time", "--keep-text"}, "a_1.x12", {false, true, false, false}},
+      {__LINE__, {"--no-date", "--no-time", "--keep-numbers"}, "a_1.x12", {true, false, false, false}},
+      {__LINE__, {"--keep-numbers", "--keep-text", "--no-time", "--no-date"}, "a_1.x12", {false, false, false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -98,12 +96,11 @@ TEST_F(CliTest, NamesAndFillsCopiesAsTheWindowsOptionsSay) {
     args.push_back("a.x12");
     const Outcome run = Run(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(run.out, m, std::regex("(" + c.name + ")\t(\\d+)\n"))) << run.out;
-    EXPECT_EQ(m[2], std::to_string(SegmentsOf(input)));
+    ASSERT_TRUE(Fits(run.out, c.name + "\t" + std::to_string(SegmentsOf(input)) + "\n")) << run.out;
+    const std::string copy = run.out.substr(0, run.out.find('\t'));
     // The frame keeps exactly what the options keep, and finds any long value they replace left as it was.
-    EXPECT_EQ(WholeCopyFault(input, ReadFile(Path(m[1])), c.opt), "");
-    fs::remove(Path(m[1]));
+    EXPECT_EQ(WholeCopyFault(input, ReadFile(Path(copy)), c.opt), "");
+    fs::remove(Path(copy));
   }
 }
 
@@ -119,10 +116,11 @@ TEST_F(CliTest, AFailingFileStopsNoOtherAndEndsWithStatusOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "d/a_1.x12\t" + std::to_string(SegmentsOf(a)) + "\nd/b_3.x12\t" +
                          std::to_string(SegmentsOf(b)) + "\n");
-  EXPECT_TRUE(std::regex_match(run.err, std::regex("d/missing\\.x12: open d/missing\\.x12: No such file or directory\n"
-                                                   "d: is a folder; -r takes the files in it\n"
-                                                   "d/notes\\.txt: parser: [^\n]+\n"
-                                                   "d/empty: is a folder; -r takes the files in it\n")))
+  EXPECT_TRUE(Fits(run.err,
+                   "d/missing.x12: open d/missing.x12: No such file or directory\n"
+                   "d: is a folder; -r takes the files in it\n"
+                   "d/notes.txt: parser: *\n"
+                   "d/empty: is a folder; -r takes the files in it\n"))
       << run.err;
   EXPECT_EQ(WholeCopyFault(a, ReadFile(Path("d/a_1.x12"))), "");
   EXPECT_EQ(WholeCopyFault(b, ReadFile(Path("d/b_3.x12"))), "");

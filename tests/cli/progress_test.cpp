@@ -1,6 +1,5 @@
 // The progress line: on a terminal only, and never with -q.
 #include <algorithm>
-#include <regex>
 
 #include "tests/cli/cli_fixture.h"
 
@@ -28,9 +27,7 @@ TEST_F(CliTest, ShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;  // the reports, untouched
     if (c.shown) {
       // Drawn over itself and wiped at the end, so that nothing is left of it on the screen.
-      EXPECT_TRUE(std::regex_search(run.err, std::regex(R"(\r\d/2 files, [\d.]+ MB of [\d.]+ MB, [\d.]+ MB/s, [-:\d]+ left\x1b\[K)")))
-          << run.err;
-      EXPECT_TRUE(run.err.ends_with("\r\x1b[K")) << run.err;
+      EXPECT_TRUE(Fits(run.err, "\r#/2 files, * MB of * MB, * MB/s, * left\x1b[K*\r\x1b[K")) << run.err;
     } else {
       EXPECT_EQ(run.err, "");
     }
