@@ -53,9 +53,10 @@ TEST_F(CliTest, AnInterruptCancelsTheRunningFileAndReportsWhatFinished) {
 
 TEST_F(CliTest, ASecondInterruptEndsTheProgramAtOnce) {
   // A filter waiting on input that does not come never reaches a cancel check: the first
-  // interrupt leaves it waiting, the second ends it.
+  // interrupt leaves it waiting, the second ends it. The pass's thread starts after the
+  // handlers are in place.
   Process filter(kProgram, {"-"}, dir_.string());
-  while (!filter.Catches(SIGINT)) {
+  while (!filter.WaitsOnInput()) {
     ASSERT_FALSE(filter.Ended());
     usleep(1000);
   }

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <tuple>
@@ -77,10 +79,14 @@ Process::~Process() {
 
 void Process::Signal(int sig) const { kill(pid_, sig); }
 
-bool Process::Catches(int sig) const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0;
+bool Process::WaitsOnInput() const {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+    // "NUMBER ARG1 …" while the thread is in a system call; "running" or nothing otherwise.
+    std::ifstream syscall(task.path() / "syscall");
+    long number = -1;
+    std::string fd;
+    if (syscall >> number >> fd && number == SYS_read && fd == "0x0") return true;
   }
   return false;
 }

@@ -27,8 +27,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   void Signal(int sig) const;
-  // Whether the child has its own handler for sig installed (read from /proc).
-  bool Catches(int sig) const;
+  // Whether a thread of the child is blocked reading its standard input (read from /proc).
+  bool WaitsOnInput() const;
   // Whether the child has ended, without waiting.
   bool Ended();
   // Writes input to its standard input and closes it, reads what it prints until it closes
