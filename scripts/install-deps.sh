@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   binutils-mingw-w64-x86-64
   valgrind time
+  libcli11-dev nlohmann-json3-dev
+  python3-distributed parallel
 )
 if [ "${1:-}" = windows ]; then
   packages+=(

@@ -112,6 +112,38 @@ TEST_F(WriteTest, WritesTheCopyBesideTheInput) {
   EXPECT_EQ(ReadFile(r.fileOut), std::string(10000, 'x'));
 }
 
+TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
+  const struct {
+    int line;
+    std::string dirOut;
+    std::string want;  // N stands for the number
+  } cases[] = {
+      {__LINE__, "", "/data/in/claims_N.x12"},  // none: beside the input
+      {__LINE__, "/copies", "/copies/claims_N.x12"},
+      {__LINE__, "/copies/", "/copies/claims_N.x12"},
+      {__LINE__, "./copies//sub/.", "copies/sub/claims_N.x12"},
+      {__LINE__, ".", "claims_N.x12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    std::string want = c.want;
+    want.replace(want.find('N'), 1, std::to_string(Next()));
+    EXPECT_EQ(mangleFile("/data/in/claims.x12", {true, true, false, false}, c.dirOut), want);
+  }
+
+  const std::string input = Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN", "IEA*1*1"});
+  fs::create_directories(Path("in"));
+  fs::create_directories(Path("out"));
+  WriteFile(Path("in/claims.x12"), input);
+  const std::int64_t n = Next();
+  const WriteResult r = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("out"));
+  ASSERT_TRUE(r.err.ok()) << r.err.message();
+  EXPECT_EQ(r.fileOut, Path("out/claims_" + std::to_string(n) + ".x12"));
+  EXPECT_EQ(ReadFile(r.fileOut).size(), input.size());
+  EXPECT_EQ(ReadFile(Path("in/claims.x12")), input);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 1);
+}
+
 TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
   const std::string good = Interchange({"GS*HC*1*SENDER*RECEIVER", "IEA*1*1"});
   WriteFile(Path("notx12.txt"), std::string(300, 'z'));

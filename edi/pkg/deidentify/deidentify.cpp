@@ -25,6 +25,11 @@ constexpr int kNameTries = 1000;
 }  // namespace
 
 WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper) {
+  return WriteInto(fileIn, opt, stopper, {});
+}
+
+WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper,
+                      const std::string& dirOut) {
   platform::Generator::Process().Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
 
   platform::File in;
@@ -38,7 +43,7 @@ WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* 
       return {{}, 0, Error::Make("deidentify: no free name for the copy of " + fileIn + " after " +
                                  std::to_string(kNameTries) + " tries")};
     }
-    fileOut = mangleFile(fileIn, opt);
+    fileOut = mangleFile(fileIn, opt, dirOut);
     const platform::File::CreateResult created = platform::File::CreateNew(fileOut, in.Permissions(), out);
     if (created.error.ok()) break;
     if (!created.nameTaken) return {{}, 0, created.error};

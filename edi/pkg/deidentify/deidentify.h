@@ -34,4 +34,10 @@ struct WriteResult {
 // threads at once.
 WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper);
 
+// The same with the copy in the folder dirOut, which must exist; an empty dirOut is the
+// input's own folder. A function of its own, so that Write keeps its type for callers that
+// hold it as a function.
+WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper,
+                      const std::string& dirOut);
+
 }  // namespace edi::deidentify

@@ -73,7 +73,7 @@ std::string TwoDigits(int n) {
 
 }  // namespace
 
-std::string mangleFile(const std::string& fileIn, const Options& opt) {
+std::string mangleFile(const std::string& fileIn, const Options& opt, const std::string& dirOut) {
   const platform::LocalTime now = platform::CurrentClock().Local();
   const std::int64_t number = fileCount.fetch_add(1) + 1;
 
@@ -82,7 +82,7 @@ std::string mangleFile(const std::string& fileIn, const Options& opt) {
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
   const std::string_view file = name.substr(0, name.size() - ext.size());
 
-  std::string out = CleanFolder(dir);
+  std::string out = CleanFolder(dirOut.empty() ? dir : std::string_view(dirOut));
   out.append(file);
   if (opt.DateFile) {
     out.append(std::to_string(now.year)).append("-").append(TwoDigits(now.month)).append("-").append(

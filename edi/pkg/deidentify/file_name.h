@@ -12,7 +12,8 @@ namespace edi::deidentify {
 extern std::atomic<std::int64_t> fileCount;
 
 // The output path for fileIn: its name, the date and time parts the options ask for, an
-// underscore and the next running number, then its extension, in fileIn's folder.
-std::string mangleFile(const std::string& fileIn, const Options& opt);
+// underscore and the next running number, then its extension, in fileIn's folder or in
+// dirOut when that is not empty.
+std::string mangleFile(const std::string& fileIn, const Options& opt, const std::string& dirOut = {});
 
 }  // namespace edi::deidentify

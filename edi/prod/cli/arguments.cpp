@@ -1,0 +1,104 @@
+#include "edi/prod/cli/arguments.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <thread>
+
+namespace edi::cli {
+namespace {
+
+constexpr const char* kName = "x12-deidentify";
+
+constexpr const char* kDescription =
+    "Writes a de-identified copy of each EDI X12 interchange file: the same\n"
+    "separators, segments, order and line breaks, with the letters and digits of\n"
+    "ordinary values replaced by random ones of the same kind. Each copy goes beside\n"
+    "its input, or into the output folder, named after it with the date, the time\n"
+    "and a running number. Inputs are never modified. With - alone, an interchange\n"
+    "is read from standard input and its copy written to standard output.";
+
+constexpr const char* kFooter =
+    "Output:\n"
+    "  One line per file on standard output, in the order of the inputs: the\n"
+    "  copy's path, a tab and its segment count; with --json, one JSON object per\n"
+    "  line with input, output, segments and error. Errors go to standard error as\n"
+    "  PATH: message. A progress line is shown on standard error when it is a\n"
+    "  terminal.\n"
+    "\n"
+    "Exit status:\n"
+    "  0 every file succeeded, 1 a file failed, 2 a usage error, 130 interrupted.\n"
+    "  The first Ctrl+C (or SIGTERM) stops the files in progress and reports what\n"
+    "  finished; a second one ends the program at once.\n";
+
+// Laid out as a manual page: the synopsis first, then what the program does, the
+// options, and what it prints.
+class Formatter : public CLI::Formatter {
+ public:
+  Formatter() {
+    label("REQUIRED", "");
+    column_width(24);
+  }
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    return make_usage(app, name) + make_description(app) + make_positionals(app) + make_groups(app, mode) +
+           "\n" + make_footer(app);
+  }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return std::string("Usage: ") + kName + " [OPTIONS] PATH...\n       " + kName + " [OPTIONS] -\n\n";
+  }
+};
+
+std::string FailureMessage(const CLI::App*, const CLI::Error& e) {
+  return std::string(kName) + ": " + e.what() + "\nTry '" + kName + " --help' for more information.\n";
+}
+
+}  // namespace
+
+std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
+  CLI::App app(kDescription, kName);
+  app.formatter(std::make_shared<Formatter>());
+  app.failure_message(FailureMessage);
+  app.footer(kFooter);
+
+  bool noDate = false, noTime = false, keepText = false, keepNumbers = false;
+  settings.jobs = std::max(1u, std::thread::hardware_concurrency());
+  app.add_option("PATH", settings.paths, "Files and folders to de-identify, or - alone")
+      ->required()
+      ->type_name("");
+  app.add_flag("-r,--recursive", settings.recursive,
+               "Take every regular file below each folder given;\nhidden files and folders are skipped unless named");
+  app.add_option("-o,--output-dir", settings.outDir,
+                 "Write the copies into DIR, an existing folder,\nwith the folders below each folder given")
+      ->check(CLI::ExistingDirectory.description(""))
+      ->type_name("DIR");
+  app.add_flag("--no-date", noDate, "Leave the date out of the copies' names");
+  app.add_flag("--no-time", noTime, "Leave the time out of the copies' names");
+  app.add_flag("--keep-text", keepText, "Copy values that are not numbers unchanged");
+  app.add_flag("--keep-numbers", keepNumbers, "Copy values that are numbers unchanged");
+  app.add_option("-j,--jobs", settings.jobs, "De-identify N files at once (default: one per core)")
+      ->check(CLI::Range(1u, 1024u).description(""))
+      ->type_name("N");
+  app.add_flag("--json", settings.json, "Report in JSON Lines");
+  app.add_flag("-q,--quiet", settings.quiet, "Show no progress line");
+  // Set last, so that they come last in the help.
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", std::string(kName) + " " + EDI_VERSION, "Print the version and exit");
+
+  try {
+    app.parse(argc, argv);
+    const bool filter = settings.filter();
+    if (!filter && std::find(settings.paths.begin(), settings.paths.end(), "-") != settings.paths.end()) {
+      throw CLI::ValidationError("PATH", "- reads standard input and must be the only path");
+    }
+    if (filter && (settings.recursive || !settings.outDir.empty() || settings.json)) {
+      throw CLI::ValidationError("-", "the filter takes no -r, -o or --json");
+    }
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
+  settings.opt = {.DeText = !keepText, .DeNum = !keepNumbers, .DateFile = !noDate, .TimeFile = !noTime};
+  return std::nullopt;
+}
+
+}  // namespace edi::cli

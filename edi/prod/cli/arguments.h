@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edi/pkg/deidentify/deidentify.h"
+
+namespace edi::cli {
+
+// What the command line asks for.
+struct Settings {
+  std::vector<std::string> paths;  // files and folders; "-" alone for the filter
+  deidentify::Options opt;
+  bool recursive = false;
+  std::string outDir;  // empty: each copy beside its input
+  unsigned jobs = 1;
+  bool json = false;
+  bool quiet = false;
+
+  bool filter() const { return paths.size() == 1 && paths.front() == "-"; }
+};
+
+// Reads the arguments into settings. Returns the exit status when the program is to stop
+// now, after printing what it has to say: 0 after --help or --version, 2 after a usage error.
+std::optional<int> ParseArguments(int argc, char** argv, Settings& settings);
+
+}  // namespace edi::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "edi/pkg/platform/error.h"
+
+namespace edi::cli {
+
+// One file to de-identify.
+struct Input {
+  std::string path;
+  std::string dirOut;        // where its copy goes; empty for beside it
+  std::uintmax_t bytes = 0;  // its size when listed; 0 when unknown
+  platform::Error err;       // set when it is not to be written at all
+};
+
+// The files that paths name, in order. A path that is not a folder stands for itself (Write
+// judges it). A folder is an error without recursive; with it, it stands for the regular
+// files below it, in name order, hidden files and folders skipped and symbolic links not
+// followed. With outDir, copies go there, in the folders below it that their inputs have
+// below the folder given; those folders are made here, before any file is written. A folder
+// that cannot be read or made gives an error entry.
+std::vector<Input> ListInputs(const std::vector<std::string>& paths, bool recursive, const std::string& outDir);
+
+}  // namespace edi::cli

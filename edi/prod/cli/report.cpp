@@ -1,0 +1,51 @@
+#include "edi/prod/cli/report.h"
+
+#include <nlohmann/json.hpp>
+
+namespace edi::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;  // keys in the order written
+
+// The library's own judgement, so that the hex field appears exactly where it replaces bytes.
+bool IsUtf8(const std::string& text) {
+  try {
+    (void)Json(text).dump();
+    return true;
+  } catch (const Json::type_error&) {
+    return false;
+  }
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char b : bytes) hex.append({kDigits[b >> 4], kDigits[b & 15]});
+  return hex;
+}
+
+void PutPath(Json& record, const std::string& key, const std::string& path) {
+  record[key] = path;
+  if (!IsUtf8(path)) record[key + "_hex"] = Hex(path);
+}
+
+}  // namespace
+
+std::string TextLine(const deidentify::WriteResult& result) {
+  return result.fileOut + "\t" + std::to_string(result.count);
+}
+
+std::string JsonLine(const std::string& input, const deidentify::WriteResult& result) {
+  Json record;
+  PutPath(record, "input", input);
+  if (result.fileOut.empty()) {
+    record["output"] = nullptr;
+  } else {
+    PutPath(record, "output", result.fileOut);
+  }
+  record["segments"] = result.count;
+  record["error"] = result.err.ok() ? Json(nullptr) : Json(result.err.message());
+  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace edi::cli

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "edi/pkg/deidentify/deidentify.h"
+
+namespace edi::cli {
+
+// A written file's line, as the window lists it: the copy's path, a tab, the segment count.
+std::string TextLine(const deidentify::WriteResult& result);
+
+// A file's JSON object, on one line: input, output (null when no copy was made), segments
+// and error (null on success). A path that is not valid UTF-8 comes with each invalid byte
+// replaced by U+FFFD and, beside it as input_hex or output_hex, its exact bytes in hex; an
+// error text gets the replacement alone.
+std::string JsonLine(const std::string& input, const deidentify::WriteResult& result);
+
+}  // namespace edi::cli

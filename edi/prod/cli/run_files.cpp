@@ -1,0 +1,62 @@
+#include "edi/prod/cli/run_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "edi/prod/cli/inputs.h"
+#include "edi/prod/cli/progress_line.h"
+#include "edi/prod/cli/report.h"
+#include "edi/prod/cli/runner.h"
+
+namespace edi::cli {
+
+int RunFiles(const Settings& settings) {
+  const std::vector<Input> inputs = ListInputs(settings.paths, settings.recursive, settings.outDir);
+  std::uintmax_t bytes = 0;
+  for (const Input& input : inputs) bytes += input.bytes;
+  ProgressLine progress(!settings.quiet && isatty(STDERR_FILENO), inputs.size(), bytes);
+
+  const auto work = [&](std::size_t task, deidentify::CancelChannel& stopper) {
+    const Input& input = inputs[task];
+    deidentify::WriteResult result{{}, 0, input.err};
+    if (input.err.ok()) result = deidentify::WriteInto(input.path, settings.opt, &stopper, input.dirOut);
+    progress.Add(input.bytes);
+    return result;
+  };
+  std::size_t reported = 0;
+  bool failed = false;
+  bool reportsLost = false;
+  const auto report = [&](std::size_t task, const deidentify::WriteResult& result) {
+    ++reported;
+    progress.Clear();
+    const std::string& input = inputs[task].path;
+    if (settings.json) {
+      std::printf("%s\n", JsonLine(input, result).c_str());
+    } else if (result.err.ok()) {
+      std::printf("%s\n", TextLine(result).c_str());
+    }
+    // Lines reach a reader down a pipe as they come, not when a buffer fills. Reports that
+    // cannot be written fail the run, even when every copy is made.
+    if (std::fflush(stdout) != 0 && !reportsLost) {
+      reportsLost = failed = true;
+      std::fprintf(stderr, "x12-deidentify: write standard output: %s\n", std::strerror(errno));
+    }
+    if (!result.err.ok()) {
+      failed = true;
+      std::fprintf(stderr, "%s: %s\n", input.c_str(), result.err.message().c_str());
+    }
+  };
+  const bool interrupted = RunInOrder(inputs.size(), settings.jobs, work, report, [&] { progress.Draw(); });
+  progress.Clear();
+
+  if (interrupted && reported < inputs.size()) {
+    std::fprintf(stderr, "x12-deidentify: interrupted; %zu of %zu files not started\n", inputs.size() - reported,
+                 inputs.size());
+  }
+  return ExitStatus(interrupted, failed);
+}
+
+}  // namespace edi::cli

@@ -1,0 +1,41 @@
+#include "edi/prod/cli/run_filter.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "edi/pkg/deidentify/pass.h"
+#include "edi/pkg/platform/buffered_reader.h"
+#include "edi/pkg/platform/buffered_writer.h"
+#include "edi/prod/cli/runner.h"
+#include "edi/prod/cli/std_stream.h"
+
+namespace edi::cli {
+namespace {
+
+// The size Write reads and writes files in: smaller buffers cost a visible share in system calls.
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+}  // namespace
+
+int RunFilter(const deidentify::Options& opt) {
+  StdStream in(STDIN_FILENO);
+  StdStream out(STDOUT_FILENO);
+  platform::BufferedReader reader(in, kBufferBytes);
+  platform::BufferedWriter writer(out, kBufferBytes);
+
+  // The pass runs as the one task of a run, so that an interrupt reaches it as it reaches files.
+  const auto work = [&](std::size_t, deidentify::CancelChannel& stopper) {
+    const deidentify::PassResult result = deidentify::deidentify(reader, writer, opt, &stopper);
+    return deidentify::WriteResult{{}, result.count, result.err};
+  };
+  bool failed = false;
+  const auto report = [&](std::size_t, const deidentify::WriteResult& result) {
+    failed = !result.err.ok();
+    if (failed) std::fprintf(stderr, "-: %s\n", result.err.message().c_str());
+  };
+  const bool interrupted = RunInOrder(1, 1, work, report, [] {});
+  return ExitStatus(interrupted, failed);
+}
+
+}  // namespace edi::cli

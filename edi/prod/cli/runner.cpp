@@ -1,0 +1,77 @@
+#include "edi/prod/cli/runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "edi/prod/cli/interrupts.h"
+
+namespace edi::cli {
+
+using deidentify::CancelChannel;
+using deidentify::WriteResult;
+
+bool RunInOrder(std::size_t count, unsigned jobs, const Work& work, const Report& report,
+                const std::function<void()>& tick) {
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(jobs, count));
+  Interrupts interrupts;
+  std::vector<CancelChannel> channels(threads);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopping{false};
+
+  std::mutex mutex;  // guards results and running
+  std::vector<std::optional<WriteResult>> results(count);
+  unsigned running = threads;
+
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < threads; ++w) {
+    workers.emplace_back([&, w] {
+      // stopping is set before the channels get their requests, so a task that starts after
+      // the check still finds its request and ends at the pass's first look.
+      for (std::size_t task; !stopping && (task = next++) < count;) {
+        WriteResult result = work(task, channels[w]);
+        {
+          std::lock_guard lock(mutex);
+          results[task] = std::move(result);
+        }
+        interrupts.Wake();
+      }
+      {
+        std::lock_guard lock(mutex);
+        --running;
+      }
+      interrupts.Wake();
+    });
+  }
+
+  std::size_t reported = 0;
+  bool interrupted = false;
+  for (;;) {
+    // Reported outside the lock, so a slow standard output never holds up the workers.
+    std::vector<std::pair<std::size_t, WriteResult>> ready;
+    bool done = false;
+    {
+      std::lock_guard lock(mutex);
+      done = running == 0;
+      // Once every worker is done, a gap is a task never started.
+      for (; reported < count && (results[reported] || done); ++reported) {
+        if (results[reported]) ready.emplace_back(reported, std::move(*results[reported]));
+      }
+    }
+    for (const auto& [task, result] : ready) report(task, result);
+    tick();
+    if (done) break;
+    if (interrupts.Wait(std::chrono::milliseconds(100)) && !interrupted) {
+      interrupted = true;
+      stopping = true;
+      for (CancelChannel& channel : channels) channel.TryPut();
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  return interrupted;
+}
+
+}  // namespace edi::cli

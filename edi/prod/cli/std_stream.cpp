@@ -1,0 +1,28 @@
+#include "edi/prod/cli/std_stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace edi::cli {
+
+using platform::Error;
+
+StdStream::ReadResult StdStream::Read(std::span<char> buf) {
+  ssize_t n;
+  while ((n = ::read(fd_, buf.data(), buf.size())) < 0 && errno == EINTR) {
+  }
+  if (n < 0) return {0, false, Error::FromSystem("read", "-", errno)};
+  return {static_cast<std::size_t>(n), n == 0, {}};
+}
+
+Error StdStream::Write(std::span<const char> data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0 && errno != EINTR) return Error::FromSystem("write", "-", errno);
+    if (n > 0) data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace edi::cli

@@ -1,0 +1,152 @@
+#!/usr/bin/python3
+"""The cluster driver, run as a user runs it, on a local Dask cluster of two worker processes
+talking over tcp://127.0.0.1, over a folder of generated interchanges.
+
+    /usr/bin/python3 cluster_test.py --program BUILT_PROGRAM --claimgen BUILT_CLAIMGEN
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/cluster/x12_cluster.py")
+ARGS = None  # set from the command line
+
+
+def byte_class(b):
+    if 0x41 <= b <= 0x5A:
+        return 1
+    if 0x61 <= b <= 0x7A:
+        return 2
+    if 0x30 <= b <= 0x39:
+        return 3
+    return 0
+
+
+def copy_fault(source, copy):
+    """None when copy is a de-identified copy of source, else what is wrong: the same length as
+    the source up to its last terminator, every letter and digit within its class, every other
+    byte unchanged, and something replaced."""
+    body = source.rstrip(b"\r\n")
+    if len(copy) != len(body):
+        return f"the copy has {len(copy)} bytes, the input {len(body)}"
+    for i, (a, b) in enumerate(zip(body, copy)):
+        if byte_class(a) != byte_class(b) or (byte_class(a) == 0 and a != b):
+            return f"byte {i} is {b!r} where the input has {a!r}"
+    return "nothing was replaced" if copy == body else None
+
+
+class ClusterRun(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="edi-cluster-test-")
+        self.dir = self.tmp.name
+        self.inputs = {}
+        for name, size, seed in [("in/a.x12", 60000, 1), ("in/b.x12", 30000, 2), ("in/sub/c.x12", 20000, 3),
+                                 ("in/victim.x12", 20000, 4), ("in/.hidden/h.x12", 5000, 5)]:
+            self.make(name, size, seed)
+        with open(self.path("in/notes.txt"), "wb") as f:
+            f.write(b"not an interchange\n")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def make(self, name, size, seed):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        subprocess.run([ARGS.claimgen, self.path(name), "--size", str(size)], check=True)
+        with open(self.path(name), "rb") as f:
+            self.inputs[name] = f.read()
+
+    def killing_program(self):
+        """The program behind a script that, the first time it is given victim.x12, kills the
+        worker that started it, as a machine that goes down would (after a second, so that the
+        results the worker held are in); and the first time it is given c.x12, is killed
+        itself, as by a lack of memory."""
+        script = self.path("program.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    'for last in "$@"; do :; done\n'
+                    'case "$last" in\n'
+                    f'  */victim.x12) if mkdir "{self.path("worker-killed")}" 2>/dev/null; then sleep 1; kill -9 "$PPID"; exit 3; fi;;\n'
+                    f'  */c.x12) if mkdir "{self.path("program-killed")}" 2>/dev/null; then kill -9 $$; fi;;\n'
+                    "esac\n"
+                    f'exec "{ARGS.program}" "$@"\n')
+        os.chmod(script, 0o755)
+        return script
+
+    def run_driver(self, *args):
+        done = subprocess.run([sys.executable, DRIVER, "--report", self.path("report.json"), *args],
+                              cwd=self.dir, capture_output=True, text=True, timeout=40)
+        with open(self.path("report.json"), encoding="utf-8") as f:
+            return done, json.load(f)
+
+    def check_records(self, records, copy_of, where):
+        """Every listed input in order, the text file failing and every other with its copy
+        checked; copy_of maps an input to its copy's place, where maps a name to its path as
+        reported."""
+        listed = ["in/a.x12", "in/b.x12", "in/notes.txt", "in/sub/c.x12", "in/victim.x12"]
+        self.assertEqual([r["input"] for r in records], [where(name) for name in listed])
+        for name, record in zip(listed, records):
+            with self.subTest(name):
+                if name == "in/notes.txt":
+                    self.assertIn("parser: ", record["error"])
+                    continue
+                self.assertIsNone(record["error"])
+                self.assertEqual(record["output"], where(copy_of(name)))
+                with open(self.path(copy_of(name)), "rb") as f:
+                    copy = f.read()
+                self.assertIsNone(copy_fault(self.inputs[name], copy))
+                self.assertEqual(record["segments"], self.inputs[name].count(b"~"))
+
+    def check_report(self, done, report, copy_of):
+        self.assertEqual(done.returncode, 1, done.stderr)  # notes.txt fails
+        self.check_records(report["files"], copy_of, self.path)
+        self.assertEqual(report["failed"], 1)
+        self.assertIn(self.path("in/notes.txt") + ": parser: ", done.stderr)
+
+    def test_on_a_cluster_of_two_workers_over_loopback_a_dead_worker_costs_no_file(self):
+        from distributed import Client, LocalCluster
+
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                          protocol="tcp", dashboard_address=None) as cluster, Client(cluster) as client:
+            self.assertTrue(cluster.scheduler_address.startswith("tcp://127.0.0.1:"))
+            workers = set(client.run(os.getpid).values())
+            self.assertEqual(len(workers), 2)
+            os.makedirs(self.path("out"))
+            done, report = self.run_driver("--scheduler", cluster.scheduler_address,
+                                           "--program", self.killing_program(),
+                                           "--no-date", "--no-time", "-r", "-o", "out", "in")
+            self.assertTrue(workers - set(client.run(os.getpid).values()), "no worker died")
+        self.assertTrue(os.path.isdir(self.path("worker-killed")))
+        self.assertTrue(os.path.isdir(self.path("program-killed")))
+        self.check_report(done, report, lambda i: "out/" + i[len("in/"):].replace(".x12", "_1.x12"))
+
+    def test_without_a_scheduler_starts_a_local_cluster_and_writes_beside_the_inputs(self):
+        done, report = self.run_driver("--workers", "2", "--program", ARGS.program,
+                                       "--no-date", "--no-time", "-r", "in")
+        self.check_report(done, report, lambda i: i.replace(".x12", "_1.x12"))
+        self.assertFalse(os.path.exists(self.path("in/.hidden/h_1.x12")))
+
+    def test_the_parallel_recipe_of_the_readme(self):
+        recipe = ("find in -type f -not -path '*/.*' -print0 | LC_ALL=C sort -z |"
+                  f" parallel -0 -k --will-cite -j 2 {ARGS.program} --json -q -j 1 --no-date --no-time -- {{}}"
+                  " > report.jsonl")
+        done = subprocess.run(["bash", "-c", recipe], cwd=self.dir, capture_output=True, text=True, timeout=40)
+        self.assertEqual(done.returncode, 1, done.stderr)  # parallel: the number of failed jobs
+        with open(self.path("report.jsonl"), encoding="utf-8") as f:
+            records = [json.loads(line) for line in f]
+        self.check_records(records, lambda i: i.replace(".x12", "_1.x12"), lambda name: name)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--claimgen", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])

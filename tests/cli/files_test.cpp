@@ -1,0 +1,182 @@
+// Files and folders given on the command line: which are taken, where their copies go, what
+// the copies hold and what is reported.
+#include <set>
+#include <sstream>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace edi::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Plain names, one job and no progress line, so that names and order are known in advance.
+const std::vector<std::string> kPlain = {"--no-date", "--no-time", "-j", "1", "-q"};
+
+std::vector<std::string> Plain(std::vector<std::string> args) {
+  args.insert(args.begin(), kPlain.begin(), kPlain.end());
+  return args;
+}
+
+TEST_F(CliTest, WritesACopyOfEachFileNamedOrFoundAndNothingElse) {
+  Make("d/a.x12", 3000, 1);
+  Make("d/b.x12", 5000, 2);
+  Make("d/sub/c.x12", 4000, 3);
+  Make("d/.hidden.x12", 2000, 4);
+  Make("d/.hid/e.x12", 2000, 5);
+  Make("d/sub/.hid/f.x12", 2000, 6);
+  fs::create_symlink("a.x12", Path("d/link.x12"));
+  const std::map<std::string, std::string> before = Files();
+
+  const struct {
+    int line;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> copies;  // input, copy, in the order reported
+  } cases[] = {
+      {__LINE__, {"d/a.x12", "d/b.x12"}, {{"d/a.x12", "d/a_1.x12"}, {"d/b.x12", "d/b_2.x12"}}},
+      {__LINE__, {"d/b.x12", "d/a.x12", "d/b.x12"},
+       {{"d/b.x12", "d/b_1.x12"}, {"d/a.x12", "d/a_2.x12"}, {"d/b.x12", "d/b_3.x12"}}},
+      // Hidden entries and links below a folder are skipped; files in name order, folders among them.
+      {__LINE__, {"-r", "d"}, {{"d/a.x12", "d/a_1.x12"}, {"d/b.x12", "d/b_2.x12"}, {"d/sub/c.x12", "d/sub/c_3.x12"}}},
+      {__LINE__, {"d/sub/", "--recursive", "d/.hidden.x12"},
+       {{"d/sub/c.x12", "d/sub/c_1.x12"}, {"d/.hidden.x12", "d/.hidden_2.x12"}}},
+      {__LINE__, {"-r", "./d/.hid"}, {{"./d/.hid/e.x12", "d/.hid/e_1.x12"}}},
+      {__LINE__, {"d/link.x12"}, {{"d/link.x12", "d/link_1.x12"}}},
+      // An output folder gets the folders below the folder given.
+      {__LINE__, {"-r", "d", "-o", "out"}, {{"d/a.x12", "out/a_1.x12"}, {"d/b.x12", "out/b_2.x12"}, {"d/sub/c.x12", "out/sub/c_3.x12"}}},
+      {__LINE__, {"--output-dir", "out/", "d/sub/c.x12", "-r", "d/sub"},
+       {{"d/sub/c.x12", "out/c_1.x12"}, {"d/sub/c.x12", "out/c_2.x12"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    fs::create_directories(Path("out"));
+    const Outcome run = Run(Plain(c.args));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+
+    std::string report;
+    std::map<std::string, std::string> want = before;
+    for (const auto& [input, copy] : c.copies) {
+      report += copy + "\t" + std::to_string(SegmentsOf(before.at(fs::path(input).lexically_normal()))) + "\n";
+      want[copy] = "";
+    }
+    EXPECT_EQ(run.out, report);
+
+    std::map<std::string, std::string> after = Files();
+    for (const auto& [input, copy] : c.copies) {
+      ASSERT_TRUE(after.contains(copy)) << copy;
+      EXPECT_EQ(WholeCopyFault(before.at(fs::path(input).lexically_normal()), after[copy]), "") << copy;
+      after[copy] = "";
+    }
+    EXPECT_EQ(after, want);  // the inputs as they were, and no other file written
+
+    for (const auto& [input, copy] : c.copies) fs::remove(Path(copy));
+    fs::remove_all(Path("out"));
+  }
+}
+
+TEST_F(CliTest, NamesAndFillsCopiesAsTheWindowsOptionsSay) {
+  const std::string input = Make("a.x12", 20000);
+  const struct {
+    int line;
+    std::vector<std::string> flags;
+    std::string name;  // a shape
+    deidentify::Options opt;
+  } cases[] = {
+      {__LINE__, {}, "a####-##-##-##-##-##_1.x12", {true, true, true, true}},
+      {__LINE__, {"--no-time"}, "a####-##-##_1.x12", {true, true, true, false}},
+      {__LINE__, {"--no-date"}, "a-##-##-##_1.x12", {true, true, false, true}},
+      {__LINE__, {"--no-date", "--no-time", "--keep-text"}, "a_1.x12", {false, true, false, false}},
+      {__LINE__, {"--no-date", "--no-time", "--keep-numbers"}, "a_1.x12", {true, false, false, false}},
+      {__LINE__, {"--keep-numbers", "--keep-text", "--no-time", "--no-date"}, "a_1.x12", {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    std::vector<std::string> args = c.flags;
+    args.push_back("a.x12");
+    const Outcome run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(Fits(run.out, c.name + "\t" + std::to_string(SegmentsOf(input)) + "\n")) << run.out;
+    const std::string copy = run.out.substr(0, run.out.find('\t'));
+    // The frame keeps exactly what the options keep, and finds any long value they replace left as it was.
+    EXPECT_EQ(WholeCopyFault(input, ReadFile(Path(copy)), c.opt), "");
+    fs::remove(Path(copy));
+  }
+}
+
+TEST_F(CliTest, AFailingFileStopsNoOtherAndEndsWithStatusOne) {
+  const std::string a = Make("d/a.x12", 3000, 1);
+  const std::string b = Make("d/b.x12", 3000, 2);
+  Put("d/notes.txt", std::string(300, 'z'));
+  fs::create_directories(Path("d/empty"));
+  const std::vector<std::string> inputs = {"d/a.x12", "d/missing.x12", "d", "d/notes.txt", "d/empty", "d/b.x12"};
+
+  // The missing file and the folders fail before a number is taken; the text file after.
+  const Outcome run = Run(Plain(inputs));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "d/a_1.x12\t" + std::to_string(SegmentsOf(a)) + "\nd/b_3.x12\t" +
+                         std::to_string(SegmentsOf(b)) + "\n");
+  EXPECT_TRUE(Fits(run.err,
+                   "d/missing.x12: open d/missing.x12: No such file or directory\n"
+                   "d: is a folder; -r takes the files in it\n"
+                   "d/notes.txt: parser: *\n"
+                   "d/empty: is a folder; -r takes the files in it\n"))
+      << run.err;
+  EXPECT_EQ(WholeCopyFault(a, ReadFile(Path("d/a_1.x12"))), "");
+  EXPECT_EQ(WholeCopyFault(b, ReadFile(Path("d/b_3.x12"))), "");
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun) {
+  const std::string a = Make("a.x12", 3000);
+  const struct {
+    int line;
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {__LINE__, "--no-date --no-time -q a.x12", "x12-deidentify: write standard output: No space left on device\n"},
+      {__LINE__, "--json -q a.x12", "x12-deidentify: write standard output: No space left on device\n"},
+      {__LINE__, "- <a.x12", "-: write -: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    const Outcome run = testkit::Run("/bin/sh", {"-c", "exec " + kProgram + " " + c.args + " >/dev/full"}, dir_.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(WholeCopyFault(a, ReadFile(Path("a_1.x12"))), "");  // the copy is made all the same
+}
+
+TEST_F(CliTest, ReportsInTheOrderOfTheInputsWhateverOrderTheyFinishIn) {
+  // Large files first, so that with several jobs the small ones after them finish first.
+  std::vector<std::string> inputs, bytes;
+  for (int i = 0; i < 12; ++i) {
+    inputs.push_back("f" + std::to_string(i) + ".x12");
+    bytes.push_back(Make(inputs.back(), i < 3 ? 1'000'000 : 2000, i + 1));
+  }
+  for (const std::string jobs : {"1", "4", "32"}) {
+    SCOPED_TRACE("-j " + jobs);
+    std::vector<std::string> args = {"-j", jobs, "-q", "--no-date", "--no-time"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const Outcome run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::set<std::string> copies;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line));
+      const std::string copy = line.substr(0, line.find('\t'));
+      // Numbers are taken as files start, so only the name before the number is known.
+      EXPECT_TRUE(copy.starts_with("f" + std::to_string(i) + "_")) << copy;
+      EXPECT_EQ(line.substr(line.find('\t') + 1), std::to_string(SegmentsOf(bytes[i])));
+      EXPECT_EQ(WholeCopyFault(bytes[i], ReadFile(Path(copy))), "") << copy;
+      copies.insert(copy);
+    }
+    EXPECT_EQ(copies.size(), inputs.size());
+    std::string extra;
+    EXPECT_FALSE(std::getline(lines, extra)) << extra;
+    for (const std::string& copy : copies) fs::remove(Path(copy));
+  }
+}
+
+}  // namespace
+}  // namespace edi::testkit

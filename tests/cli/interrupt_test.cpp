@@ -1,0 +1,76 @@
+// SIGINT and SIGTERM: the running files are cancelled, what finished is reported, status 130.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <set>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace edi::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Empty when copy is the start of a de-identified copy of input; else the first fault. Only
+// as much of the input as the copy can reach is framed.
+std::string PrefixFault(const std::string& input, const std::string& copy) {
+  return CopyFault(FrameOf(std::string_view(input).substr(0, copy.size() + 65536)), copy);
+}
+
+TEST_F(CliTest, AnInterruptCancelsTheRunningFileAndReportsWhatFinished) {
+  const std::string a = Make("a.x12", 3000, 1);
+  const std::string big = Make("big.x12", 64'000'000, 2);
+  Make("c.x12", 3000, 3);
+  const std::set<std::string> left = {"a.x12", "big.x12", "c.x12", "a_1.x12", "big_2.x12"};
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    Process run(kProgram, {"--no-date", "--no-time", "-j", "1", "-q", "a.x12", "big.x12", "c.x12"}, dir_.string());
+    // Once the big file's copy is well under way, and long before it could be done.
+    const std::string copy = Path("big_2.x12");
+    std::error_code ec;
+    while (fs::file_size(copy, ec) < 1'000'000 || ec) {
+      ASSERT_FALSE(run.Ended());
+      usleep(1000);
+    }
+    run.Signal(sig);
+    const Outcome o = run.Finish();
+
+    EXPECT_EQ(o.status, 130);
+    EXPECT_EQ(o.out, "a_1.x12\t" + std::to_string(SegmentsOf(a)) + "\n");
+    EXPECT_EQ(o.err, "big.x12: deidentify: cancelled\nx12-deidentify: interrupted; 1 of 3 files not started\n");
+    const std::string partial = ReadFile(copy);
+    EXPECT_LT(partial.size(), big.size() - 1);  // the pass stopped in the middle
+    EXPECT_EQ(PrefixFault(big, partial), "");
+    std::set<std::string> files;
+    for (const auto& [name, bytes] : Files()) files.insert(name);
+    EXPECT_EQ(files, left);  // c.x12 never started
+    fs::remove(Path("a_1.x12"));
+    fs::remove(copy);
+  }
+}
+
+TEST_F(CliTest, ASecondInterruptEndsTheProgramAtOnce) {
+  // A filter waiting on input that does not come never reaches a cancel check: the first
+  // interrupt leaves it waiting, the second ends it. The pass's thread starts after the
+  // handlers are in place.
+  Process filter(kProgram, {"-"}, dir_.string());
+  while (!filter.WaitsOnInput()) {
+    ASSERT_FALSE(filter.Ended());
+    usleep(1000);
+  }
+  filter.Signal(SIGINT);
+  usleep(300'000);
+  EXPECT_FALSE(filter.Ended());
+  filter.Signal(SIGINT);
+  // Still with no input: it must end without one, within any sane time.
+  for (int waited = 0; !filter.Ended() && waited < 10'000; ++waited) usleep(1000);
+  ASSERT_TRUE(filter.Ended());
+  const Outcome o = filter.Finish();
+  EXPECT_EQ(o.status, 130);
+  EXPECT_EQ(o.out, "");
+}
+
+}  // namespace
+}  // namespace edi::testkit

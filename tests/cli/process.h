@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace edi::testkit {
+
+// What a finished program left: its exit status, or minus the signal that ended it, and
+// everything it printed.
+struct Outcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// A program running as a child process, as a shell would start it: arguments, a working
+// folder, and pipes for its standard streams (a terminal for standard error on request).
+class Process {
+ public:
+  Process(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+          bool errToTerminal = false);
+  ~Process();  // kills the child if it is still running
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  void Signal(int sig) const;
+  // Whether a thread of the child is blocked reading its standard input (read from /proc).
+  bool WaitsOnInput() const;
+  // Whether the child has ended, without waiting.
+  bool Ended();
+  // Writes input to its standard input and closes it, reads what it prints until it closes
+  // its outputs, and waits for it to end.
+  Outcome Finish(const std::string& input = {});
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;  // our ends
+  std::optional<int> status_;          // once the child is reaped
+};
+
+// Runs program to the end in dir with the given standard input.
+Outcome Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+            const std::string& input = {});
+
+}  // namespace edi::testkit
