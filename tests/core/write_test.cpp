@@ -112,6 +112,16 @@ TEST_F(WriteTest, WritesTheCopyBesideTheInput) {
   EXPECT_EQ(ReadFile(r.fileOut), std::string(10000, 'x'));
 }
 
+// A path in the clean form this platform gives: Windows writes it with backslashes.
+std::string Native(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
 TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
   const struct {
     int line;
@@ -128,7 +138,7 @@ TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
     std::string want = c.want;
     want.replace(want.find('N'), 1, std::to_string(Next()));
-    EXPECT_EQ(mangleFile("/data/in/claims.x12", {true, true, false, false}, c.dirOut), want);
+    EXPECT_EQ(mangleFile("/data/in/claims.x12", {true, true, false, false}, c.dirOut), Native(want));
   }
 
   const std::string input = Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN", "IEA*1*1"});
@@ -138,7 +148,7 @@ TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
   const std::int64_t n = Next();
   const WriteResult r = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("out"));
   ASSERT_TRUE(r.err.ok()) << r.err.message();
-  EXPECT_EQ(r.fileOut, Path("out/claims_" + std::to_string(n) + ".x12"));
+  EXPECT_EQ(r.fileOut, Native(Path("out/claims_" + std::to_string(n) + ".x12")));
   EXPECT_EQ(ReadFile(r.fileOut).size(), input.size());
   EXPECT_EQ(ReadFile(Path("in/claims.x12")), input);
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 1);
