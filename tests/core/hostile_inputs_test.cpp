@@ -174,6 +174,19 @@ TEST_F(HostileInputsTest, TheCopyIsNoMoreReadableThanItsInput) {
 }
 #endif
 
+// A folder where every number a run could take is taken: the search ends with an error, and
+// nothing is created or changed.
+TEST_F(HostileInputsTest, NoFreeNameEndsTheSearchWithAnError) {
+  WriteFile(Path("claims.x12"), kClaim);
+  for (int n = 1; n <= 1000; ++n) WriteFile(Path("claims_" + std::to_string(n) + ".x12"), "taken");
+  const WriteResult r = Write(Path("claims.x12"), kPlainNames, nullptr);
+  EXPECT_EQ(r.err.message(), "deidentify: no free name for the copy of " + Path("claims.x12") + " after 1000 tries");
+  EXPECT_EQ(r.fileOut, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1001);
+  EXPECT_EQ(ReadFile(Path("claims_1000.x12")), "taken");
+  EXPECT_EQ(ReadFile(Path("claims.x12")), kClaim);
+}
+
 // Inputs that once leaked, lost a segment or never ended: each gives a valid copy or a clear
 // error, never a success that holds a name.
 TEST_F(HostileInputsTest, InputsThatOnceLeakedOrLostASegment) {
