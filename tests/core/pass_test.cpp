@@ -294,7 +294,8 @@ TEST_F(PassTest, ASinkThatDrawsNeverWaitsOnThePass) {
   class DrawingSink final : public platform::ByteSink {
    public:
     Error Write(std::span<const char> data) override {
-      (void)platform::Generator::Process().Uniform(10);
+      platform::Generator::Words drawing(platform::Generator::Process());
+      (void)drawing.Next();
       return copy.Write(data);
     }
     StringSink copy;

@@ -8,14 +8,11 @@
 #include "edi/pkg/platform/buffered_writer.h"
 #include "edi/pkg/platform/cancel_channel.h"
 #include "edi/pkg/platform/generator.h"
-#include "tests/support/chi_square.h"
 #include "tests/support/memory_io.h"
 
 namespace edi::platform {
 namespace {
 
-using edi::testkit::ChiSquare;
-using edi::testkit::ChiSquareBound;
 using edi::testkit::MemorySource;
 using edi::testkit::StringSink;
 
@@ -119,55 +116,19 @@ TEST(CancelChannel, ConcurrentPutsNeverExceedTheRoom) {
   EXPECT_EQ(ch.Size(), 5);
 }
 
-TEST(Generator, SeedRestartsTheSequenceAndDrawsStayInRange) {
+// How evenly the words become letters and digits is the replacement's own test.
+TEST(Generator, SeedRestartsTheSequence) {
   Generator& g = Generator::Process();
-  g.Seed(7);
-  std::vector<std::uint32_t> first;
-  for (int i = 0; i < 100; ++i) first.push_back(g.Uniform(26));
-  g.Seed(7);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(g.Uniform(26), first[static_cast<std::size_t>(i)]);
-
-  std::vector<int> seen(10);
-  for (int i = 0; i < 100000; ++i) {
-    const std::uint32_t v = g.Uniform(10);
-    ASSERT_LT(v, 10u);
-    ++seen[v];
-  }
-  for (int n : seen) EXPECT_GT(n, 9000);  // each digit near a tenth
-}
-
-// Many draws share one word: each range's numbers spread evenly, and so do the pairs drawn
-// one after the other from the same word or across a word's end, so no draw leaks into the next.
-TEST(Generator, BatchedDrawsAreEvenAndIndependent) {
-  Generator& g = Generator::Process();
-  g.Seed(20240501);
-  constexpr std::size_t kDraws = 30;  // longer than one word serves, with bytes kept between
-  const auto rangeOf = [](std::size_t i) -> std::uint32_t { return i % 7 == 6 ? 0 : i % 3 == 2 ? 10 : 26; };
-  std::vector<double> letters(26), digits(10), letterPairs(26 * 26), mixedPairs(26 * 10);
-  std::vector<std::uint64_t> drawn(kDraws);
-  for (int value = 0; value < 100000; ++value) {
-    g.Fill(kDraws, rangeOf, [&](std::size_t i, std::uint64_t x) { drawn[i] = x; });
-    for (std::size_t i = 0; i < kDraws; ++i) {
-      if (rangeOf(i) == 0) continue;
-      ASSERT_LT(drawn[i], rangeOf(i));
-      (rangeOf(i) == 26 ? letters : digits)[drawn[i]] += 1;
-      if (i + 1 == kDraws || rangeOf(i) != 26 || rangeOf(i + 1) == 0) continue;
-      if (rangeOf(i + 1) == 26) letterPairs[drawn[i] * 26 + drawn[i + 1]] += 1;
-      if (rangeOf(i + 1) == 10) mixedPairs[drawn[i] * 10 + drawn[i + 1]] += 1;
-    }
-  }
-  EXPECT_LT(ChiSquare(letters), ChiSquareBound(26));
-  EXPECT_LT(ChiSquare(digits), ChiSquareBound(10));
-  EXPECT_LT(ChiSquare(letterPairs), ChiSquareBound(26 * 26));
-  EXPECT_LT(ChiSquare(mixedPairs), ChiSquareBound(26 * 10));
-
-  // The same seed gives the same batches again.
-  std::vector<std::uint64_t> again(kDraws);
-  g.Seed(5);
-  g.Fill(kDraws, rangeOf, [&](std::size_t i, std::uint64_t x) { drawn[i] = x; });
-  g.Seed(5);
-  g.Fill(kDraws, rangeOf, [&](std::size_t i, std::uint64_t x) { again[i] = x; });
-  EXPECT_EQ(drawn, again);
+  const auto words = [&g](std::uint64_t seed) {
+    g.Seed(seed);
+    Generator::Words held(g);
+    std::vector<std::uint64_t> out;
+    for (int i = 0; i < 100; ++i) out.push_back(held.Next());
+    return out;
+  };
+  const std::vector<std::uint64_t> first = words(7);
+  EXPECT_EQ(words(7), first);
+  EXPECT_NE(words(8), first);
 }
 
 }  // namespace
