@@ -267,24 +267,31 @@ TEST(X12Scan, LaterInterchangeHeaderIsAnOrdinarySegment) {
 }
 
 TEST(X12Scan, SourceFailingPartWayKeepsItsError) {
-  const std::string input = Interchange({"GS*HC*1", "ST*837*0001", "SE*2*0001"}, "\n");
+  // Past the bytes that detection reads at once.
+  const std::string input = Interchange({"GS*HC*1", "ST*837*0001", "NTE*" + std::string(600, 'X'), "SE*2*0001"}, "\n");
   const Error failure = Error::Make("read in.x12: input/output error");
   const std::size_t failAt = input.find("SE*");
   MemorySource source(input, 5, failAt, failure);
   X12 x12(source);
   std::vector<std::string> names;
   while (x12.Scan()) names.push_back(x12.Segment()->Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ISA", "GS", "ST"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ISA", "GS", "ST", "NTE"}));
   EXPECT_TRUE(x12.Err().Is(failure));
-  EXPECT_EQ(x12.Segment()->Name, "ST");  // a failed Scan keeps the last segment
+  EXPECT_EQ(x12.Segment()->Name, "NTE");  // a failed Scan keeps the last segment
 }
 
-TEST(X12Scan, SourceFailingInsideTheHeaderGivesTooShort) {
-  const std::string input = Interchange({"GS*HC*1"}, "\n");
-  MemorySource source(input, 16, 60);
-  X12 x12(source);
-  EXPECT_FALSE(x12.Scan());
-  EXPECT_TRUE(x12.Err().Is(ErrNoX12Seps));
+// Within the first 125 bytes, or later among the bytes that detection reads at once, where
+// line breaks guessed from what came before the failure would cut the rest wrongly.
+TEST(X12Scan, SourceFailingWhileDetectionReadsGivesTooShort) {
+  const std::string input = Interchange({"GS*HC*1", "ST*837*0001", "SE*2*0001"}, "\n");
+  ASSERT_GT(input.find("SE"), 126U);
+  for (const std::size_t failAt : {60, 126}) {
+    SCOPED_TRACE(failAt);
+    MemorySource source(input, 16, failAt);
+    X12 x12(source);
+    EXPECT_FALSE(x12.Scan());
+    EXPECT_TRUE(x12.Err().Is(ErrNoX12Seps)) << x12.Err().message();
+  }
 }
 
 }  // namespace

@@ -130,8 +130,11 @@ struct PassOutcome {
   platform::Error err;
 };
 
-// With a source that fails after failAt bytes: the detection error if the header cannot be
-// read from the bytes before the failure; else the segments whose terminators were read,
+// What detection reads at once: a byte-order mark and 512 bytes of header and line breaks.
+constexpr std::size_t kDetectionPeek = 3 + 512;
+
+// With a source that fails after failAt bytes: ErrNoX12Seps if it fails within what
+// detection reads, or the detection error; else the segments whose terminators were read,
 // written and flushed, and the source's error, unless the scan ended at a bad segment first.
 inline PassOutcome AfterSourceFailure(std::string_view input, const Frame& f, std::size_t failAt,
                                       const platform::Error& readError);
@@ -155,7 +158,7 @@ inline PassOutcome AfterSinkFailure(const Frame& f, std::size_t budget, const pl
 inline PassOutcome AfterSourceFailure(std::string_view input, const Frame& f, std::size_t failAt,
                                       const platform::Error& readError) {
   if (failAt >= input.size()) return {f.bytes.size(), static_cast<std::int64_t>(f.ids.size()), f.err};
-  // Detection sees only the bytes before the failure, as it would in a file cut there.
+  if (failAt < kDetectionPeek) return {0, 0, parser::ErrNoX12Seps};
   const Frame cut = FrameOf(input.substr(0, failAt));
   if (cut.scanned.empty() && !cut.err.ok()) return {0, 0, cut.err};
   const auto read = static_cast<std::size_t>(std::count(input.begin(), input.begin() + failAt, f.term));

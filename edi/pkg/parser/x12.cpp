@@ -87,6 +87,9 @@ std::unique_ptr<X12> NewX12(platform::ByteSource& source) { return std::make_uni
 
 Error X12::detect() {
   const auto peek = reader->Peek(kBom.size() + kHeaderPeek);
+  // Separators and line breaks read from part of the header would cut the rest wrongly, so
+  // a failure while it is gathered is a failure to detect, as for a file that is too short.
+  if (!peek.error.ok()) return ErrNoX12Seps;
   std::string_view head(peek.bytes.data(), peek.bytes.size());
   const bool bom = head.starts_with(kBom);
   if (bom) head.remove_prefix(kBom.size());
