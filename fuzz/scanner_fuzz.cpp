@@ -10,6 +10,7 @@
 
 #include "edi/pkg/parser/x12.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/copy_frame.h"
 #include "tests/support/memory_io.h"
 
 namespace {
@@ -190,14 +191,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   CheckLimit(input, input.empty() ? '~' : input.back(), control[2]);
 
   // In chunks and with a failure: the same segments up to the failure, then the source's error,
-  // unless detection fails on the bytes before the failure, or the whole read's error came first.
+  // unless the failure comes while detection reads the first 515 bytes (a failure to detect),
+  // detection fails on the bytes before the failure, or the whole read's error came first.
   const Scanned part = ScanAll(input, chunk, failAt, kReadError);
   std::size_t want = whole.segments.size();
   Error err = whole.err;
   if (failAt < input.size()) {
     const Header cut = ReadHeader(input.substr(0, failAt));
     const auto read = static_cast<std::size_t>(std::count(input.begin(), input.begin() + failAt, whole.separators.terminator));
-    if (!cut.err.ok()) {
+    if (failAt < edi::testkit::kDetectionPeek) {
+      want = 0;
+      err = edi::parser::ErrNoX12Seps;
+    } else if (!cut.err.ok()) {
       want = 0;
       err = cut.err;
     } else if (read <= whole.segments.size()) {

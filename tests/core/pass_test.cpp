@@ -130,12 +130,15 @@ const std::vector<std::string> kEveryRule = {
     "DTP*472*RD8*20180101-20181231",
     "HI*ABK:J45909999*ABF:Z8249999",
     "NTE*ADD*HELLOWORLD12*20180315",
-    "SE*12*0001",
+    // A NUL byte escapes the separator after it: "2018\0*15" is one date-shaped value.
+    std::string("REF*X*2018\0*15*AB\0:CDEFGHIJ", 27),
+    "SE*13*0001",
 };
 
-// The pass writes a segment in place in the writer's buffer when it fits the room left, and
-// rebuilds it from its elements when not (the header, long segments, a nearly full buffer):
-// both ways must keep exactly what the rules keep and replace the rest, for every flag.
+// The pass writes segments in place in the writer's buffer when they fit the room left (in
+// runs straight from the reader's buffer, or one at a time), and rebuilds a segment from its
+// elements when not (the header, long segments, a nearly full buffer): every way must keep
+// exactly what the rules keep and replace the rest, for every flag.
 TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
   std::vector<std::string> padded = kEveryRule;
   for (std::string& s : padded) s += "*" + std::string(5000, '.');  // longer than any buffer's room

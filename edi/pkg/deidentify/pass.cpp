@@ -91,16 +91,46 @@ class LineBreak {
   LineBreak() = default;
   explicit LineBreak(std::string_view run) : size_(std::min(run.size(), bytes_.size())) {
     std::copy_n(run.begin(), size_, bytes_.begin());
+    std::array<unsigned char, 4> mine{};
+    std::fill_n(mine.begin(), size_, 0xFF);
+    std::memcpy(&mask_, mine.data(), sizeof mask_);
+    std::memcpy(&word_, bytes_.data(), sizeof word_);
   }
   void Put(platform::BufferedWriter& out) const {
     if (out.Room() < bytes_.size()) return out.Put({bytes_.data(), size_});
     std::memcpy(out.Claim(size_).data(), bytes_.data(), bytes_.size());
   }
+  std::string_view View() const { return {bytes_.data(), size_}; }
+  // Whether the run stands at p, where 4 bytes may be read.
+  bool StandsAt(const char* p) const {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & mask_) == word_;
+  }
 
  private:
   std::array<char, 4> bytes_{};
   std::size_t size_ = 0;
+  std::uint32_t mask_ = 0;  // over the run's bytes, as they lie in memory
+  std::uint32_t word_ = 0;
 };
+
+// mangles for a value followed by at least 15 bytes that may be read: most numbers are
+// told by their bytes alone.
+bool ManglesPadded(std::string_view value, const Options& opt) {
+  return manglesBy(value, opt, [](std::string_view v) {
+    return mayBeNumeric(v[0]) && ((v.size() <= 16 && plainDecimalPadded(v.data(), v.size())) || numeric(v));
+  });
+}
+
+// Replaces the value of size bytes at p where it stands if the rules say so, with 15 bytes
+// after it that may be read and rewritten unchanged. The generator's lock is taken for the
+// value's draws only.
+void ReplaceIfRuled(char* p, std::size_t size, const Options& opt, platform::Generator& generator) {
+  if (!ManglesPadded({p, size}, opt)) return;
+  platform::Generator::Words words(generator);
+  ScramblePadded(p, size, words);
+}
 
 // Writes the segment from its elements with the input's separators. Returns false, with
 // nothing written, for a segment without an ID: it is skipped.
@@ -132,8 +162,7 @@ bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, c
 
 // The same result for a segment other than the header that fits in the buffer's room, made
 // cheaper: its elements joined by the separators that stood between them are its own bytes,
-// so those are copied whole and the replaced values overwritten in place. The segment's room
-// is claimed first, so its draws can all be made under one hold of the generator's lock.
+// so those are copied whole and the replaced values overwritten in place.
 bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const parser::Separators& seps,
                   const Options& opt, platform::Generator& generator) {
   if (raw.empty() || raw.front() == seps.element || raw.front() == seps.component) return false;  // no ID
@@ -141,25 +170,19 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
   char* const copy = out.Claim(n + 1).data();
   std::memcpy(copy, raw.data(), n);
   copy[n] = seps.terminator;
-  platform::Generator::Words words(generator);
   std::size_t start = 0;  // of the element or component in hand; the segment ID comes first
-  // Whether the split goes on after the element or component that ends at end.
-  const auto done = [&](std::size_t end) {
-    const std::size_t at = std::exchange(start, end + 1);
-    const std::size_t size = end - at;
-    if (at == 0) return !DontTouchPadded(copy, size);  // an exempt segment is done with the copy
-    const std::string_view value(copy + at, size);
-    const auto isNumber = [](std::string_view v) {
-      return mayBeNumeric(v[0]) && ((v.size() <= 16 && plainDecimalPadded(v.data(), v.size())) || numeric(v));
-    };
-    if (manglesBy(value, opt, isNumber)) ScramblePadded(copy + at, size, words);
-    return true;
-  };
-  bool whole = true;
+  bool exempt = false;
   // The writer's padding lets the split and the replacement read past the copy's end.
-  parser::forEachSeparator(copy, n, seps.element, seps.component, 0,
-                           [&](std::size_t i) { return whole = done(i); });
-  if (whole) done(n);
+  parser::forEachSeparator(copy, n, seps.element, seps.component, 0, [&](std::size_t i) {
+    if (start == 0) {
+      exempt = DontTouchPadded(copy, i);
+    } else {
+      ReplaceIfRuled(copy + start, i - start, opt, generator);
+    }
+    start = i + 1;
+    return !exempt;
+  });
+  if (start != 0 && !exempt) ReplaceIfRuled(copy + start, n - start, opt, generator);
   return true;
 }
 
@@ -170,6 +193,96 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
                                    platform::Generator& generator) {
   if (!header && raw.size() < out.Room()) return WriteInPlace(out, raw, seps, opt, generator);
   return Rebuild(out, raw, header, seps, opt);
+}
+
+// Where the pass stands: the segments written and when the next re-seeding and look for a
+// cancel request are due, counted by hand, as a division per segment shows.
+struct Progress {
+  std::int64_t count = 0;
+  std::int64_t sinceReseed = 0;       // count % kReseedEvery
+  std::int64_t sinceCancelCheck = 0;  // count % kCancelCheckEvery
+  std::size_t sinceLook = 0;          // bytes of segments since the last look for a cancel request
+
+  bool LookDue() const { return sinceCancelCheck == 0 || sinceLook >= kCancelCheckBytes; }
+  void Written() {
+    ++count;
+    if (++sinceReseed == kReseedEvery) sinceReseed = 0;
+    if (++sinceCancelCheck == kCancelCheckEvery) sinceCancelCheck = 0;
+  }
+};
+
+// The segments after the one in hand that stand whole in the reader's buffer, as many as fit
+// the writer's room, written without the scanner handing them out one by one. Where a
+// segment's line break is the detected run and its ID follows at once, the scanner's cut
+// gives back exactly its bytes, so the whole stretch is copied at once and walked sixteen
+// bytes at a time for terminators and separators, with the replaced values overwritten in
+// place. The walk stops before a segment that is not so plain (other line space, no ID, a
+// NUL byte, which escapes a separator after it), and before one that is due for a look for a
+// cancel request: the scanner hands that one out as usual. Kept out of the pass's loop, with
+// its state in locals, so that the walk runs in registers.
+[[gnu::noinline]] void WriteRun(parser::X12& it, platform::BufferedWriter& out, const LineBreak& lineBreak,
+                                const Options& opt, platform::Generator& generator, Progress& progress) {
+  const parser::Separators seps = it.Separators();
+  const std::string_view ahead = it.Ahead().substr(0, out.Room());
+  const std::size_t n = ahead.rfind(seps.terminator) + 1;  // 0 when there is none
+  if (n == 0) return;
+  char* const run = out.Claim(n).data();
+  std::memcpy(run, ahead.data(), n);
+
+  const LineBreak before = lineBreak;
+  const std::size_t idAfter = before.View().size();  // the ID's offset in a segment
+  Progress at = progress;
+  std::size_t begin = 0;  // of the segment in hand, its line break included
+  std::size_t id = 0;     // of its ID
+  std::size_t start = 0;  // of its element or component in hand
+  bool exempt = false;
+  // Whether the segment at b is plain and not due for a look; if so, takes it in hand.
+  const auto take = [&](std::size_t b) {
+    begin = b;
+    id = b + idAfter;
+    if (!before.StandsAt(run + b) || !it.SegmentIdAt(run + id) || at.LookDue()) return false;
+    if (at.sinceReseed == 0) Reseed(generator);
+    // The ID is two bytes or three: its end decides whether it is exempt, and, at three
+    // bytes or fewer, it is never a value the rules replace.
+    const char third = run[id + 2];
+    const bool two = third == seps.element || third == seps.component || third == seps.terminator;
+    exempt = DontTouchPadded(run + id, two ? 2 : 3);
+    start = id;
+    return true;
+  };
+  const auto walk = [&]() -> std::size_t {
+    if (!take(0)) return 0;
+    for (std::size_t block = 0; block < n; block += 16) {
+      const unsigned inRun = n - block < 16 ? (1u << (n - block)) - 1 : 0xFFFF;
+      const parser::BlockBits bits = parser::blockBits(run + block, seps.element, seps.component, '\0');
+      if ((bits.escape & inRun) != 0) return begin;
+      const unsigned terminators = parser::blockEquals(run + block, seps.terminator);
+      for (unsigned ends = (bits.either | terminators) & inRun; ends != 0; ends &= ends - 1) {
+        const std::size_t i = block + static_cast<std::size_t>(__builtin_ctz(ends));
+        if (i - start > 3 && !exempt) ReplaceIfRuled(run + start, i - start, opt, generator);
+        start = i + 1;
+        if ((terminators & ends & -ends) == 0) continue;
+        at.sinceLook += i - id;
+        at.Written();
+        if (i + 1 == n) return n;
+        if (!take(i + 1)) return i + 1;
+      }
+    }
+    return begin;
+  };
+  const std::size_t written = walk();
+  out.Unclaim(n - written);
+  it.Skip(written, at.count - progress.count);
+  progress = at;
+}
+
+// Whether WriteRun may cut segments by the line-break run: only when the run holds no byte
+// that the walk takes for something else.
+bool RunsCanFollow(const LineBreak& lineBreak, const parser::Separators& seps) {
+  const std::string_view run = lineBreak.View();
+  return std::none_of(run.begin(), run.end(), [&](char c) {
+    return c == seps.terminator || c == seps.element || c == seps.component || c == '\0';
+  });
 }
 
 }  // namespace
@@ -197,31 +310,29 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   // element records are made: the copy is the same, at a fraction of the cost.
   parser::X12 it(r);
   platform::Generator& generator = platform::Generator::Process();
-  std::int64_t count = 0;
+  Progress progress;
   LineBreak lineBreak;  // known once the header is read
-  std::int64_t sinceReseed = 0;  // count % kReseedEvery, kept by hand: a division per segment shows
-  std::int64_t sinceCancelCheck = 0;  // count % kCancelCheckEvery
-  std::size_t sinceLook = 0;  // bytes of segments since the last look for a cancel request
+  bool runs = false;    // whether WriteRun may follow a segment
   while (it.Scan()) {
-    if (count != 0) lineBreak.Put(*out);
-    if (!out->error().ok()) return finish({count, out->error()});
-    if (sinceReseed == 0) Reseed(generator);
-    if (sinceCancelCheck == 0 || sinceLook >= kCancelCheckBytes) {
-      sinceLook = 0;
+    if (progress.count != 0) lineBreak.Put(*out);
+    if (!out->error().ok()) return finish({progress.count, out->error()});
+    if (progress.sinceReseed == 0) Reseed(generator);
+    if (progress.LookDue()) {
+      progress.sinceLook = 0;
       if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
     }
-    sinceLook += it.Raw().size();
+    progress.sinceLook += it.Raw().size();
     if (it.Index() == 1) {
       lineBreak = LineBreak(it.Crlf());
+      runs = RunsCanFollow(lineBreak, it.Separators());
       if (!it.Bom().empty()) out->Put(it.Bom());
     }
     if (!WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt, generator)) continue;
-    if (!out->error().ok()) return finish({count, out->error()});
-    ++count;
-    if (++sinceReseed == kReseedEvery) sinceReseed = 0;
-    if (++sinceCancelCheck == kCancelCheckEvery) sinceCancelCheck = 0;
+    if (!out->error().ok()) return finish({progress.count, out->error()});
+    progress.Written();
+    if (runs) WriteRun(it, *out, lineBreak, opt, generator, progress);
   }
-  return finish({count, it.Err()});
+  return finish({progress.count, it.Err()});
 }
 
 }  // namespace edi::deidentify

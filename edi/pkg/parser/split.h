@@ -91,6 +91,22 @@ inline BlockBits blockBits(const char* p, char a, char b, char escape) {
 #endif
 }
 
+// Among the 16 bytes at p, as bits from the lowest: those equal to c.
+inline unsigned blockEqualsPlain(const char* p, char c) {
+  unsigned bits = 0;
+  for (unsigned i = 0; i < 16; ++i) bits |= static_cast<unsigned>(p[i] == c) << i;
+  return bits;
+}
+
+inline unsigned blockEquals(const char* p, char c) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+#else
+  return blockEqualsPlain(p, c);
+#endif
+}
+
 // The separators splitElements finds in the n bytes at p, for any segment but the header:
 // calls onSeparator(i) with the position of each, element or component, in order, until it
 // returns false. The 15 bytes after the data must be there to read: the data is looked at

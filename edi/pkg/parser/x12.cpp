@@ -20,18 +20,6 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Old DOS tools end a file with this byte.
 constexpr char kEndOfFile = '\x1A';
 
-// What the scanner tells apart, a byte at a time, from a table: the hot path asks for each
-// segment.
-// kSeparator is set in a scanner's own copy of the table, for its three separators.
-enum : std::uint8_t { kLineSpace = 1, kUpper = 2, kDigit = 4, kLower = 8, kSeparator = 16 };
-constexpr std::array<std::uint8_t, 256> kKinds = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (const char c : {'\r', '\n', ' ', '\t'}) t[static_cast<unsigned char>(c)] = kLineSpace;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpper;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLower;
-  return t;
-}();
 bool Is(char c, std::uint8_t kinds) { return (kKinds[static_cast<unsigned char>(c)] & kinds) != 0; }
 bool IsLineSpace(char c) { return Is(c, kLineSpace); }
 bool IsAlnum(char c) { return Is(c, kUpper | kDigit | kLower); }
@@ -57,17 +45,6 @@ bool IsTrailer(std::string_view s) {
     if (!IsLineSpace(c) && c != kEndOfFile) return false;
   }
   return true;
-}
-
-// Two or three upper-case letters or digits, the first a letter, up to the first separator.
-// kinds marks the separators; a terminated piece's terminator stands at s.size() and ends
-// the ID by its kind, with no test of the size.
-[[gnu::always_inline]] inline bool BeginsWithSegmentID(std::string_view s, const std::array<std::uint8_t, 256>& kinds,
-                                                       bool terminated) {
-  const auto is = [&](std::size_t i, std::uint8_t k) { return (kinds[static_cast<unsigned char>(s[i])] & k) != 0; };
-  const auto ends = [&](std::size_t i) { return (!terminated && i == s.size()) || is(i, kSeparator); };
-  if (s.size() < 2 || !is(0, kUpper) || !is(1, kUpper | kDigit)) return false;
-  return ends(2) || (is(2, kUpper | kDigit) && ends(3));
 }
 
 }  // namespace
@@ -225,6 +202,15 @@ bool X12::scanSlow() {
     return false;
   }
   return take(next, read.stop == platform::BufferedReader::Stop::kDelimiter, false);
+}
+
+void X12::Skip(std::size_t bytes, std::int64_t segments) {
+  reader->Skip(bytes);
+  consumed_ += bytes;
+  index += segments;
+  raw_ = {};
+  inReader_ = false;
+  stale = true;
 }
 
 void X12::makeSegment() const {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "edi/pkg/parser/data.h"
+#include "edi/pkg/parser/segment_id.h"
 #include "edi/pkg/platform/buffered_reader.h"
 #include "edi/pkg/platform/error.h"
 
@@ -79,6 +80,17 @@ class X12 : public Iterator {
   std::int64_t Index() const { return index; }
   // The UTF-8 byte-order mark that stood before ISA, or nothing; a copy begins with it too.
   std::string_view Bom() const { return bom_; }
+
+  // For a caller that cuts plain segments itself where they stand in the reader's buffer:
+  // the buffered bytes after the segment in hand (a view that holds until the next Scan or
+  // Skip), and Skip, which takes the first bytes of them, holding the given number of whole
+  // segments. Raw and Segment then say nothing of those segments.
+  std::string_view Ahead() const { return reader->Buffered(); }
+  void Skip(std::size_t bytes, std::int64_t segments);
+  // Whether the bytes at p begin with a segment ID ended by one of this interchange's
+  // separators, as the scanner requires of every segment after the header. Reads up to 4
+  // bytes at p.
+  bool SegmentIdAt(const char* p) const { return BeginsWithSegmentID({p, 4}, kinds_, /*terminated=*/false); }
 
  private:
   void makeSegment() const override;

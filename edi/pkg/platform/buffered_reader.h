@@ -52,6 +52,11 @@ class BufferedReader final : public ByteSource {
     return {start, n};
   }
 
+  // The bytes in the buffer that are not consumed yet, for a caller that reads them where
+  // they stand: a view that holds until the next call on the reader. Skip consumes n of them.
+  std::string_view Buffered() const { return {buf_.get() + begin_, end_ - begin_}; }
+  void Skip(std::size_t n) { begin_ += n; }
+
   ReadResult Read(std::span<char> buf) override;
 
  private:

@@ -46,6 +46,8 @@ class BufferedWriter final : public ByteSink {
     used_ += room;
     return {p, room};
   }
+  // Takes back the last n bytes claimed, which were not used after all.
+  void Unclaim(std::size_t n) { used_ -= n; }
   // Free bytes left in the buffer before it must be passed on.
   std::size_t Room() const { return capacity_ - used_; }
   const Error& error() const { return error_; }
