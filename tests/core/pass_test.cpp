@@ -188,18 +188,29 @@ std::vector<std::string> Lines(const std::string& s) {
 }
 
 TEST_F(PassTest, GroupsOfFiveInTheSameSecondGetTheSameReplacements) {
-  // Segments 1-5 and 6-10 hold the same values where it matters: the last three of each.
-  const std::vector<std::string> segments = {"GS*HC*1",    "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC",
-                                             "ST*837*1",   "GE*1*1",     "REF*X*AAAA", "REF*X*BBBB",
-                                             "REF*X*CCCC"};
-  const auto held = Lines(Pass(Interchange(segments)).out);
-  ASSERT_EQ(held.size(), 10u);
-  EXPECT_EQ(std::vector(held.begin() + 2, held.begin() + 5), std::vector(held.begin() + 7, held.end()));
-  EXPECT_NE(held[2], "REF*X*AAAA~");
+  // Re-seeded before segments 0, 5 and 10 (ISA first), with the same second: the segments
+  // after each re-seeding draw the same replacements, the others go on with the sequence. A
+  // filler in GS, which draws nothing, moves the end of the writer's buffer, where segments
+  // are written one at a time, over every segment after it.
+  std::vector<std::string> segments = {"GS*HC*1",    "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC",
+                                       "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC", "NTE*X*ZZZZ",
+                                       "NTE*X*ZZZZ", "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC",
+                                       "SE*12*1",    "GE*1*1"};
+  for (std::size_t filler = 3800; filler < 4000; ++filler) {
+    SCOPED_TRACE(filler);
+    segments[0] = "GS*HC*" + std::string(filler, '.');
+    const auto held = Lines(Pass(Interchange(segments)).out);
+    ASSERT_EQ(held.size(), 15u);
+    const std::vector first(held.begin() + 2, held.begin() + 5);
+    ASSERT_EQ(first, std::vector(held.begin() + 5, held.begin() + 8));
+    ASSERT_EQ(first, std::vector(held.begin() + 10, held.begin() + 13));
+    ASSERT_NE(held[8], held[9]);
+    ASSERT_NE(held[2], "REF*X*AAAA~");
+  }
 
   clock_.Tick();  // a new second at every seeding: the groups now differ
   const auto ticking = Lines(Pass(Interchange(segments)).out);
-  EXPECT_NE(std::vector(ticking.begin() + 2, ticking.begin() + 5), std::vector(ticking.begin() + 7, ticking.end()));
+  EXPECT_NE(std::vector(ticking.begin() + 2, ticking.begin() + 5), std::vector(ticking.begin() + 5, ticking.begin() + 8));
 }
 
 TEST_F(PassTest, CancelWaitingAtTheStartWritesNothing) {

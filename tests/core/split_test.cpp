@@ -32,6 +32,28 @@ TEST(BlockBits, VectorAndPlainFormsAgree) {
   EXPECT_EQ(bits.escape, 0b1101'0000u);
 }
 
+// Every byte at every position against the terminator, the separators and NUL.
+TEST(RunBits, VectorAndPlainFormsAgree) {
+  const Separators seps{'~', '*', ':'};
+  const RunBlocks blocks(seps);
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string block(16, 'x');
+      block[at] = static_cast<char>(b);
+      block[(at + 5) % 16] = '~';
+      const RunBits plain = runBitsPlain(block.data(), seps);
+      const RunBits got = blocks.At(block.data());
+      ASSERT_EQ(got.ends, plain.ends) << b << " at " << at;
+      ASSERT_EQ(got.terminators, plain.terminators) << b << " at " << at;
+      ASSERT_EQ(got.nul, plain.nul) << b << " at " << at;
+    }
+  }
+  const RunBits bits = runBitsPlain("A*B:\0~\0\0~xxxxxxx", seps);
+  EXPECT_EQ(bits.ends, 0b1'0010'1010u);
+  EXPECT_EQ(bits.terminators, 0b1'0010'0000u);
+  EXPECT_EQ(bits.nul, 0b1101'0000u);
+}
+
 // The positions forEachSeparator gives are where splitElements ends its elements, for
 // segments of every length around the block size, elements short and longer than a block,
 // separators at block edges, and escapes (NUL bytes) before separators, also across a

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "edi/pkg/deidentify/scramble.h"
@@ -72,16 +73,19 @@ void Reseed(platform::Generator& generator) {
   generator.Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
 }
 
-// Replaced values are made in place in the writer's buffer, as much as it has room for at a
-// time. The generator's lock is taken for each piece's draws only: Claim may hand the buffer
-// to the sink, and a system call must never keep overlapping runs waiting.
+// A replaced value is made in place in the writer's buffer where it has room, else in a copy:
+// drawn in one piece either way, so that its replacement does not depend on where the
+// buffer happens to end. The generator's lock is taken for the draws only: Claim and Put may
+// hand the buffer to the sink, and a system call must never keep overlapping runs waiting.
 void PutRandom(platform::BufferedWriter& out, std::string_view s) {
-  while (!s.empty()) {
+  if (s.size() <= out.Room()) {
     const std::span<char> room = out.Claim(s.size());
-    std::memcpy(room.data(), s.data(), room.size());
-    randomizeInPlace(room);
-    s.remove_prefix(room.size());
+    std::memcpy(room.data(), s.data(), s.size());
+    return randomizeInPlace(room);
   }
+  std::string copy(s);
+  randomizeInPlace(copy);
+  out.Put(copy);
 }
 
 // The line-break run, at most 4 bytes, kept in 4 so that it is written with one copy of a
@@ -129,6 +133,7 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 void ReplaceIfRuled(char* p, std::size_t size, const Options& opt, platform::Generator& generator) {
   if (!ManglesPadded({p, size}, opt)) return;
   platform::Generator::Words words(generator);
+  if (size <= kChunkBytes) return ScrambleChunk(p, size, words);
   ScramblePadded(p, size, words);
 }
 
@@ -195,20 +200,15 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
   return Rebuild(out, raw, header, seps, opt);
 }
 
-// Where the pass stands: the segments written and when the next re-seeding and look for a
-// cancel request are due, counted by hand, as a division per segment shows.
+// Where the pass stands: the segments written, and the bytes of segments since the last
+// look for a cancel request. Every segment written moves the count, so a re-seeding is due
+// whenever the count is a multiple of five.
 struct Progress {
   std::int64_t count = 0;
-  std::int64_t sinceReseed = 0;       // count % kReseedEvery
-  std::int64_t sinceCancelCheck = 0;  // count % kCancelCheckEvery
-  std::size_t sinceLook = 0;          // bytes of segments since the last look for a cancel request
+  std::size_t sinceLook = 0;
 
-  bool LookDue() const { return sinceCancelCheck == 0 || sinceLook >= kCancelCheckBytes; }
-  void Written() {
-    ++count;
-    if (++sinceReseed == kReseedEvery) sinceReseed = 0;
-    if (++sinceCancelCheck == kCancelCheckEvery) sinceCancelCheck = 0;
-  }
+  bool ReseedDue() const { return count % kReseedEvery == 0; }
+  bool LookDue() const { return count % kCancelCheckEvery == 0 || sinceLook >= kCancelCheckBytes; }
 };
 
 // The segments after the one in hand that stand whole in the reader's buffer, as many as fit
@@ -229,19 +229,26 @@ struct Progress {
   char* const run = out.Claim(n).data();
   std::memcpy(run, ahead.data(), n);
 
+  const parser::RunBlocks blocks(seps);
   const LineBreak before = lineBreak;
   const std::size_t idAfter = before.View().size();  // the ID's offset in a segment
-  Progress at = progress;
+  std::int64_t count = progress.count;
+  // Segments until the count is a multiple of five: one division per run, not per segment.
+  std::int64_t untilReseed = (kReseedEvery - count % kReseedEvery) % kReseedEvery;
   std::size_t begin = 0;  // of the segment in hand, its line break included
-  std::size_t id = 0;     // of its ID
-  std::size_t start = 0;  // of its element or component in hand
+  std::size_t start = 0;  // of its element or component in hand, its ID first
   bool exempt = false;
-  // Whether the segment at b is plain and not due for a look; if so, takes it in hand.
+  // Whether the segment at b is plain and not due for a look; if so, takes it in hand. The
+  // look for a cancel request comes with a re-seeding, as every hundredth segment is a fifth.
   const auto take = [&](std::size_t b) {
     begin = b;
-    id = b + idAfter;
-    if (!before.StandsAt(run + b) || !it.SegmentIdAt(run + id) || at.LookDue()) return false;
-    if (at.sinceReseed == 0) Reseed(generator);
+    const std::size_t id = b + idAfter;
+    if (!before.StandsAt(run + b) || !it.SegmentIdAt(run + id)) return false;
+    if (untilReseed == 0) {
+      if (count % kCancelCheckEvery == 0 || progress.sinceLook + b >= kCancelCheckBytes) return false;
+      Reseed(generator);
+      untilReseed = kReseedEvery;
+    }
     // The ID is two bytes or three: its end decides whether it is exempt, and, at three
     // bytes or fewer, it is never a value the rules replace.
     const char third = run[id + 2];
@@ -250,20 +257,20 @@ struct Progress {
     start = id;
     return true;
   };
+  // The bytes of the whole segments written; the writer's padding lets the walk read past them.
   const auto walk = [&]() -> std::size_t {
     if (!take(0)) return 0;
     for (std::size_t block = 0; block < n; block += 16) {
       const unsigned inRun = n - block < 16 ? (1u << (n - block)) - 1 : 0xFFFF;
-      const parser::BlockBits bits = parser::blockBits(run + block, seps.element, seps.component, '\0');
-      if ((bits.escape & inRun) != 0) return begin;
-      const unsigned terminators = parser::blockEquals(run + block, seps.terminator);
-      for (unsigned ends = (bits.either | terminators) & inRun; ends != 0; ends &= ends - 1) {
+      const parser::RunBits bits = blocks.At(run + block);
+      if ((bits.nul & inRun) != 0) return begin;
+      for (unsigned ends = bits.ends & inRun; ends != 0; ends &= ends - 1) {
         const std::size_t i = block + static_cast<std::size_t>(__builtin_ctz(ends));
         if (i - start > 3 && !exempt) ReplaceIfRuled(run + start, i - start, opt, generator);
         start = i + 1;
-        if ((terminators & ends & -ends) == 0) continue;
-        at.sinceLook += i - id;
-        at.Written();
+        if ((bits.terminators & ends & -ends) == 0) continue;
+        ++count;
+        --untilReseed;
         if (i + 1 == n) return n;
         if (!take(i + 1)) return i + 1;
       }
@@ -272,8 +279,9 @@ struct Progress {
   };
   const std::size_t written = walk();
   out.Unclaim(n - written);
-  it.Skip(written, at.count - progress.count);
-  progress = at;
+  it.Skip(written, count - progress.count);
+  progress.count = count;
+  progress.sinceLook += written;
 }
 
 // Whether WriteRun may cut segments by the line-break run: only when the run holds no byte
@@ -316,7 +324,7 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   while (it.Scan()) {
     if (progress.count != 0) lineBreak.Put(*out);
     if (!out->error().ok()) return finish({progress.count, out->error()});
-    if (progress.sinceReseed == 0) Reseed(generator);
+    if (progress.ReseedDue()) Reseed(generator);
     if (progress.LookDue()) {
       progress.sinceLook = 0;
       if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
@@ -329,7 +337,7 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
     }
     if (!WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt, generator)) continue;
     if (!out->error().ok()) return finish({progress.count, out->error()});
-    progress.Written();
+    ++progress.count;
     if (runs) WriteRun(it, *out, lineBreak, opt, generator, progress);
   }
   return finish({progress.count, it.Err()});

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "edi/pkg/parser/data.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -91,21 +93,52 @@ inline BlockBits blockBits(const char* p, char a, char b, char escape) {
 #endif
 }
 
-// Among the 16 bytes at p, as bits from the lowest: those equal to c.
-inline unsigned blockEqualsPlain(const char* p, char c) {
-  unsigned bits = 0;
-  for (unsigned i = 0; i < 16; ++i) bits |= static_cast<unsigned>(p[i] == c) << i;
+// What a walk over whole segments needs of 16 bytes, as bits from the lowest: where an
+// element or component ends (at a separator or a terminator), where a segment ends, and the
+// NUL bytes, which escape a separator after them.
+struct RunBits {
+  unsigned ends = 0;
+  unsigned terminators = 0;
+  unsigned nul = 0;
+};
+
+// A byte at a time: the form for any machine, and the reference the vector form is tested against.
+inline RunBits runBitsPlain(const char* p, const Separators& seps) {
+  RunBits bits;
+  for (unsigned i = 0; i < 16; ++i) {
+    const bool terminator = p[i] == seps.terminator;
+    bits.ends |= static_cast<unsigned>(terminator || p[i] == seps.element || p[i] == seps.component) << i;
+    bits.terminators |= static_cast<unsigned>(terminator) << i;
+    bits.nul |= static_cast<unsigned>(p[i] == '\0') << i;
+  }
   return bits;
 }
 
-inline unsigned blockEquals(const char* p, char c) {
+// RunBits for any 16 bytes of one interchange, with the separators spread over vectors once.
+class RunBlocks {
+ public:
+  explicit RunBlocks(const Separators& seps) : seps_(seps) {}
+
+  RunBits At(const char* p) const {
 #if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i terminators = _mm_cmpeq_epi8(v, terminator_);
+    const __m128i ends = _mm_or_si128(terminators, _mm_or_si128(_mm_cmpeq_epi8(v, element_), _mm_cmpeq_epi8(v, component_)));
+    return {static_cast<unsigned>(_mm_movemask_epi8(ends)), static_cast<unsigned>(_mm_movemask_epi8(terminators)),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))};
 #else
-  return blockEqualsPlain(p, c);
+    return runBitsPlain(p, seps_);
 #endif
-}
+  }
+
+ private:
+  Separators seps_;
+#if defined(__SSE2__)
+  __m128i terminator_ = _mm_set1_epi8(seps_.terminator);
+  __m128i element_ = _mm_set1_epi8(seps_.element);
+  __m128i component_ = _mm_set1_epi8(seps_.component);
+#endif
+};
 
 // The separators splitElements finds in the n bytes at p, for any segment but the header:
 // calls onSeparator(i) with the position of each, element or component, in order, until it
