@@ -32,7 +32,7 @@ TEST(BlockBits, VectorAndPlainFormsAgree) {
   EXPECT_EQ(bits.escape, 0b1101'0000u);
 }
 
-// Every byte at every position against the terminator, the separators and NUL.
+// Every byte at every position against the terminator and the separators.
 TEST(RunBits, VectorAndPlainFormsAgree) {
   const Separators seps{'~', '*', ':'};
   const RunBlocks blocks(seps);
@@ -45,13 +45,11 @@ TEST(RunBits, VectorAndPlainFormsAgree) {
       const RunBits got = blocks.At(block.data());
       ASSERT_EQ(got.ends, plain.ends) << b << " at " << at;
       ASSERT_EQ(got.terminators, plain.terminators) << b << " at " << at;
-      ASSERT_EQ(got.nul, plain.nul) << b << " at " << at;
     }
   }
   const RunBits bits = runBitsPlain("A*B:\0~\0\0~xxxxxxx", seps);
   EXPECT_EQ(bits.ends, 0b1'0010'1010u);
   EXPECT_EQ(bits.terminators, 0b1'0010'0000u);
-  EXPECT_EQ(bits.nul, 0b1101'0000u);
 }
 
 // The positions forEachSeparator gives are where splitElements ends its elements, for

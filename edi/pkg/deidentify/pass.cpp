@@ -215,15 +215,17 @@ struct Progress {
 // the writer's room, written without the scanner handing them out one by one. Where a
 // segment's line break is the detected run and its ID follows at once, the scanner's cut
 // gives back exactly its bytes, so the whole stretch is copied at once and walked sixteen
-// bytes at a time for terminators and separators, with the replaced values overwritten in
-// place. The walk stops before a segment that is not so plain (other line space, no ID, a
-// NUL byte, which escapes a separator after it), and before one that is due for a look for a
-// cancel request: the scanner hands that one out as usual. Kept out of the pass's loop, with
-// its state in locals, so that the walk runs in registers.
+// bytes at a time. Most values are codes of three bytes or fewer, which stay, so the walk
+// stops only at terminators and at separators followed by four bytes or more before the
+// next. It ends before a segment that is not so plain (other line space, no ID, a NUL byte,
+// which escapes a separator after it), and before one that is due for a look for a cancel
+// request: the scanner hands that one out as usual. Kept out of the pass's loop, with its
+// state in locals, so that the walk runs in registers.
 [[gnu::noinline]] void WriteRun(parser::X12& it, platform::BufferedWriter& out, const LineBreak& lineBreak,
                                 const Options& opt, platform::Generator& generator, Progress& progress) {
   const parser::Separators seps = it.Separators();
-  const std::string_view ahead = it.Ahead().substr(0, out.Room());
+  std::string_view ahead = it.Ahead().substr(0, out.Room());
+  if (const std::size_t nul = ahead.find('\0'); nul != std::string_view::npos) ahead = ahead.substr(0, nul);
   const std::size_t n = ahead.rfind(seps.terminator) + 1;  // 0 when there is none
   if (n == 0) return;
   char* const run = out.Claim(n).data();
@@ -236,7 +238,6 @@ struct Progress {
   // Segments until the count is a multiple of five: one division per run, not per segment.
   std::int64_t untilReseed = (kReseedEvery - count % kReseedEvery) % kReseedEvery;
   std::size_t begin = 0;  // of the segment in hand, its line break included
-  std::size_t start = 0;  // of its element or component in hand, its ID first
   bool exempt = false;
   // Whether the segment at b is plain and not due for a look; if so, takes it in hand. The
   // look for a cancel request comes with a re-seeding, as every hundredth segment is a fifth.
@@ -249,13 +250,18 @@ struct Progress {
       Reseed(generator);
       untilReseed = kReseedEvery;
     }
-    // The ID is two bytes or three: its end decides whether it is exempt, and, at three
-    // bytes or fewer, it is never a value the rules replace.
+    // The ID is two bytes or three: its end decides whether it is exempt.
     const char third = run[id + 2];
     const bool two = third == seps.element || third == seps.component || third == seps.terminator;
     exempt = DontTouchPadded(run + id, two ? 2 : 3);
-    start = id;
     return true;
+  };
+  // Where the element or component that starts in the block at or after at ends.
+  const auto endFrom = [&](std::size_t at) {
+    unsigned ends = 0;
+    for (; (ends = blocks.At(run + at).ends) == 0; at += 16) {
+    }
+    return at + static_cast<std::size_t>(__builtin_ctz(ends));
   };
   // The bytes of the whole segments written; the writer's padding lets the walk read past them.
   const auto walk = [&]() -> std::size_t {
@@ -263,12 +269,20 @@ struct Progress {
     for (std::size_t block = 0; block < n; block += 16) {
       const unsigned inRun = n - block < 16 ? (1u << (n - block)) - 1 : 0xFFFF;
       const parser::RunBits bits = blocks.At(run + block);
-      if ((bits.nul & inRun) != 0) return begin;
-      for (unsigned ends = bits.ends & inRun; ends != 0; ends &= ends - 1) {
-        const std::size_t i = block + static_cast<std::size_t>(__builtin_ctz(ends));
-        if (i - start > 3 && !exempt) ReplaceIfRuled(run + start, i - start, opt, generator);
-        start = i + 1;
-        if ((bits.terminators & ends & -ends) == 0) continue;
+      const unsigned ends = bits.ends & inRun;
+      // Ends with no other end in the four bytes after them, as far as this block tells.
+      const unsigned longAfter = ends & ~(ends >> 1) & ~(ends >> 2) & ~(ends >> 3) & ~(ends >> 4);
+      for (unsigned stops = (longAfter & ~bits.terminators) | (bits.terminators & inRun); stops != 0;
+           stops &= stops - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
+        const std::size_t i = block + bit;
+        if ((bits.terminators >> bit & 1) == 0) {
+          if (exempt) continue;
+          const unsigned later = ends >> bit >> 1;
+          const std::size_t end = later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctz(later)) : endFrom(block + 16);
+          ReplaceIfRuled(run + i + 1, end - i - 1, opt, generator);
+          continue;
+        }
         ++count;
         --untilReseed;
         if (i + 1 == n) return n;

@@ -94,12 +94,10 @@ inline BlockBits blockBits(const char* p, char a, char b, char escape) {
 }
 
 // What a walk over whole segments needs of 16 bytes, as bits from the lowest: where an
-// element or component ends (at a separator or a terminator), where a segment ends, and the
-// NUL bytes, which escape a separator after them.
+// element or component ends (at a separator or a terminator), and where a segment ends.
 struct RunBits {
   unsigned ends = 0;
   unsigned terminators = 0;
-  unsigned nul = 0;
 };
 
 // A byte at a time: the form for any machine, and the reference the vector form is tested against.
@@ -109,7 +107,6 @@ inline RunBits runBitsPlain(const char* p, const Separators& seps) {
     const bool terminator = p[i] == seps.terminator;
     bits.ends |= static_cast<unsigned>(terminator || p[i] == seps.element || p[i] == seps.component) << i;
     bits.terminators |= static_cast<unsigned>(terminator) << i;
-    bits.nul |= static_cast<unsigned>(p[i] == '\0') << i;
   }
   return bits;
 }
@@ -124,8 +121,7 @@ class RunBlocks {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i terminators = _mm_cmpeq_epi8(v, terminator_);
     const __m128i ends = _mm_or_si128(terminators, _mm_or_si128(_mm_cmpeq_epi8(v, element_), _mm_cmpeq_epi8(v, component_)));
-    return {static_cast<unsigned>(_mm_movemask_epi8(ends)), static_cast<unsigned>(_mm_movemask_epi8(terminators)),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))};
+    return {static_cast<unsigned>(_mm_movemask_epi8(ends)), static_cast<unsigned>(_mm_movemask_epi8(terminators))};
 #else
     return runBitsPlain(p, seps_);
 #endif
