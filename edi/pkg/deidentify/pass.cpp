@@ -129,7 +129,8 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 
 // Replaces the value of size bytes at p where it stands if the rules say so, with 15 bytes
 // after it that may be read and rewritten unchanged. The generator's lock is taken for the
-// value's draws only.
+// value's draws only. Most values take one chunk, made inline: the walk's loop leaves the
+// registers for it.
 void ReplaceIfRuled(char* p, std::size_t size, const Options& opt, platform::Generator& generator) {
   if (!ManglesPadded({p, size}, opt)) return;
   platform::Generator::Words words(generator);
