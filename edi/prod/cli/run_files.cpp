@@ -1,7 +1,5 @@
 #include "edi/prod/cli/run_files.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "edi/prod/cli/progress_line.h"
 #include "edi/prod/cli/report.h"
 #include "edi/prod/cli/runner.h"
+#include "edi/prod/cli/terminal.h"
 
 namespace edi::cli {
 
@@ -17,7 +16,7 @@ int RunFiles(const Settings& settings) {
   const std::vector<Input> inputs = ListInputs(settings.paths, settings.recursive, settings.outDir);
   std::uintmax_t bytes = 0;
   for (const Input& input : inputs) bytes += input.bytes;
-  ProgressLine progress(!settings.quiet && isatty(STDERR_FILENO), inputs.size(), bytes);
+  ProgressLine progress(!settings.quiet && PrepareErrorTerminal(), inputs.size(), bytes);
 
   const auto work = [&](std::size_t task, deidentify::CancelChannel& stopper) {
     const Input& input = inputs[task];

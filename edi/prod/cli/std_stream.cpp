@@ -8,6 +8,8 @@ namespace edi::cli {
 
 using platform::Error;
 
+StdStream::StdStream(Which which) : fd_(which == Which::kInput ? STDIN_FILENO : STDOUT_FILENO) {}
+
 StdStream::ReadResult StdStream::Read(std::span<char> buf) {
   ssize_t n;
   while ((n = ::read(fd_, buf.data(), buf.size())) < 0 && errno == EINTR) {
