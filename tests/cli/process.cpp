@@ -138,9 +138,4 @@ Outcome Process::Finish(const std::string& input) {
   return o;
 }
 
-Outcome Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-            const std::string& input) {
-  return Process(program, args, dir).Finish(input);
-}
-
 }  // namespace edi::testkit
