@@ -91,6 +91,11 @@ bool Process::WaitsOnInput() const {
   return false;
 }
 
+void Process::CloseOutput() {
+  close(out_);
+  out_ = -1;
+}
+
 bool Process::Ended() {
   int waitStatus = 0;
   if (!status_ && waitpid(pid_, &waitStatus, WNOHANG) == pid_) status_ = StatusOf(waitStatus);

@@ -31,6 +31,8 @@ class Process {
   // tells whether a thread of the child is blocked reading its standard input (from /proc).
   void Signal(int sig) const;
   bool WaitsOnInput() const;
+  // Closes our end of its standard output, as a reader that went away does.
+  void CloseOutput();
   // Whether the child has ended, without waiting.
   bool Ended();
   // Writes input to its standard input and closes it, reads what it prints until it closes

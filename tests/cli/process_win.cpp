@@ -78,9 +78,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   startup.hStdOutput = childOut;
   startup.hStdError = childErr;
   PROCESS_INFORMATION info{};
-  // A process group of its own, so that a Ctrl+Break sent to it reaches it alone.
-  const BOOL started = ::CreateProcessW(Wide(program).c_str(), command.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NEW_PROCESS_GROUP, nullptr, Wide(dir).c_str(), &startup, &info);
+  const BOOL started = ::CreateProcessW(Wide(program).c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        Wide(dir).c_str(), &startup, &info);
   const DWORD error = ::GetLastError();
   for (HANDLE child : {childIn, childOut, childErr}) ::CloseHandle(child);
   ::SetLastError(error);
@@ -97,10 +96,7 @@ Process::~Process() {
   for (void** handle : {&process_, &in_, &out_, &err_}) Close(*handle);
 }
 
-// Every interrupt is a Ctrl+Break: a process group other than the caller's gets no Ctrl+C.
-void Process::Signal(int) const {
-  Check(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(process_)), "GenerateConsoleCtrlEvent");
-}
+void Process::CloseOutput() { Close(out_); }
 
 bool Process::Ended() {
   DWORD code = 0;

@@ -17,8 +17,8 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 }  // namespace
 
 int RunFilter(const deidentify::Options& opt) {
-  StdStream in(StdStream::Which::kInput);
-  StdStream out(StdStream::Which::kOutput);
+  StdStream in(StdStream::Which::kInput, "-");
+  StdStream out(StdStream::Which::kOutput, "-");
   platform::BufferedReader reader(in, kBufferBytes);
   platform::BufferedWriter writer(out, kBufferBytes);
 

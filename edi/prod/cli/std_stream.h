@@ -1,16 +1,18 @@
 #pragma once
 
+#include <string>
+
 #include "edi/pkg/platform/io.h"
 
 namespace edi::cli {
 
 // Standard input or output as a byte stream: bytes pass as they are, with no text mode and no
-// buffering of its own. Errors read "read -: …" and "write -: …", with the system's
+// buffering of its own. Errors read "read NAME: …" and "write NAME: …", with the system's
 // description; a reader that went away is a write error too.
 class StdStream final : public platform::ByteSource, public platform::ByteSink {
  public:
   enum class Which { kInput, kOutput };
-  explicit StdStream(Which which);
+  StdStream(Which which, std::string name);
 
   ReadResult Read(std::span<char> buf) override;
   platform::Error Write(std::span<const char> data) override;
@@ -21,6 +23,7 @@ class StdStream final : public platform::ByteSource, public platform::ByteSink {
 #else
   int fd_;
 #endif
+  std::string name_;
 };
 
 }  // namespace edi::cli

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "edi/pkg/platform/system_error.h"
 #include "edi/prod/cli/std_stream.h"
@@ -18,8 +19,9 @@ using platform::WindowsError;
 
 // The handles themselves, not the C library's streams: those would turn line breaks into
 // CR LF and stop at a 0x1A byte.
-StdStream::StdStream(Which which)
-    : handle_(::GetStdHandle(which == Which::kInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE)) {}
+StdStream::StdStream(Which which, std::string name)
+    : handle_(::GetStdHandle(which == Which::kInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE)),
+      name_(std::move(name)) {}
 
 StdStream::ReadResult StdStream::Read(std::span<char> buf) {
   DWORD n = 0;
@@ -28,7 +30,7 @@ StdStream::ReadResult StdStream::Read(std::span<char> buf) {
     const DWORD err = ::GetLastError();
     // A pipe whose writer has closed it reads as this error: that is the input's end.
     if (err == ERROR_BROKEN_PIPE) return {0, true, {}};
-    return {0, false, WindowsError("read", "-", err)};
+    return {0, false, WindowsError("read", name_, err)};
   }
   return {n, n == 0, {}};
 }
@@ -38,7 +40,7 @@ Error StdStream::Write(std::span<const char> data) {
     DWORD n = 0;
     if (!::WriteFile(static_cast<HANDLE>(handle_), data.data(), static_cast<DWORD>(std::min(data.size(), kMaxTransfer)),
                      &n, nullptr)) {
-      return WindowsError("write", "-", ::GetLastError());
+      return WindowsError("write", name_, ::GetLastError());
     }
     data = data.subspan(n);
   }
