@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
 #include "edi/pkg/platform/file.h"
+#include "edi/pkg/platform/handle_io.h"
 #include "edi/pkg/platform/system_error.h"
 #include "edi/pkg/platform/utf16.h"
 
@@ -13,9 +13,6 @@ namespace {
 
 // Windows keeps no permission bits; a new file takes the access rules of its folder.
 constexpr std::uint32_t kWindowsPermissions = 0666;
-
-// ReadFile and WriteFile count in 32 bits.
-constexpr std::size_t kMaxTransfer = 1u << 30;
 
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -78,26 +75,8 @@ void File::Close() {
   handle_ = nullptr;
 }
 
-ByteSource::ReadResult File::Read(std::span<char> buf) {
-  DWORD n = 0;
-  if (!::ReadFile(static_cast<HANDLE>(handle_), buf.data(), static_cast<DWORD>(std::min(buf.size(), kMaxTransfer)), &n,
-                  nullptr)) {
-    return {0, false, WindowsError("read", path_, ::GetLastError())};
-  }
-  if (n == 0) return {0, true, {}};
-  return {n, false, {}};
-}
+ByteSource::ReadResult File::Read(std::span<char> buf) { return ReadHandle(handle_, buf, path_); }
 
-Error File::Write(std::span<const char> data) {
-  while (!data.empty()) {
-    DWORD n = 0;
-    if (!::WriteFile(static_cast<HANDLE>(handle_), data.data(), static_cast<DWORD>(std::min(data.size(), kMaxTransfer)),
-                     &n, nullptr)) {
-      return WindowsError("write", path_, ::GetLastError());
-    }
-    data = data.subspan(n);
-  }
-  return {};
-}
+Error File::Write(std::span<const char> data) { return WriteHandle(handle_, data, path_); }
 
 }  // namespace edi::platform
