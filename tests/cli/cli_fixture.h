@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "edi/pkg/platform/error.h"
+#ifdef _WIN32
+#include "edi/pkg/platform/system_error.h"
+#endif
+#include "edi/pkg/platform/utf8_path.h"
 #include "tests/cli/process.h"
 #include "tests/support/copy_frame.h"
 #include "tests/support/files.h"
@@ -30,6 +36,15 @@ inline std::string WholeCopyFault(const std::string& input, const std::string& c
     return "the copy has " + std::to_string(copy.size()) + " bytes, the frame " + std::to_string(frame.bytes.size());
   }
   return CopyFault(frame, copy);
+}
+
+// The error of a file that is not there, in the system's own words, as the core gives it.
+inline std::string MissingFileError(const std::string& path) {
+#ifdef _WIN32
+  return platform::WindowsError("open", path, 2 /* ERROR_FILE_NOT_FOUND */).message();
+#else
+  return platform::Error::FromSystem("open", path, ENOENT).message();
+#endif
 }
 
 // Whether text has the given shape: '#' stands for one digit, '*' for any run of bytes without
@@ -64,7 +79,10 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // The UTF-8 path of name (UTF-8, with / between folders) below the test's folder.
+  std::string Path(const std::string& name) const {
+    return platform::Utf8OfPath(dir_ / platform::PathOfUtf8(name));
+  }
 
   // Writes a generated claim interchange of about bytes bytes at name, making its folders;
   // returns what it wrote.
@@ -77,22 +95,26 @@ class CliTest : public ::testing::Test {
 
   // Writes bytes at name, making its folders; returns them.
   std::string Put(const std::string& name, const std::string& bytes) const {
-    std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
-    EXPECT_TRUE(WriteFile(Path(name), bytes)) << name;
+    const std::filesystem::path path = platform::PathOfUtf8(Path(name));
+    std::filesystem::create_directories(path.parent_path());
+    EXPECT_TRUE(WriteFile(path, bytes)) << name;
     return bytes;
   }
 
-  // Every regular file in the test's folder, by its path below it, with its bytes.
+  // Every regular file in the test's folder, by its UTF-8 path below it with / between
+  // folders, with its bytes.
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
-      if (entry.is_regular_file()) files[entry.path().lexically_relative(dir_).string()] = ReadFile(entry.path());
+      if (!entry.is_regular_file()) continue;
+      const std::u8string name = entry.path().lexically_relative(dir_).generic_u8string();
+      files[std::string(name.begin(), name.end())] = ReadFile(entry.path());
     }
     return files;
   }
 
   Outcome Run(const std::vector<std::string>& args, const std::string& input = {}) const {
-    return testkit::Run(kProgram, args, dir_.string(), input);
+    return testkit::Run(kProgram, args, platform::Utf8OfPath(dir_), input);
   }
 
   std::filesystem::path dir_;

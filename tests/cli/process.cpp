@@ -91,6 +91,11 @@ bool Process::WaitsOnInput() const {
   return false;
 }
 
+void Process::CloseOutput() {
+  close(out_);
+  out_ = -1;
+}
+
 bool Process::Ended() {
   int waitStatus = 0;
   if (!status_ && waitpid(pid_, &waitStatus, WNOHANG) == pid_) status_ = StatusOf(waitStatus);
@@ -136,11 +141,6 @@ Outcome Process::Finish(const std::string& input) {
   }
   o.status = *status_;
   return o;
-}
-
-Outcome Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-            const std::string& input) {
-  return Process(program, args, dir).Finish(input);
 }
 
 }  // namespace edi::testkit

@@ -17,7 +17,8 @@ struct Outcome {
 };
 
 // A program running as a child process, as a shell would start it: arguments, a working
-// folder, and pipes for its standard streams (a terminal for standard error on request).
+// folder, and pipes for its standard streams (a terminal for standard error on request, on
+// POSIX systems only). Paths and arguments are UTF-8.
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
@@ -26,9 +27,12 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
+  // POSIX systems only (the tests that need them stay with Linux): sends the child sig, and
+  // tells whether a thread of the child is blocked reading its standard input (from /proc).
   void Signal(int sig) const;
-  // Whether a thread of the child is blocked reading its standard input (read from /proc).
   bool WaitsOnInput() const;
+  // Closes our end of its standard output, as a reader that went away does.
+  void CloseOutput();
   // Whether the child has ended, without waiting.
   bool Ended();
   // Writes input to its standard input and closes it, reads what it prints until it closes
@@ -36,13 +40,22 @@ class Process {
   Outcome Finish(const std::string& input = {});
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;
+  void* in_ = nullptr;  // our ends
+  void* out_ = nullptr;
+  void* err_ = nullptr;
+#else
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;  // our ends
-  std::optional<int> status_;          // once the child is reaped
+#endif
+  std::optional<int> status_;  // once the child is reaped
 };
 
 // Runs program to the end in dir with the given standard input.
-Outcome Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-            const std::string& input = {});
+inline Outcome Run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                   const std::string& input = {}) {
+  return Process(program, args, dir).Finish(input);
+}
 
 }  // namespace edi::testkit

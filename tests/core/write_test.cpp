@@ -17,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/interchange.h"
+#include "tests/support/native_path.h"
 
 namespace edi::deidentify {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using edi::testkit::FixedClock;
 using edi::testkit::Interchange;
+using edi::testkit::Native;
 using edi::testkit::ReadFile;
 using edi::testkit::WriteFile;
 
@@ -110,16 +112,6 @@ TEST_F(WriteTest, WritesTheCopyBesideTheInput) {
   EXPECT_EQ(again.fileOut, Path("claims_" + std::to_string(n + 1) + ".x12"));
   EXPECT_EQ(ReadFile(again.fileOut), input.substr(0, input.size() - 2));
   EXPECT_EQ(ReadFile(r.fileOut), std::string(10000, 'x'));
-}
-
-// A path in the clean form this platform gives: Windows writes it with backslashes.
-std::string Native(std::string path) {
-#ifdef _WIN32
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-#endif
-  return path;
 }
 
 TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {

@@ -1,10 +1,11 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
 #include "edi/pkg/platform/file.h"
+#include "edi/pkg/platform/handle_io.h"
+#include "edi/pkg/platform/system_error.h"
 #include "edi/pkg/platform/utf16.h"
 
 namespace edi::platform {
@@ -12,26 +13,6 @@ namespace {
 
 // Windows keeps no permission bits; a new file takes the access rules of its folder.
 constexpr std::uint32_t kWindowsPermissions = 0666;
-
-// ReadFile and WriteFile count in 32 bits.
-constexpr std::size_t kMaxTransfer = 1u << 30;
-
-// The system's own description of code, in the user's language, without its line break.
-std::string Describe(DWORD code) {
-  wchar_t text[512];
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                   text, static_cast<DWORD>(std::size(text)), nullptr);
-  std::string description = ToUtf8(std::wstring_view(text, n));
-  while (!description.empty() && (description.back() == '\n' || description.back() == '\r' || description.back() == ' ')) {
-    description.pop_back();
-  }
-  if (description.empty()) return "system error " + std::to_string(code);
-  return description;
-}
-
-Error SystemError(std::string_view op, const std::string& path, DWORD code) {
-  return Error::OfFile(op, path, Describe(code));
-}
 
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -43,7 +24,7 @@ bool IsFolder(const std::wstring& path) {
 Error File::Open(const std::string& path, File& file) {
   file.Close();
   std::wstring wide;
-  if (!ToUtf16(path, wide)) return SystemError("open", path, ERROR_NO_UNICODE_TRANSLATION);
+  if (!ToUtf16(path, wide)) return WindowsError("open", path, ERROR_NO_UNICODE_TRANSLATION);
   // Shared as POSIX systems share, so that a file another program holds open still reads.
   // Without backup semantics a folder does not open; a device or pipe is turned away below.
   const HANDLE handle =
@@ -54,7 +35,7 @@ Error File::Open(const std::string& path, File& file) {
     // A folder fails as "access denied", which would send the user to look at its permissions;
     // Windows has no error of its own for it, so the C library's words.
     if (err == ERROR_ACCESS_DENIED && IsFolder(wide)) return Error::FromSystem("open", path, EISDIR);
-    return SystemError("open", path, err);
+    return WindowsError("open", path, err);
   }
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
@@ -69,7 +50,7 @@ Error File::Open(const std::string& path, File& file) {
 File::CreateResult File::CreateNew(const std::string& path, std::uint32_t /*permissions*/, File& file) {
   file.Close();
   std::wstring wide;
-  if (!ToUtf16(path, wide)) return {SystemError("open", path, ERROR_NO_UNICODE_TRANSLATION), false};
+  if (!ToUtf16(path, wide)) return {WindowsError("open", path, ERROR_NO_UNICODE_TRANSLATION), false};
   // CREATE_NEW fails on any name that is taken; a link standing there is the name itself,
   // never followed.
   const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -79,7 +60,7 @@ File::CreateResult File::CreateNew(const std::string& path, std::uint32_t /*perm
     // A file waiting to be deleted, or a folder, can answer "access denied": the name is taken all the same.
     const bool taken = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS ||
                        (err == ERROR_ACCESS_DENIED && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES);
-    return {SystemError("open", path, err), taken};
+    return {WindowsError("open", path, err), taken};
   }
   file.handle_ = handle;
   file.permissions_ = kWindowsPermissions;
@@ -94,26 +75,8 @@ void File::Close() {
   handle_ = nullptr;
 }
 
-ByteSource::ReadResult File::Read(std::span<char> buf) {
-  DWORD n = 0;
-  if (!::ReadFile(static_cast<HANDLE>(handle_), buf.data(), static_cast<DWORD>(std::min(buf.size(), kMaxTransfer)), &n,
-                  nullptr)) {
-    return {0, false, SystemError("read", path_, ::GetLastError())};
-  }
-  if (n == 0) return {0, true, {}};
-  return {n, false, {}};
-}
+ByteSource::ReadResult File::Read(std::span<char> buf) { return ReadHandle(handle_, buf, path_); }
 
-Error File::Write(std::span<const char> data) {
-  while (!data.empty()) {
-    DWORD n = 0;
-    if (!::WriteFile(static_cast<HANDLE>(handle_), data.data(), static_cast<DWORD>(std::min(data.size(), kMaxTransfer)),
-                     &n, nullptr)) {
-      return SystemError("write", path_, ::GetLastError());
-    }
-    data = data.subspan(n);
-  }
-  return {};
-}
+Error File::Write(std::span<const char> data) { return WriteHandle(handle_, data, path_); }
 
 }  // namespace edi::platform

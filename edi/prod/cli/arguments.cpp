@@ -3,7 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <thread>
+
+#include "edi/pkg/platform/utf8_path.h"
 
 namespace edi::cli {
 namespace {
@@ -48,6 +52,14 @@ class Formatter : public CLI::Formatter {
   }
 };
 
+// Not CLI11's own check: on Windows it reads the name through the ANSI code page, which
+// loses every folder named outside it.
+std::string CheckFolder(std::string& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(platform::PathOfUtf8(dir), ec)) return {};
+  return "not an existing folder: " + dir;
+}
+
 std::string FailureMessage(const CLI::App*, const CLI::Error& e) {
   return std::string(kName) + ": " + e.what() + "\nTry '" + kName + " --help' for more information.\n";
 }
@@ -69,7 +81,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
                "Take every regular file below each folder given;\nhidden files and folders are skipped unless named");
   app.add_option("-o,--output-dir", settings.outDir,
                  "Write the copies into DIR, an existing folder,\nwith the folders below each folder given")
-      ->check(CLI::ExistingDirectory.description(""))
+      ->check(CLI::Validator(CheckFolder, ""))
       ->type_name("DIR");
   app.add_flag("--no-date", noDate, "Leave the date out of the copies' names");
   app.add_flag("--no-time", noTime, "Leave the time out of the copies' names");

@@ -5,14 +5,19 @@
 #include <optional>
 #include <system_error>
 
+#include "edi/pkg/platform/utf8_path.h"
+
 namespace edi::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Error;
+using platform::PathOfUtf8;
+using platform::Utf8OfPath;
 
+// By the code's own category: on Windows the library reports some errors in the system's codes.
 Error FromCode(std::string_view op, const fs::path& path, const std::error_code& ec) {
-  return Error::FromSystem(op, path.string(), ec.value());
+  return Error::OfFile(op, Utf8OfPath(path), ec.message());
 }
 
 std::uintmax_t SizeOf(const fs::path& path) {
@@ -36,7 +41,7 @@ void ListFolder(const fs::path& folder, const fs::path& outFolder, std::vector<I
     if (!it->path().filename().native().starts_with('.')) entries.push_back(*it);
   }
   if (ec) {
-    inputs.push_back({folder.string(), {}, 0, FromCode("open", folder, ec)});
+    inputs.push_back({Utf8OfPath(folder), {}, 0, FromCode("open", folder, ec)});
     return;
   }
   std::sort(entries.begin(), entries.end());
@@ -45,12 +50,12 @@ void ListFolder(const fs::path& folder, const fs::path& outFolder, std::vector<I
   for (const fs::directory_entry& entry : entries) {
     const fs::file_status status = entry.symlink_status(ec);
     if (ec) {
-      inputs.push_back({entry.path().string(), {}, 0, FromCode("stat", entry.path(), ec)});
+      inputs.push_back({Utf8OfPath(entry.path()), {}, 0, FromCode("stat", entry.path(), ec)});
     } else if (fs::is_directory(status)) {
       ListFolder(entry.path(), outFolder.empty() ? fs::path() : outFolder / entry.path().filename(), inputs);
     } else if (fs::is_regular_file(status)) {
       if (!outFolderMade) outFolderMade = MakeFolder(outFolder);
-      inputs.push_back({entry.path().string(), outFolder.string(), SizeOf(entry.path()), *outFolderMade});
+      inputs.push_back({Utf8OfPath(entry.path()), Utf8OfPath(outFolder), SizeOf(entry.path()), *outFolderMade});
     }
   }
 }
@@ -61,10 +66,10 @@ std::vector<Input> ListInputs(const std::vector<std::string>& paths, bool recurs
   std::vector<Input> inputs;
   for (const std::string& path : paths) {
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-      inputs.push_back({path, outDir, SizeOf(path), {}});
+    if (!fs::is_directory(PathOfUtf8(path), ec)) {
+      inputs.push_back({path, outDir, SizeOf(PathOfUtf8(path)), {}});
     } else if (recursive) {
-      ListFolder(path, outDir, inputs);
+      ListFolder(PathOfUtf8(path), PathOfUtf8(outDir), inputs);
     } else {
       inputs.push_back({path, {}, 0, Error::Make("is a folder; -r takes the files in it")});
     }

@@ -4,10 +4,11 @@
 
 namespace edi::cli {
 
-// Turns SIGINT and SIGTERM into a wake-up of one waiting thread through a pipe, so that the
-// handler makes no call but async-signal-safe ones. The first interrupt is reported by Wait;
-// a second ends the process at once with status 130. One instance at a time: it installs the
-// handlers and puts the former actions back when destroyed.
+// Turns interrupts into a wake-up of one waiting thread: on POSIX systems SIGINT and SIGTERM,
+// through a pipe, so that the handler makes no call but async-signal-safe ones; on Windows
+// Ctrl+C, Ctrl+Break and the closing of the console, through an event. The first interrupt is
+// reported by Wait; a second ends the process at once with status 130. One instance at a
+// time: it installs the handlers and puts the former ones back when destroyed.
 class Interrupts {
  public:
   Interrupts();
@@ -22,8 +23,12 @@ class Interrupts {
   bool Wait(std::chrono::milliseconds timeout);
 
  private:
+#ifdef _WIN32
+  void* event_ = nullptr;
+#else
   int readFd_ = -1;
   int writeFd_ = -1;
+#endif
 };
 
 }  // namespace edi::cli

@@ -1,15 +1,13 @@
 #include "edi/prod/cli/run_files.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "edi/prod/cli/inputs.h"
 #include "edi/prod/cli/progress_line.h"
 #include "edi/prod/cli/report.h"
 #include "edi/prod/cli/runner.h"
+#include "edi/prod/cli/std_stream.h"
+#include "edi/prod/cli/terminal.h"
 
 namespace edi::cli {
 
@@ -17,7 +15,7 @@ int RunFiles(const Settings& settings) {
   const std::vector<Input> inputs = ListInputs(settings.paths, settings.recursive, settings.outDir);
   std::uintmax_t bytes = 0;
   for (const Input& input : inputs) bytes += input.bytes;
-  ProgressLine progress(!settings.quiet && isatty(STDERR_FILENO), inputs.size(), bytes);
+  ProgressLine progress(!settings.quiet && PrepareErrorTerminal(), inputs.size(), bytes);
 
   const auto work = [&](std::size_t task, deidentify::CancelChannel& stopper) {
     const Input& input = inputs[task];
@@ -26,6 +24,7 @@ int RunFiles(const Settings& settings) {
     progress.Add(input.bytes);
     return result;
   };
+  StdStream out(StdStream::Which::kOutput, "standard output");
   std::size_t reported = 0;
   bool failed = false;
   bool reportsLost = false;
@@ -33,16 +32,15 @@ int RunFiles(const Settings& settings) {
     ++reported;
     progress.Clear();
     const std::string& input = inputs[task].path;
-    if (settings.json) {
-      std::printf("%s\n", JsonLine(input, result).c_str());
-    } else if (result.err.ok()) {
-      std::printf("%s\n", TextLine(result).c_str());
-    }
-    // Lines reach a reader down a pipe as they come, not when a buffer fills. Reports that
-    // cannot be written fail the run, even when every copy is made.
-    if (std::fflush(stdout) != 0 && !reportsLost) {
-      reportsLost = failed = true;
-      std::fprintf(stderr, "x12-deidentify: write standard output: %s\n", std::strerror(errno));
+    const std::string line = settings.json ? JsonLine(input, result) : result.err.ok() ? TextLine(result) : "";
+    // Each line reaches a reader down a pipe as it comes, not when a buffer fills. Not through
+    // the C library's stdout: on Windows it was seen to take a pipe whose reader went away for
+    // a success. Reports that cannot be written fail the run, even when every copy is made.
+    if (!line.empty() && !reportsLost) {
+      if (const platform::Error err = out.Write(line + "\n"); !err.ok()) {
+        reportsLost = failed = true;
+        std::fprintf(stderr, "x12-deidentify: %s\n", err.message().c_str());
+      }
     }
     if (!result.err.ok()) {
       failed = true;

@@ -1,7 +1,5 @@
 #include "edi/prod/cli/run_filter.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "edi/pkg/deidentify/pass.h"
@@ -19,8 +17,8 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 }  // namespace
 
 int RunFilter(const deidentify::Options& opt) {
-  StdStream in(STDIN_FILENO);
-  StdStream out(STDOUT_FILENO);
+  StdStream in(StdStream::Which::kInput, "-");
+  StdStream out(StdStream::Which::kOutput, "-");
   platform::BufferedReader reader(in, kBufferBytes);
   platform::BufferedWriter writer(out, kBufferBytes);
 

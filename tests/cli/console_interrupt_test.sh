@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Ctrl+C typed at the console of x12-deidentify.exe under Wine. The first: the running file is
+# cancelled, what finished is reported, no file starts after it, and the status is 130. A
+# second ends at once, also a filter left waiting for input that does not come. Wine gives a
+# program a console only on a terminal, and delivers no console event sent from another
+# program; so the program runs on a pseudo-terminal made by script(1), and the Ctrl+C is typed
+# into it, which Wine turns into the console's event.
+# console_interrupt_test.sh PROGRAM CLAIMGEN, with the Wine environment of scripts/wine-env.sh.
+set -euo pipefail
+program=$1
+claimgen=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+wine "$claimgen" a.x12 --size 3000
+wine "$claimgen" big.x12 --size 64000000
+wine "$claimgen" c.x12 --size 3000
+
+# The keyboard: waits until the big file's copy is well under way, and long before it could
+# be done, types Ctrl+C, and stays until the program has ended, so that the terminal is not
+# closed under it.
+keyboard() {
+  for _ in $(seq 3000); do
+    [ "$(stat -c %s big_2.x12 2>/dev/null || echo 0)" -ge 1000000 ] && break
+    sleep 0.01
+  done
+  printf '\003'
+  for _ in $(seq 3000); do
+    [ -e status ] && break
+    sleep 0.01
+  done
+}
+# Bounded, and then judged by what it left.
+keyboard | timeout 60 script -qec "wine '$program' --no-date --no-time -j 1 a.x12 big.x12 c.x12 >out 2>err; echo \$? >status" /dev/null >/dev/null || true
+
+# A filter waiting for input from the console, where none comes: the first Ctrl+C leaves it
+# waiting, the second ends it. The first comes when the program has long been started: a
+# Ctrl+C before its handler is in place would end it with the system's own status.
+keyboard() {
+  sleep 3
+  printf '\003'
+  sleep 0.3
+  cat status >first 2>/dev/null || echo running >first
+  printf '\003'
+  for _ in $(seq 1000); do
+    [ -e status ] && break
+    sleep 0.01
+  done
+}
+mkdir filter
+(cd filter && keyboard | timeout 30 script -qec "wine '$program' - >out 2>err; echo \$? >status" /dev/null >/dev/null || true)
+
+fail=0
+check() {
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1: got $(printf %q "$2"), want $(printf %q "$3")"
+    fail=1
+  fi
+}
+check status "$(cat status 2>/dev/null)" 130
+check "standard output" "$(cut -f1 out)" a_1.x12
+check "standard error" "$(cat err)" "big.x12: deidentify: cancelled
+x12-deidentify: interrupted; 1 of 3 files not started"
+check "files left" "$(ls | grep x12 | tr '\n' ' ')" "a.x12 a_1.x12 big.x12 big_2.x12 c.x12 "
+[ "$(stat -c %s big_2.x12)" -lt "$(stat -c %s big.x12)" ] || { echo "FAIL: the big file's copy is whole"; fail=1; }
+check "filter after the first Ctrl+C" "$(cat filter/first)" running
+check "filter's status after the second" "$(cat filter/status 2>/dev/null)" 130
+check "filter's output" "$(cat filter/out)" ""
+[ $fail = 0 ] && echo "console interrupt: passed"
+exit $fail
