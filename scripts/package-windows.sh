@@ -3,7 +3,8 @@
 # and assembles a folder ready to zip: package-windows.sh QT_DIR DIR
 #   DIR/build                   the build, with the window's tests (run under Wine by ctest)
 #   DIR/NorvaleQuillmark/       deidentify.exe, the DLLs it needs, platforms/qwindows.dll,
-#                               styles/, and the licences of everything bundled
+#                               styles/, the command-line program x12-deidentify.exe (linked
+#                               statically), and the licences of everything bundled
 #   DIR/NorvaleQuillmark.zip    that folder, zipped
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,7 @@ mkdir -p "$package/platforms" "$package/styles" "$package/licenses"
 strip_to() { x86_64-w64-mingw32-strip --strip-unneeded -o "$2" "$1"; }
 # Qt's project setup on Windows puts programs at the top of the build, beside the DLLs they make.
 strip_to "$dir/build/deidentify.exe" "$package/deidentify.exe"
+strip_to "$dir/build/edi/prod/cli/x12-deidentify.exe" "$package/x12-deidentify.exe"
 strip_to "$qt/plugins/platforms/qwindows.dll" "$package/platforms/qwindows.dll"
 for style in "$qt"/plugins/styles/*.dll; do strip_to "$style" "$package/styles/$(basename "$style")"; done
 
@@ -45,6 +47,9 @@ cp "$root/LICENSE" "$package/LICENSE.txt"
 cp -r "$qt/licenses/qt6-base" "$package/licenses/"
 cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$package/licenses/gcc-runtime-libstdc++-libgcc.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$package/licenses/mingw-w64-winpthreads.txt"
+# Compiled into the command-line program from their headers.
+cp /usr/share/doc/libcli11-dev/copyright "$package/licenses/cli11.txt"
+cp /usr/share/doc/nlohmann-json3-dev/copyright "$package/licenses/nlohmann-json.txt"
 
 (cd "$dir" && zip -qr NorvaleQuillmark.zip NorvaleQuillmark)
 echo "package-windows: $package.zip ($(du -k "$package.zip" | cut -f1) KiB)"

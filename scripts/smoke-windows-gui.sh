@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the packaged window program under Wine on a virtual X server and runs one file
-# through it as a user would: smoke-windows-gui.sh ZIP WORK_DIR
+# through it as a user would, then the packaged command-line program on another:
+# smoke-windows-gui.sh ZIP WORK_DIR
 # The zip (scripts/package-windows.sh) is unpacked into the Wine prefix's C: drive, away from
 # the build, so that a DLL missing from it shows. Each step is bounded in time.
 set -euo pipefail
@@ -84,4 +85,15 @@ close_with_ctrl_q
 start 'C:\smoke\données-請求\Zoë 診療.x12'
 check_copy "$drive_c/smoke/données-請求" "Zoë 診療"
 close_with_ctrl_q
+
+# The command-line program from the same folder, on the same file, into a folder of its own.
+mkdir "$drive_c/smoke/cli"
+report=$(cd "$drive_c" && LC_ALL=C.UTF-8 timeout 60 wine 'C:\NorvaleQuillmark\x12-deidentify.exe' --no-date --no-time \
+  -o 'C:\smoke\cli' 'C:\smoke\données-請求\Zoë 診療.x12' 2>>"$work/program.log") || { say "FAIL: x12-deidentify.exe failed"; exit 1; }
+say "x12-deidentify.exe reported: $report"
+copy="$drive_c/smoke/cli/Zoë 診療_1.x12"
+[ -f "$copy" ] || { say "FAIL: no copy at $copy"; exit 1; }
+[ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$drive_c/smoke/claims.x12")" ] || { say "FAIL: the copy's length differs"; exit 1; }
+if cmp -s "$copy" "$drive_c/smoke/claims.x12"; then say "FAIL: the copy is the input unchanged"; exit 1; fi
+say "copy cli/$(basename "$copy"): $(stat -c %s "$copy") bytes"
 say "PASS"
