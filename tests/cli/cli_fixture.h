@@ -15,6 +15,8 @@
 #ifdef _WIN32
 #include "edi/pkg/platform/system_error.h"
 #endif
+#include "edi/pkg/platform/folder.h"
+#include "edi/pkg/platform/long_path.h"
 #include "edi/pkg/platform/utf8_path.h"
 #include "tests/cli/process.h"
 #include "tests/support/copy_frame.h"
@@ -74,10 +76,10 @@ class CliTest : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() /
            ("edi-cli-test-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    RemoveTree(dir_);
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { RemoveTree(dir_); }
 
   // The UTF-8 path of name (UTF-8, with / between folders) below the test's folder.
   std::string Path(const std::string& name) const {
@@ -95,21 +97,17 @@ class CliTest : public ::testing::Test {
 
   // Writes bytes at name, making its folders; returns them.
   std::string Put(const std::string& name, const std::string& bytes) const {
-    const std::filesystem::path path = platform::PathOfUtf8(Path(name));
+    const std::filesystem::path path = platform::SystemPath(platform::PathOfUtf8(Path(name)));
     std::filesystem::create_directories(path.parent_path());
     EXPECT_TRUE(WriteFile(path, bytes)) << name;
     return bytes;
   }
 
   // Every regular file in the test's folder, by its UTF-8 path below it with / between
-  // folders, with its bytes.
+  // folders, with its bytes; at any depth.
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
-      if (!entry.is_regular_file()) continue;
-      const std::u8string name = entry.path().lexically_relative(dir_).generic_u8string();
-      files[std::string(name.begin(), name.end())] = ReadFile(entry.path());
-    }
+    AddFiles(dir_, "", files);
     return files;
   }
 
@@ -118,6 +116,21 @@ class CliTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+
+ private:
+  static void AddFiles(const std::filesystem::path& folder, const std::string& prefix,
+                       std::map<std::string, std::string>& files) {
+    std::error_code ec;
+    for (const std::filesystem::path& name : platform::NamesIn(folder, ec)) {
+      const std::filesystem::path path = platform::SystemPath(folder / name);
+      const std::string key = prefix + platform::Utf8OfPath(name);
+      if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
+        AddFiles(folder / name, key + "/", files);
+      } else if (std::filesystem::is_regular_file(path, ec)) {
+        files[key] = ReadFile(path);
+      }
+    }
+  }
 };
 
 }  // namespace edi::testkit

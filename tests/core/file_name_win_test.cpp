@@ -11,6 +11,8 @@ namespace {
 using edi::testkit::FixedClock;
 
 TEST(WindowsFileName, NamesTheThirdOutput) {
+  // Past the 260 units of a plain Windows path.
+  const std::string deep = std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" + std::string(100, 'c');
   const struct {
     int line;
     std::string in;
@@ -37,6 +39,9 @@ TEST(WindowsFileName, NamesTheThirdOutput) {
       {__LINE__, R"(\\server\share\claims.x12)", true, true, R"(\\server\share\claims2018-03-15-02-07-09_3.x12)"},
       {__LINE__, R"(\\?\C:\data\claims.x12)", false, false, R"(\\?\C:\data\claims_3.x12)"},
       {__LINE__, R"(\\.\C:\data\claims.x12)", false, false, R"(\\.\C:\data\claims_3.x12)"},
+      {__LINE__, R"(\\?\UNC\server\share\dir\claims.x12)", false, false, R"(\\?\UNC\server\share\dir\claims_3.x12)"},
+      {__LINE__, "C:\\" + deep + "\\claims.x12", false, false, "C:\\" + deep + "\\claims_3.x12"},
+      {__LINE__, R"(\\?\C:\)" + deep + "\\claims.x12", false, false, R"(\\?\C:\)" + deep + "\\claims_3.x12"},
   };
   FixedClock at(0, {2018, 3, 15, 14, 7, 9});
   platform::ScopedClock held(at);

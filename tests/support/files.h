@@ -4,6 +4,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+
+#include "edi/pkg/platform/folder.h"
+#include "edi/pkg/platform/long_path.h"
 
 namespace edi::testkit {
 
@@ -20,6 +24,16 @@ inline bool WriteFile(const std::filesystem::path& path, const std::string& byte
   std::ofstream out(path, std::ios::binary);
   out << bytes;
   return static_cast<bool>(out.flush());
+}
+
+// Removes path and everything below it, at any depth; links are removed, never followed. Not
+// std::filesystem::remove_all: on Windows it cannot list a folder past 260 units.
+inline void RemoveTree(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(platform::SystemPath(path), ec))) {
+    for (const std::filesystem::path& name : platform::NamesIn(path, ec)) RemoveTree(path / name);
+  }
+  std::filesystem::remove(platform::SystemPath(path), ec);
 }
 
 }  // namespace edi::testkit

@@ -5,6 +5,7 @@
 
 #include "edi/pkg/platform/file.h"
 #include "edi/pkg/platform/handle_io.h"
+#include "edi/pkg/platform/long_path.h"
 #include "edi/pkg/platform/system_error.h"
 #include "edi/pkg/platform/utf16.h"
 
@@ -25,6 +26,7 @@ Error File::Open(const std::string& path, File& file) {
   file.Close();
   std::wstring wide;
   if (!ToUtf16(path, wide)) return WindowsError("open", path, ERROR_NO_UNICODE_TRANSLATION);
+  wide = LongPath(wide);
   // Shared as POSIX systems share, so that a file another program holds open still reads.
   // Without backup semantics a folder does not open; a device or pipe is turned away below.
   const HANDLE handle =
@@ -51,6 +53,7 @@ File::CreateResult File::CreateNew(const std::string& path, std::uint32_t /*perm
   file.Close();
   std::wstring wide;
   if (!ToUtf16(path, wide)) return {WindowsError("open", path, ERROR_NO_UNICODE_TRANSLATION), false};
+  wide = LongPath(wide);
   // CREATE_NEW fails on any name that is taken; a link standing there is the name itself,
   // never followed.
   const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "edi/pkg/platform/long_path.h"
 #include "edi/pkg/platform/utf8_path.h"
 
 namespace edi::cli {
@@ -56,7 +57,7 @@ class Formatter : public CLI::Formatter {
 // loses every folder named outside it.
 std::string CheckFolder(std::string& dir) {
   std::error_code ec;
-  if (std::filesystem::is_directory(platform::PathOfUtf8(dir), ec)) return {};
+  if (std::filesystem::is_directory(platform::SystemPath(platform::PathOfUtf8(dir)), ec)) return {};
   return "not an existing folder: " + dir;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "edi/pkg/platform/folder.h"
+#include "edi/pkg/platform/long_path.h"
 #include "edi/pkg/platform/utf8_path.h"
 
 namespace edi::cli {
@@ -13,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Error;
 using platform::PathOfUtf8;
+using platform::SystemPath;
 using platform::Utf8OfPath;
 
 // By the code's own category: on Windows the library reports some errors in the system's codes.
@@ -22,40 +25,40 @@ Error FromCode(std::string_view op, const fs::path& path, const std::error_code&
 
 std::uintmax_t SizeOf(const fs::path& path) {
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
+  const std::uintmax_t size = fs::file_size(SystemPath(path), ec);
   return ec ? 0 : size;
 }
 
 // Makes folder and those above it that are missing; nothing for an empty path.
 Error MakeFolder(const fs::path& folder) {
   std::error_code ec;
-  if (!folder.empty()) fs::create_directories(folder, ec);
+  if (!folder.empty()) fs::create_directories(SystemPath(folder), ec);
   return ec ? FromCode("mkdir", folder, ec) : Error();
 }
 
 // Adds the regular files below folder; their copies go to outFolder, when it is not empty.
+// The system is given SystemPath forms; the paths listed keep the user's form of folder.
 void ListFolder(const fs::path& folder, const fs::path& outFolder, std::vector<Input>& inputs) {
   std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->path().filename().native().starts_with('.')) entries.push_back(*it);
-  }
+  std::vector<fs::path> names = platform::NamesIn(folder, ec);
   if (ec) {
     inputs.push_back({Utf8OfPath(folder), {}, 0, FromCode("open", folder, ec)});
     return;
   }
-  std::sort(entries.begin(), entries.end());
+  std::erase_if(names, [](const fs::path& name) { return name.native().starts_with('.'); });
+  std::sort(names.begin(), names.end());
 
   std::optional<Error> outFolderMade;  // made for the first file, so no empty folders appear
-  for (const fs::directory_entry& entry : entries) {
-    const fs::file_status status = entry.symlink_status(ec);
+  for (const fs::path& name : names) {
+    const fs::path path = folder / name;
+    const fs::file_status status = fs::symlink_status(SystemPath(path), ec);
     if (ec) {
-      inputs.push_back({Utf8OfPath(entry.path()), {}, 0, FromCode("stat", entry.path(), ec)});
+      inputs.push_back({Utf8OfPath(path), {}, 0, FromCode("stat", path, ec)});
     } else if (fs::is_directory(status)) {
-      ListFolder(entry.path(), outFolder.empty() ? fs::path() : outFolder / entry.path().filename(), inputs);
+      ListFolder(path, outFolder.empty() ? fs::path() : outFolder / name, inputs);
     } else if (fs::is_regular_file(status)) {
       if (!outFolderMade) outFolderMade = MakeFolder(outFolder);
-      inputs.push_back({Utf8OfPath(entry.path()), Utf8OfPath(outFolder), SizeOf(entry.path()), *outFolderMade});
+      inputs.push_back({Utf8OfPath(path), Utf8OfPath(outFolder), SizeOf(path), *outFolderMade});
     }
   }
 }
@@ -66,7 +69,7 @@ std::vector<Input> ListInputs(const std::vector<std::string>& paths, bool recurs
   std::vector<Input> inputs;
   for (const std::string& path : paths) {
     std::error_code ec;
-    if (!fs::is_directory(PathOfUtf8(path), ec)) {
+    if (!fs::is_directory(SystemPath(PathOfUtf8(path)), ec)) {
       inputs.push_back({path, outDir, SizeOf(PathOfUtf8(path)), {}});
     } else if (recursive) {
       ListFolder(PathOfUtf8(path), PathOfUtf8(outDir), inputs);
