@@ -69,22 +69,21 @@ bool DontTouchPadded(const char* id, std::size_t size) {
   return InDontTouch((word & mine) | static_cast<std::uint32_t>(size) << 24);
 }
 
-void Reseed(platform::Generator& generator) {
-  generator.Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
+void Reseed(platform::Generator::Batch& draws) {
+  draws.Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
 }
 
 // A replaced value is made in place in the writer's buffer where it has room, else in a copy:
 // drawn in one piece either way, so that its replacement does not depend on where the
-// buffer happens to end. The generator's lock is taken for the draws only: Claim and Put may
-// hand the buffer to the sink, and a system call must never keep overlapping runs waiting.
-void PutRandom(platform::BufferedWriter& out, std::string_view s) {
+// buffer happens to end.
+void PutRandom(platform::BufferedWriter& out, std::string_view s, platform::Generator::Batch& draws) {
   if (s.size() <= out.Room()) {
     const std::span<char> room = out.Claim(s.size());
     std::memcpy(room.data(), s.data(), s.size());
-    return randomizeInPlace(room);
+    return Scramble(room.data(), room.size(), draws);
   }
   std::string copy(s);
-  randomizeInPlace(copy);
+  Scramble(copy.data(), copy.size(), draws);
   out.Put(copy);
 }
 
@@ -128,20 +127,18 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 }
 
 // Replaces the value of size bytes at p where it stands if the rules say so, with 15 bytes
-// after it that may be read and rewritten unchanged. The generator's lock is taken for the
-// value's draws only. Most values take one chunk, made inline: the walk's loop leaves the
-// registers for it.
-void ReplaceIfRuled(char* p, std::size_t size, const Options& opt, platform::Generator& generator) {
+// after it that may be read and rewritten unchanged. Most values take one chunk, made
+// inline: the walk's loop leaves the registers for it.
+void ReplaceIfRuled(char* p, std::size_t size, const Options& opt, platform::Generator::Batch& draws) {
   if (!ManglesPadded({p, size}, opt)) return;
-  platform::Generator::Words words(generator);
-  if (size <= kChunkBytes) return ScrambleChunk(p, size, words);
-  ScramblePadded(p, size, words);
+  if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
+  ScramblePadded(p, size, draws);
 }
 
 // Writes the segment from its elements with the input's separators. Returns false, with
 // nothing written, for a segment without an ID: it is skipped.
 bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, const parser::Separators& seps,
-             const Options& opt) {
+             const Options& opt, platform::Generator::Batch& draws) {
   bool first = true;
   bool skipped = true;
   bool exempt = false;
@@ -156,7 +153,7 @@ bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, c
     if (skipped) return;
     out.PutByte(e.subIndex <= 0 ? seps.element : seps.component);
     if (!exempt && mangles(e.text, opt)) {
-      PutRandom(out, e.text);
+      PutRandom(out, e.text, draws);
     } else {
       out.Put(e.text);
     }
@@ -170,7 +167,7 @@ bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, c
 // cheaper: its elements joined by the separators that stood between them are its own bytes,
 // so those are copied whole and the replaced values overwritten in place.
 bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const parser::Separators& seps,
-                  const Options& opt, platform::Generator& generator) {
+                  const Options& opt, platform::Generator::Batch& draws) {
   if (raw.empty() || raw.front() == seps.element || raw.front() == seps.component) return false;  // no ID
   const std::size_t n = raw.size();
   char* const copy = out.Claim(n + 1).data();
@@ -183,12 +180,12 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
     if (start == 0) {
       exempt = DontTouchPadded(copy, i);
     } else {
-      ReplaceIfRuled(copy + start, i - start, opt, generator);
+      ReplaceIfRuled(copy + start, i - start, opt, draws);
     }
     start = i + 1;
     return !exempt;
   });
-  if (start != 0 && !exempt) ReplaceIfRuled(copy + start, n - start, opt, generator);
+  if (start != 0 && !exempt) ReplaceIfRuled(copy + start, n - start, opt, draws);
   return true;
 }
 
@@ -196,9 +193,9 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
 // value rule into one loop.
 [[gnu::flatten]] bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header,
                                    const parser::Separators& seps, const Options& opt,
-                                   platform::Generator& generator) {
-  if (!header && raw.size() < out.Room()) return WriteInPlace(out, raw, seps, opt, generator);
-  return Rebuild(out, raw, header, seps, opt);
+                                   platform::Generator::Batch& draws) {
+  if (!header && raw.size() < out.Room()) return WriteInPlace(out, raw, seps, opt, draws);
+  return Rebuild(out, raw, header, seps, opt, draws);
 }
 
 // Where the pass stands: the segments written, and the bytes of segments since the last
@@ -223,7 +220,7 @@ struct Progress {
 // request: the scanner hands that one out as usual. Kept out of the pass's loop, with its
 // state in locals, so that the walk runs in registers.
 [[gnu::noinline]] void WriteRun(parser::X12& it, platform::BufferedWriter& out, const LineBreak& lineBreak,
-                                const Options& opt, platform::Generator& generator, Progress& progress) {
+                                const Options& opt, platform::Generator::Batch& draws, Progress& progress) {
   const parser::Separators seps = it.Separators();
   std::string_view ahead = it.Ahead().substr(0, out.Room());
   if (const std::size_t nul = ahead.find('\0'); nul != std::string_view::npos) ahead = ahead.substr(0, nul);
@@ -248,7 +245,7 @@ struct Progress {
     if (!before.StandsAt(run + b) || !it.SegmentIdAt(run + id)) return false;
     if (untilReseed == 0) {
       if (count % kCancelCheckEvery == 0 || progress.sinceLook + b >= kCancelCheckBytes) return false;
-      Reseed(generator);
+      Reseed(draws);
       untilReseed = kReseedEvery;
     }
     // The ID is two bytes or three: its end decides whether it is exempt.
@@ -281,7 +278,7 @@ struct Progress {
           if (exempt) continue;
           const unsigned later = ends >> bit >> 1;
           const std::size_t end = later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctz(later)) : endFrom(block + 16);
-          ReplaceIfRuled(run + i + 1, end - i - 1, opt, generator);
+          ReplaceIfRuled(run + i + 1, end - i - 1, opt, draws);
           continue;
         }
         ++count;
@@ -332,14 +329,15 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   // The pass works on each segment's bytes through the reader's own splitting rule, so no
   // element records are made: the copy is the same, at a fraction of the cost.
   parser::X12 it(r);
-  platform::Generator& generator = platform::Generator::Process();
+  // Replacements draw from the process-wide generator a batch of words at a time.
+  platform::Generator::Batch draws(platform::Generator::Process());
   Progress progress;
   LineBreak lineBreak;  // known once the header is read
   bool runs = false;    // whether WriteRun may follow a segment
   while (it.Scan()) {
     if (progress.count != 0) lineBreak.Put(*out);
     if (!out->error().ok()) return finish({progress.count, out->error()});
-    if (progress.ReseedDue()) Reseed(generator);
+    if (progress.ReseedDue()) Reseed(draws);
     if (progress.LookDue()) {
       progress.sinceLook = 0;
       if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
@@ -350,10 +348,10 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
       runs = RunsCanFollow(lineBreak, it.Separators());
       if (!it.Bom().empty()) out->Put(it.Bom());
     }
-    if (!WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt, generator)) continue;
+    if (!WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt, draws)) continue;
     if (!out->error().ok()) return finish({progress.count, out->error()});
     ++progress.count;
-    if (runs) WriteRun(it, *out, lineBreak, opt, generator, progress);
+    if (runs) WriteRun(it, *out, lineBreak, opt, draws, progress);
   }
   return finish({progress.count, it.Err()});
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -34,6 +36,43 @@ class Generator {
 
    private:
     Generator& g_;
+  };
+
+  // The words of the sequence in order, taken from the generator a batch at a time, for one
+  // caller that draws many in a row: the lock is taken once a batch rather than once a value,
+  // so that tasks of overlapping runs seldom meet at it. A Seed through it drops what is left
+  // of the batch and takes the next under the same hold, so a seed restarts the same sequence
+  // as drawing one word at a time does.
+  class Batch {
+   public:
+    explicit Batch(Generator& g) : g_(g) {}
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    void Seed(std::uint64_t seed) {
+      std::lock_guard lock(g_.lock_);
+      g_.state_ = seed;
+      Fill();
+    }
+    std::uint64_t Next() {
+      if (at_ == kWords) {
+        std::lock_guard lock(g_.lock_);
+        Fill();
+      }
+      return words_[at_++];
+    }
+
+   private:
+    // About what five segments' replaced values take.
+    static constexpr std::size_t kWords = 16;
+    void Fill() {
+      for (std::uint64_t& word : words_) word = g_.Next();
+      at_ = 0;
+    }
+
+    Generator& g_;
+    std::array<std::uint64_t, kWords> words_{};
+    std::size_t at_ = kWords;
   };
 
  private:
