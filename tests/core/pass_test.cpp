@@ -19,6 +19,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/interchange.h"
 #include "tests/support/memory_io.h"
+#include "tools/claimgen/claimgen.h"
 
 namespace edi::deidentify {
 namespace {
@@ -165,6 +166,29 @@ TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
       EXPECT_EQ(testkit::CopyFault(frame, sink.str()), "");
       EXPECT_EQ(sink.str() == frame.bytes, !opt.DeText && !opt.DeNum);
     }
+  }
+}
+
+// Segments whose line break is the detected run are written in runs; an extra line break in
+// front of every one sends each through the scanner instead. Both ways give the same bytes,
+// the same draws included, over realistic claims and for every flag.
+TEST_F(PassTest, RunsAndOneSegmentAtATimeGiveTheSameCopy) {
+  const std::string plain = claimgen::GenerateString({.bytes = 200000, .lineBreak = "\r\n"});
+  std::string spaced = plain.substr(0, plain.find("GS*"));
+  for (std::size_t at = spaced.size(), next; at < plain.size(); at = next) {
+    const std::size_t term = plain.find('~', at);
+    next = term == std::string::npos ? plain.size() : term + 1;
+    spaced += plain.substr(at, next - at) + (next < plain.size() ? "\r\n" : "");
+  }
+  ASSERT_GT(spaced.size(), plain.size());
+  for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
+    SCOPED_TRACE(testing::Message() << "DeText " << opt.DeText << ", DeNum " << opt.DeNum);
+    const Copy runs = Pass(plain, opt);
+    const Copy single = Pass(spaced, opt);
+    ASSERT_TRUE(runs.result.err.ok()) << runs.result.err.message();
+    EXPECT_EQ(runs.result.count, single.result.count);
+    EXPECT_TRUE(runs.out == single.out);
+    EXPECT_EQ(runs.out == plain.substr(0, runs.out.size()), !opt.DeText && !opt.DeNum);
   }
 }
 
