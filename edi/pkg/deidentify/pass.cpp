@@ -25,6 +25,8 @@ constexpr std::int64_t kCancelCheckEvery = 100;
 // Long segments also bring a look for a cancel request after this many bytes, so that a
 // request reaches a run within a few MiB of input however few segments they hold.
 constexpr std::size_t kCancelCheckBytes = 1024 * 1024;
+// Segments written in runs are searched and copied this many bytes at a time at most.
+constexpr std::size_t kRunStretch = 1024;
 
 constexpr std::array<std::string_view, 13> kDontTouch = {
     "ISA", "GS", "ST", "SE", "GE", "IEA", "DTM", "DTP", "DMG", "HL", "LX", "BHT", "HI"};
@@ -212,26 +214,27 @@ struct Progress {
 // The segments after the one in hand that stand whole in the reader's buffer, as many as fit
 // the writer's room, written without the scanner handing them out one by one. Where a
 // segment's line break is the detected run and its ID follows at once, the scanner's cut
-// gives back exactly its bytes, so the whole stretch is copied at once and walked sixteen
-// bytes at a time. Most values are codes of three bytes or fewer, which stay, so the walk
-// stops only at terminators and at separators followed by four bytes or more before the
-// next. It ends before a segment that is not so plain (other line space, no ID, a NUL byte,
-// which escapes a separator after it), and before one that is due for a look for a cancel
-// request: the scanner hands that one out as usual. Kept out of the pass's loop, with its
-// state in locals, so that the walk runs in registers.
+// gives back exactly its bytes, so stretches of such segments are copied at once and walked
+// sixteen bytes at a time. Most values are codes of three bytes or fewer, which stay, so the
+// walk stops only at terminators and at separators followed by four bytes or more before
+// the next. It ends before a segment that is not so plain (other line space, no ID, a NUL
+// byte, which escapes a separator after it), and before one that is due for a look for a
+// cancel request: the scanner hands that one out as usual. Kept out of the pass's loop, with
+// its state in locals, so that the walk runs in registers.
 [[gnu::noinline]] void WriteRun(parser::X12& it, platform::BufferedWriter& out, const LineBreak& lineBreak,
                                 const Options& opt, platform::Generator::Batch& draws, Progress& progress) {
   const parser::Separators seps = it.Separators();
-  std::string_view ahead = it.Ahead().substr(0, out.Room());
-  if (const std::size_t nul = ahead.find('\0'); nul != std::string_view::npos) ahead = ahead.substr(0, nul);
-  const std::size_t n = ahead.rfind(seps.terminator) + 1;  // 0 when there is none
-  if (n == 0) return;
-  char* const run = out.Claim(n).data();
-  std::memcpy(run, ahead.data(), n);
-
-  const parser::RunBlocks blocks(seps);
+  const std::string_view ahead = it.Ahead().substr(0, out.Room());
   const LineBreak before = lineBreak;
   const std::size_t idAfter = before.View().size();  // the ID's offset in a segment
+  // In a file whose segments are not plain, none is: the first is looked at where it stands,
+  // before anything is copied.
+  if (ahead.size() < idAfter + 4 || !before.StandsAt(ahead.data()) || !it.SegmentIdAt(ahead.data() + idAfter)) {
+    return;
+  }
+
+  const parser::RunBlocks blocks(seps);
+  char* run = nullptr;  // the copy, in the writer's buffer
   std::int64_t count = progress.count;
   // Segments until the count is a multiple of five: one division per run, not per segment.
   std::int64_t untilReseed = (kReseedEvery - count % kReseedEvery) % kReseedEvery;
@@ -244,7 +247,7 @@ struct Progress {
     const std::size_t id = b + idAfter;
     if (!before.StandsAt(run + b) || !it.SegmentIdAt(run + id)) return false;
     if (untilReseed == 0) {
-      if (count % kCancelCheckEvery == 0 || progress.sinceLook + b >= kCancelCheckBytes) return false;
+      if (Progress{count, progress.sinceLook + b}.LookDue()) return false;
       Reseed(draws);
       untilReseed = kReseedEvery;
     }
@@ -261,11 +264,12 @@ struct Progress {
     }
     return at + static_cast<std::size_t>(__builtin_ctz(ends));
   };
-  // The bytes of the whole segments written; the writer's padding lets the walk read past them.
-  const auto walk = [&]() -> std::size_t {
-    if (!take(0)) return 0;
-    for (std::size_t block = 0; block < n; block += 16) {
-      const unsigned inRun = n - block < 16 ? (1u << (n - block)) - 1 : 0xFFFF;
+  // The copy's whole segments from `from` to `to`, a terminator's end: where the last one
+  // written ends. The writer's padding lets the walk read past them.
+  const auto walk = [&](std::size_t from, std::size_t to) -> std::size_t {
+    if (!take(from)) return from;
+    for (std::size_t block = from; block < to; block += 16) {
+      const unsigned inRun = to - block < 16 ? (1u << (to - block)) - 1 : 0xFFFF;
       const parser::RunBits bits = blocks.At(run + block);
       const unsigned ends = bits.ends & inRun;
       // Ends with no other end in the four bytes after them, as far as this block tells.
@@ -283,21 +287,36 @@ struct Progress {
         }
         ++count;
         --untilReseed;
-        if (i + 1 == n) return n;
+        if (i + 1 == to) return to;
         if (!take(i + 1)) return i + 1;
       }
     }
     return begin;
   };
-  const std::size_t written = walk();
-  out.Unclaim(n - written);
+  // A stretch at a time, so that where the walk stops soon, little was searched and copied
+  // for nothing. A NUL byte ends the stretch before its segment.
+  std::size_t copied = 0;
+  std::size_t written = 0;
+  for (;;) {
+    std::string_view stretch = ahead.substr(copied, kRunStretch);
+    if (const std::size_t nul = stretch.find('\0'); nul != std::string_view::npos) stretch = stretch.substr(0, nul);
+    const std::size_t n = stretch.rfind(seps.terminator) + 1;  // 0 when there is none
+    if (n == 0) break;
+    char* const to = out.Claim(n).data();
+    std::memcpy(to, stretch.data(), n);
+    if (run == nullptr) run = to;
+    written = walk(copied, copied + n);
+    copied += n;
+    if (written != copied) break;
+  }
+  out.Unclaim(copied - written);
   it.Skip(written, count - progress.count);
   progress.count = count;
   progress.sinceLook += written;
 }
 
 // Whether WriteRun may cut segments by the line-break run: only when the run holds no byte
-// that the walk takes for something else.
+// that the walk takes for something else, nor a NUL byte, before which every run would end.
 bool RunsCanFollow(const LineBreak& lineBreak, const parser::Separators& seps) {
   const std::string_view run = lineBreak.View();
   return std::none_of(run.begin(), run.end(), [&](char c) {
