@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "edi/pkg/platform/fd_io.h"
+
 namespace edi::platform {
 
 Error File::Open(const std::string& path, File& file) {
@@ -54,25 +56,8 @@ void File::Close() {
   fd_ = -1;
 }
 
-ByteSource::ReadResult File::Read(std::span<char> buf) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buf.data(), buf.size());
-    if (n > 0) return {static_cast<std::size_t>(n), false, {}};
-    if (n == 0) return {0, true, {}};
-    if (errno != EINTR) return {0, false, Error::FromSystem("read", path_, errno)};
-  }
-}
+ByteSource::ReadResult File::Read(std::span<char> buf) { return ReadFd(fd_, buf, path_); }
 
-Error File::Write(std::span<const char> data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::FromSystem("write", path_, errno);
-    }
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+Error File::Write(std::span<const char> data) { return WriteFd(fd_, data, path_); }
 
 }  // namespace edi::platform

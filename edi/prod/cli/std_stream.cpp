@@ -2,31 +2,17 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
-namespace edi::cli {
+#include "edi/pkg/platform/fd_io.h"
 
-using platform::Error;
+namespace edi::cli {
 
 StdStream::StdStream(Which which, std::string name)
     : fd_(which == Which::kInput ? STDIN_FILENO : STDOUT_FILENO), name_(std::move(name)) {}
 
-StdStream::ReadResult StdStream::Read(std::span<char> buf) {
-  ssize_t n;
-  while ((n = ::read(fd_, buf.data(), buf.size())) < 0 && errno == EINTR) {
-  }
-  if (n < 0) return {0, false, Error::FromSystem("read", name_, errno)};
-  return {static_cast<std::size_t>(n), n == 0, {}};
-}
+StdStream::ReadResult StdStream::Read(std::span<char> buf) { return platform::ReadFd(fd_, buf, name_); }
 
-Error StdStream::Write(std::span<const char> data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0 && errno != EINTR) return Error::FromSystem("write", name_, errno);
-    if (n > 0) data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+platform::Error StdStream::Write(std::span<const char> data) { return platform::WriteFd(fd_, data, name_); }
 
 }  // namespace edi::cli
