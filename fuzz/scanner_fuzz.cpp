@@ -198,10 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Error err = whole.err;
   if (failAt < input.size()) {
     const Header cut = ReadHeader(input.substr(0, failAt));
-    // A byte-order mark is no segment's, even when the terminator is one of its bytes.
-    const std::size_t from = std::min(input.starts_with("\xEF\xBB\xBF") ? std::size_t{3} : 0, failAt);
-    const auto read = static_cast<std::size_t>(
-        std::count(input.begin() + from, input.begin() + failAt, whole.separators.terminator));
+    const std::size_t read = edi::testkit::TerminatorsBefore(input, failAt, whole.separators.terminator);
     if (failAt < edi::testkit::kDetectionPeek) {
       want = 0;
       err = edi::parser::ErrNoX12Seps;

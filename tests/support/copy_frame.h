@@ -130,6 +130,13 @@ struct PassOutcome {
   platform::Error err;
 };
 
+// The terminators among the first end bytes of input: the ends of the segments read in full
+// there. A byte-order mark is no segment's, even when the terminator is one of its bytes.
+inline std::size_t TerminatorsBefore(std::string_view input, std::size_t end, char term) {
+  const std::size_t from = std::min(input.starts_with("\xEF\xBB\xBF") ? std::size_t{3} : 0, end);
+  return static_cast<std::size_t>(std::count(input.begin() + from, input.begin() + end, term));
+}
+
 // What detection reads at once: a byte-order mark and 512 bytes of header and line breaks.
 constexpr std::size_t kDetectionPeek = 3 + 512;
 
@@ -161,9 +168,7 @@ inline PassOutcome AfterSourceFailure(std::string_view input, const Frame& f, st
   if (failAt < kDetectionPeek) return {0, 0, parser::ErrNoX12Seps};
   const Frame cut = FrameOf(input.substr(0, failAt));
   if (cut.scanned.empty() && !cut.err.ok()) return {0, 0, cut.err};
-  // A byte-order mark is no segment's, even when the terminator is one of its bytes.
-  const std::size_t from = std::min(input.starts_with("\xEF\xBB\xBF") ? std::size_t{3} : 0, failAt);
-  const auto read = static_cast<std::size_t>(std::count(input.begin() + from, input.begin() + failAt, f.term));
+  const std::size_t read = TerminatorsBefore(input, failAt, f.term);
   // The scan ended at a bad segment that was read in full before the failure.
   if (read > f.scanned.size()) return {f.bytes.size(), static_cast<std::int64_t>(f.ids.size()), f.err};
   if (read == 0) return {0, 0, readError};
