@@ -7,6 +7,10 @@
 # into it, which Wine turns into the console's event.
 # console_interrupt_test.sh PROGRAM CLAIMGEN, with the Wine environment of scripts/wine-env.sh.
 set -euo pipefail
+# A Ctrl+C typed before Wine has the terminal in raw mode is also the terminal's SIGINT, to the
+# shell that script(1) starts as well. bash waits for the program and goes on when it exits of
+# its own accord; dash, /bin/sh where SHELL is unset, dies at once and records no status.
+export SHELL=/bin/bash
 program=$1
 claimgen=$2
 dir=$(mktemp -d)
