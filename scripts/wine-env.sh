@@ -4,6 +4,9 @@
 prefix_dir=$(realpath -m "$1")
 export WINEPREFIX="$prefix_dir/wineprefix"
 export WINEDEBUG=-all
+# Wine names Unix files in the locale's encoding: without UTF-8 a name beyond ASCII cannot be
+# made, and the tests of such names would fail for want of a locale rather than of the code.
+export LC_ALL=C.UTF-8
 # No prompts to download Mono or Gecko: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
