@@ -37,7 +37,7 @@ cp "$drive_c/smoke/claims.x12" "$drive_c/smoke/données-請求/Zoë 診療.x12"
 
 # Starts the program with the given arguments and waits for its window.
 start() {
-  (cd "$drive_c" && LC_ALL=C.UTF-8 exec wine 'C:\NorvaleQuillmark\deidentify.exe' "$@" >>"$work/program.log" 2>&1) &
+  (cd "$drive_c" && exec wine 'C:\NorvaleQuillmark\deidentify.exe' "$@" >>"$work/program.log" 2>&1) &
   program=$!
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Norvale Quillmark$' | head -1)
   say "window \"Norvale Quillmark\" is up (X window $window)"
@@ -88,7 +88,7 @@ close_with_ctrl_q
 
 # The command-line program from the same folder, on the same file, into a folder of its own.
 mkdir "$drive_c/smoke/cli"
-report=$(cd "$drive_c" && LC_ALL=C.UTF-8 timeout 60 wine 'C:\NorvaleQuillmark\x12-deidentify.exe' --no-date --no-time \
+report=$(cd "$drive_c" && timeout 60 wine 'C:\NorvaleQuillmark\x12-deidentify.exe' --no-date --no-time \
   -o 'C:\smoke\cli' 'C:\smoke\données-請求\Zoë 診療.x12' 2>>"$work/program.log") || { say "FAIL: x12-deidentify.exe failed"; exit 1; }
 say "x12-deidentify.exe reported: $report"
 copy="$drive_c/smoke/cli/Zoë 診療_1.x12"
