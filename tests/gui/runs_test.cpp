@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "edi/pkg/parser/x12.h"
 #include "edi/prod/deidentify/open_file_dialog.h"
+#include "edi/prod/deidentify/path_bridge.h"
 #include "tests/gui/held_files.h"
 #include "tests/gui/window_harness.h"
 #include "tests/support/files.h"
@@ -122,17 +124,35 @@ class RunsTest : public QObject {
     }
   }
 
-  void aFailingFileStopsTheRunAndTheNextRunStartsClean() {
+  // A drop of several files with one bad among them, as a user makes it: the panel must say
+  // which file failed, whatever the error.
+  void aFailingFileStopsTheRunNamesItselfAndTheNextRunStartsClean_data() {
+    QTest::addColumn<QByteArray>("contents");  // null: no such file
+    QTest::addColumn<QString>("error");        // empty: what Write says about it
+    QTest::newRow("a missing file") << QByteArray() << QString();
+    QTest::newRow("a file that is no interchange")
+        << QByteArray("Notes on the claims of March, to be read before the run.\n").repeated(4)
+        << textFromCore(parser::ErrNoISA.message());
+    QTest::newRow("a header cut short")
+        << QByteArray("ISA*00*          *00*") << textFromCore(parser::ErrNoX12Seps.message());
+  }
+  void aFailingFileStopsTheRunNamesItselfAndTheNextRunStartsClean() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, error);
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
     const QDir dir(dir_->path());
-    const QString missing = dir.filePath("missing.x12");
-    const std::string expected = deidentify::Write(missing.toStdString(), {}, nullptr).err.message();
-    QVERIFY(!expected.empty());
-    QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), missing,
+    const QString bad = dir.filePath("bad.x12");
+    if (contents.isNull()) {
+      error = textFromCore(deidentify::Write(bad.toStdString(), {}, nullptr).err.message());
+    } else {
+      QVERIFY(testkit::WriteFile(bad.toStdString(), contents.toStdString()));
+    }
+    QVERIFY(!error.isEmpty());
+    QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), bad,
                                   writeInterchange(dir, "charlie.x12", 4)}));
     QTRY_VERIFY(h.idle());
-    QCOMPARE(h.panel()->message(), QString::fromStdString(expected));
+    QCOMPARE(h.panel()->message(), bad + ": " + error);
     QVERIFY(h.panel()->isError());
     QCOMPARE(outlineColour(h.panel()), QColor(255, 128, 128));
     QCOMPARE(h.output()->topLevelItemCount(), 1);
@@ -271,7 +291,8 @@ class RunsTest : public QObject {
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.output()->topLevelItemCount(), 1);
     QVERIFY(h.panel()->isError());
-    QVERIFY(h.panel()->message().contains(missing));
+    const QString message = h.panel()->message();
+    QVERIFY2(message.startsWith(missing + ": open " + missing + ": "), qPrintable(message));
   }
 
   void anEmptyListFinishesAtOnce() {
@@ -366,7 +387,7 @@ class RunsTest : public QObject {
     QVERIFY(ended);
     QVERIFY(h.panel()->isError());
     QCOMPARE(outlineColour(h.panel()), QColor(255, 128, 128));
-    const QString opened = "open " + QFile::decodeName(input) + ": ";
+    const QString opened = QFile::decodeName(input) + ": open " + QFile::decodeName(input) + ": ";
     QVERIFY2(h.panel()->message().startsWith(opened), qPrintable(h.panel()->message()));
     QCOMPARE(h.output()->topLevelItemCount(), 0);
     QCOMPARE(entriesOf(folder), before);

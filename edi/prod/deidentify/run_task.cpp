@@ -11,7 +11,11 @@ RunOutcome runFiles(const QByteArrayList& files, const deidentify::Options& opt,
     const deidentify::WriteResult written = write(file.toStdString(), opt, &stopper);
     // A cancel is not a failure: the run ends quietly, and the cancelled file gets no row.
     if (written.err.Is(deidentify::ErrCancel)) break;
-    if (!written.err.ok()) return {textFromCore(written.err.message()), true};
+    // Named by the whole path, as the command line names its errors: after a drop from
+    // several folders a bare name may fit more than one file.
+    if (!written.err.ok()) {
+      return {pathFromCore(file.toStdString()) + ": " + textFromCore(written.err.message()), true};
+    }
     addRow(ListItem{pathFromCore(written.fileOut), written.count});
   }
   return {QStringLiteral("Finished."), false};

@@ -21,7 +21,8 @@ struct ListItem {
   QStringList Text() const { return {File, QString::number(Count)}; }
 };
 
-// How a run ended: "Finished." (also after a cancel), or the text of the error that stopped it.
+// How a run ended: "Finished." (also after a cancel), or "PATH: error" for the file whose
+// error stopped it.
 struct RunOutcome {
   QString msg;
   bool isErr = false;
