@@ -1,21 +1,26 @@
 // The program as the system starts it: the files named on its command line are run as if
-// dropped, Qt's own options are not taken for files, and closing ends the process even
-// while a run is stuck.
+// dropped, Qt's own options are not taken for files, closing ends the process even while a
+// run is stuck, and so does the window's destruction by another X client.
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xproto.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "edi/prod/deidentify/program.h"
 #include "tests/gui/window_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/interchange.h"
@@ -131,6 +136,49 @@ class ProgramTest : public QObject {
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(QFile::exists(QFile::decodeName(input + ".stuck")));
+  }
+
+  // Another X client can destroy the program's window without closing it (XDestroyWindow, as
+  // xkill does not: that one breaks the whole connection). Qt's X11 platform hands the
+  // server's DestroyNotify to the native event filters, as the event is handed over here, and
+  // otherwise only sees the window stop showing. The program must end as closing ends it, and
+  // go on after the events that look alike.
+  void aWindowDestroyedByAnotherXClientEndsTheProgram_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("ours");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("its window destroyed") << int(XCB_DESTROY_NOTIFY) << true << true;
+    QTest::newRow("its window unmapped, as when minimised") << int(XCB_UNMAP_NOTIFY) << true << false;
+    QTest::newRow("another window destroyed") << int(XCB_DESTROY_NOTIFY) << false << false;
+    QTest::newRow("a destruction made up and sent by a client") << (XCB_DESTROY_NOTIFY | 0x80) << true << false;
+  }
+  void aWindowDestroyedByAnotherXClientEndsTheProgram() {
+    QFETCH(int, type);
+    QFETCH(bool, ours);
+    QFETCH(bool, ends);
+    MainWindow mw;
+    QSignalSpy closed(&mw, &MainWindow::closed);
+    bool shownAfter = false;
+    QTimer::singleShot(0, &mw, [&] {
+      const auto window = xcb_window_t(mw.internalWinId() + (ours ? 0 : 1));
+      // UnmapNotify begins as DestroyNotify does: the window told, then the window itself.
+      xcb_destroy_notify_event_t event{};
+      event.response_type = uint8_t(type);
+      event.event = event.window = window;
+      qintptr result = 0;
+      QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, &result);
+      QCoreApplication::processEvents();
+      shownAfter = mw.isVisible();
+      if (!ends) mw.closingApp();  // the usual way out, so that the loop ends in every row
+    });
+    // Reached only by a program that does not end: the test then fails instead of hanging.
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stillRunning.start(20000);
+    QCOMPARE(runProgram(mw, {}), 0);
+    QCOMPARE(shownAfter, !ends);
+    QCOMPARE(closed.count(), 1);
   }
 };
 

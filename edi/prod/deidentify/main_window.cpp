@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <utility>
 
+#ifndef Q_OS_WIN
+#include "edi/prod/deidentify/destroyed_window_filter.h"
+#endif
 #include "edi/prod/deidentify/dock_layout.h"
 #include "edi/prod/deidentify/open_file_dialog.h"
 #include "edi/prod/deidentify/path_bridge.h"
@@ -56,6 +59,12 @@ MainWindow::MainWindow() : choose_file_(chooseInputFile), write_file_(deidentify
   createLayout();
   placeOnScreen();
   setRunning(false, kWelcome, false);
+#ifndef Q_OS_WIN
+  // A window destroyed from outside can no longer be closed, nor show the end of a run: the
+  // program ends as if closed, and its runs are cancelled as closing cancels them.
+  destroyed_filter_ = std::make_unique<DestroyedWindowFilter>(*this, [this] { closingApp(); });
+  QCoreApplication::instance()->installNativeEventFilter(destroyed_filter_.get());
+#endif
 }
 
 MainWindow::~MainWindow() {

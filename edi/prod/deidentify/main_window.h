@@ -28,6 +28,7 @@ class QTreeWidget;
 
 namespace edi::gui {
 
+class DestroyedWindowFilter;
 class DockLayout;
 class SplitterBar;
 class StatusPanel;
@@ -132,6 +133,10 @@ class MainWindow : public QWidget {
   QTreeWidget* output = nullptr;
   DockLayout* dock = nullptr;
 
+#ifndef Q_OS_WIN
+  // Ends the program when another X client destroys the window.
+  std::unique_ptr<DestroyedWindowFilter> destroyed_filter_;
+#endif
   // What Cancel reaches. Threads take their channel out as their run ends.
   WorkingChannels channels_;
   std::list<Run> runs_;  // oldest first
