@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The cluster driver, run as a user runs it, on a local Dask cluster of two worker processes
-talking over tcp://127.0.0.1, over a folder of generated interchanges.
+"""The cluster driver, run as a user runs it, on a local Dask cluster of worker processes
+talking over tcp://127.0.0.1, over a folder of generated interchanges: whole runs, runs
+interrupted, and arguments refused before any copy is made.
 
     /usr/bin/python3 cluster_test.py --program BUILT_PROGRAM --claimgen BUILT_CLAIMGEN
 """
@@ -8,9 +9,11 @@ talking over tcp://127.0.0.1, over a folder of generated interchanges.
 import argparse
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/cluster/x12_cluster.py")
@@ -133,6 +136,23 @@ class ClusterRun(unittest.TestCase):
         self.check_report(done, report, lambda i: i.replace(".x12", "_1.x12"))
         self.assertFalse(os.path.exists(self.path("in/.hidden/h_1.x12")))
 
+    def test_arguments_that_cannot_work_are_refused_before_any_copy_is_made(self):
+        cases = [
+            (["--workers", "0"], "argument --workers: not a whole number of at least 1: 0"),
+            (["--report", "no/such/folder/report.json"], "argument --report: No such file or directory"),
+            (["--report", "in"], "argument --report: Is a directory"),
+            (["-o", "out"], "argument -o/--output-dir: not an existing folder: out"),
+        ]
+        before = sorted(os.listdir(self.path("in")))
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([sys.executable, DRIVER, "--program", ARGS.program, "-r", *args, "in"],
+                                      cwd=self.dir, capture_output=True, text=True, timeout=40)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertEqual(sorted(os.listdir(self.path("in"))), before)
+                self.assertEqual(os.listdir(self.dir), ["in"])  # no report, no output folder
+
     def test_the_parallel_recipe_of_the_readme(self):
         recipe = ("find in -type f -not -path '*/.*' -print0 | LC_ALL=C sort -z |"
                   f" parallel -0 -k --will-cite -j 2 {ARGS.program} --json -q -j 1 --no-date --no-time -- {{}}"
@@ -142,6 +162,75 @@ class ClusterRun(unittest.TestCase):
         with open(self.path("report.jsonl"), encoding="utf-8") as f:
             records = [json.loads(line) for line in f]
         self.check_records(records, lambda i: i.replace(".x12", "_1.x12"), lambda name: name)
+
+
+class InterruptedRun(unittest.TestCase):
+    """A run of one worker over a file big enough to take seconds and two small ones after
+    it, interrupted once the big file's copy has begun."""
+
+    BIG = 300_000_000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="edi-cluster-interrupt-test-")
+        cls.big = os.path.join(cls.tmp.name, "big.x12")
+        subprocess.run([ARGS.claimgen, cls.big, "--size", str(cls.BIG)], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def counting_program(self, folder):
+        """The program behind a script that notes the input of every start in starts.log."""
+        script = os.path.join(folder, "program.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    'for last in "$@"; do :; done\n'
+                    f'echo "$last" >>"{folder}/starts.log"\n'
+                    f'exec "{ARGS.program}" "$@"\n')
+        os.chmod(script, 0o755)
+        return script
+
+    def test_an_interrupt_cancels_the_running_file_starts_no_other_and_is_reported(self):
+        cases = [
+            ("Ctrl+C at the terminal", lambda driver: os.killpg(driver.pid, signal.SIGINT)),
+            ("SIGTERM to the driver alone", lambda driver: os.kill(driver.pid, signal.SIGTERM)),
+        ]
+        for name, interrupt in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(dir=self.tmp.name) as folder:
+                inputs = [os.path.join(folder, "in", n) for n in ("a.x12", "b.x12", "c.x12")]
+                os.mkdir(os.path.join(folder, "in"))
+                os.link(self.big, inputs[0])
+                for path in inputs[1:]:
+                    subprocess.run([ARGS.claimgen, path, "--size", "20000"], check=True)
+                copy = os.path.join(folder, "in", "a_1.x12")
+                # In a process group of its own, as a command started from a shell.
+                driver = subprocess.Popen([sys.executable, DRIVER, "--workers", "1", "--report", "report.json",
+                                           "--program", self.counting_program(folder),
+                                           "--no-date", "--no-time", "-r", "in"],
+                                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                          start_new_session=True)
+                try:
+                    while not os.path.exists(copy) and driver.poll() is None:
+                        time.sleep(0.01)
+                    interrupt(driver)
+                    _, stderr = driver.communicate(timeout=40)
+                finally:
+                    driver.kill()
+                self.assertEqual(driver.returncode, 130, stderr)
+                self.assertIn("x12_cluster: interrupted; 2 of 3 files not started", stderr)
+                with open(os.path.join(folder, "starts.log")) as f:
+                    self.assertEqual(f.read().splitlines(), inputs[:1])  # never again, nor another
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, "in"))), ["a.x12", "a_1.x12", "b.x12", "c.x12"])
+                self.assertLess(os.path.getsize(copy), self.BIG)
+                with open(os.path.join(folder, "report.json"), encoding="utf-8") as f:
+                    report = json.load(f)
+                not_started = "x12_cluster: not started: the run was interrupted"
+                self.assertEqual(report, {"files": [
+                    {"input": inputs[0], "output": copy, "segments": 0, "error": "deidentify: cancelled"},
+                    {"input": inputs[1], "output": None, "segments": 0, "error": not_started},
+                    {"input": inputs[2], "output": None, "segments": 0, "error": not_started},
+                ], "failed": 3})
 
 
 if __name__ == "__main__":

@@ -13,7 +13,13 @@ in name order, skipping hidden entries and symbolic links). Each file is then on
 again on another (Dask's own rescheduling), and a task that fails in any other way than a
 file error is retried. Without --scheduler, a cluster of --workers local processes is
 started for the run. Exits 0 when every file succeeded, 1 when any failed, 2 on bad
-arguments.
+arguments (an output folder that does not exist, a report that cannot be written: both are
+found before any copy is made), 130 after an interrupt.
+
+An interrupt (Ctrl+C, SIGINT or SIGTERM) cancels the files in progress: each running program
+gets one SIGINT and takes its own cancel path, no program starts after it, and the report
+holds every file, the cancelled ones with the program's record ("deidentify: cancelled") and
+those never started as errors that say so. A second interrupt ends the driver at once.
 
 The report is one JSON object: {"files": [...], "failed": N}, with one record per input in
 order, as the program prints them (input, output, segments, error; a path that is not
@@ -23,10 +29,17 @@ UTF-8 is shown with U+FFFD and given exactly in hex under input_hex or output_he
 import argparse
 import json
 import os
+import queue
+import signal
 import subprocess
 import sys
+import uuid
 
 FOLDER_ERROR = "is a folder; -r takes the files in it"
+NOT_STARTED = "x12_cluster: not started: the run was interrupted"
+INTERRUPTS = (signal.SIGINT, signal.SIGTERM)
+LOOK_SECONDS = 0.1  # how often a running file looks for the run's cancel, and the driver for an interrupt
+interrupted = False  # set by the first SIGINT or SIGTERM
 
 
 def path_fields(key, path):
@@ -69,22 +82,106 @@ def list_inputs(paths, recursive, out_dir):
     return items
 
 
-def deidentify(item, program, flags):
-    """One file on a worker: the program's JSON record for it."""
+def deidentify(item, program, flags, cancel_name):
+    """One file on a worker: the program's JSON record for it, cancelled when the event
+    cancel_name is set."""
+    from distributed import Event
+
     path, out_folder, error = item
     if error:
         return failure(path, error)
+    cancel = Event(cancel_name)
+    if cancel.is_set():
+        return failure(path, NOT_STARTED)
     command = [program, "--json", "-q", "-j", "1", *flags]
     if out_folder:
         os.makedirs(out_folder, exist_ok=True)
         command += ["-o", out_folder]
-    done = subprocess.run(command + ["--", path], capture_output=True)
-    lines = done.stdout.splitlines()
-    if done.returncode in (0, 1) and len(lines) == 1:
+    # A session of its own keeps a Ctrl+C at the driver's terminal from reaching the program
+    # besides the one SIGINT sent below: a second interrupt would end it at once, unreported.
+    with subprocess.Popen(command + ["--", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          start_new_session=True) as proc:
+        while True:
+            try:
+                out, err = proc.communicate(timeout=LOOK_SECONDS)
+                break
+            except subprocess.TimeoutExpired:
+                if cancel.is_set():
+                    proc.send_signal(signal.SIGINT)
+                    out, err = proc.communicate()
+                    break
+    lines = out.splitlines()
+    if proc.returncode in (0, 1, 130) and len(lines) == 1:
         return json.loads(lines[0])
+    if proc.returncode == 130 and not lines:  # the cancel came before the file started
+        return failure(path, NOT_STARTED)
     # Killed, or not the program it should be: worth another try, maybe on another worker.
-    raise RuntimeError(f"{program} ended with status {done.returncode}: "
-                       + done.stderr.decode("utf-8", "replace").strip())
+    raise RuntimeError(f"{program} ended with status {proc.returncode}: "
+                       + err.decode("utf-8", "replace").strip())
+
+
+def collect(client, futures, items, cancel):
+    """The record of every item, in order. After an interrupt, sets cancel and drops the
+    tasks that have not been given out."""
+    from distributed.client import CancelledError
+
+    task = {future.key: i for i, future in enumerate(futures)}
+    finished = queue.SimpleQueue()
+    for future in futures:
+        future.add_done_callback(finished.put)
+    records = [None] * len(items)
+    left = len(futures)
+    cancelled = False
+    while left:
+        if interrupted and not cancelled:
+            cancelled = True
+            cancel.set()
+            # A task that no worker had been given when the cancel was set could only see it
+            # once started: it is dropped instead. Those given out end at their next look.
+            given = {key for keys in client.processing().values() for key in keys}
+            client.cancel([f for f in futures if f.key not in given and not f.done()])
+        try:
+            future = finished.get(timeout=LOOK_SECONDS)
+        except queue.Empty:
+            continue
+        i = task[future.key]
+        try:
+            records[i] = future.result()
+        except CancelledError:
+            records[i] = failure(items[i][0], NOT_STARTED)
+        except Exception as e:  # the worker died too often, or the tries ran out
+            records[i] = failure(items[i][0], f"{type(e).__name__}: {e}")
+        # Each result is let go of as soon as it is in: one left on a worker that then dies
+        # would be made again, and its file would get a second copy.
+        future.release()
+        left -= 1
+    if cancelled:
+        cancel.clear()
+    return records
+
+
+def on_interrupt(signum, frame):
+    global interrupted
+    interrupted = True
+    # A second interrupt ends the driver at once, as it ends the program.
+    for s in INTERRUPTS:
+        signal.signal(s, signal.SIG_DFL)
+
+
+def at_least_one(text):
+    try:
+        if int(text) >= 1:
+            return int(text)
+    except ValueError:
+        pass
+    raise argparse.ArgumentTypeError(f"not a whole number of at least 1: {text}")
+
+
+def existing_folder(text):
+    # The program's own rule for -o: it makes the folders below DIR, never DIR itself.
+    if not os.path.isdir(text):
+        raise argparse.ArgumentTypeError(f"not an existing folder: {text}")
+    return text
 
 
 def parse_arguments():
@@ -94,7 +191,7 @@ def parse_arguments():
                         help="files and folders on storage every worker sees")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the scheduler, e.g. tcp://10.0.0.5:8786 (default: a local cluster)")
-    parser.add_argument("--workers", type=int, default=os.cpu_count(), metavar="N",
+    parser.add_argument("--workers", type=at_least_one, default=os.cpu_count(), metavar="N",
                         help="worker processes of the local cluster (default: the cores)")
     parser.add_argument("--program", default="x12-deidentify",
                         help="the program as the workers find it (default: x12-deidentify)")
@@ -103,10 +200,17 @@ def parse_arguments():
     parser.add_argument("--retries", type=int, default=2, metavar="N",
                         help="tries again after a failure other than a file error (default: 2)")
     parser.add_argument("-r", "--recursive", action="store_true")
-    parser.add_argument("-o", "--output-dir", metavar="DIR")
+    parser.add_argument("-o", "--output-dir", type=existing_folder, metavar="DIR")
     for flag in ("--no-date", "--no-time", "--keep-text", "--keep-numbers"):
         parser.add_argument(flag, action="store_true")
-    return parser.parse_args()
+    args = parser.parse_args()
+    # Opened now, so that a place where the report cannot go is found before any copy is made;
+    # an earlier report there stays until this one is written.
+    try:
+        args.report_file = open(args.report, "a", encoding="utf-8")
+    except OSError as e:
+        parser.error(f"argument --report: {e.strerror}: {args.report}")
+    return args
 
 
 def main():
@@ -118,41 +222,45 @@ def main():
     flags = [f"--{name.replace('_', '-')}" for name in ("no_date", "no_time", "keep_text", "keep_numbers")
              if getattr(args, name)]
 
-    from distributed import Client, LocalCluster, as_completed  # after the arguments: --help is quick
+    from distributed import Client, Event, LocalCluster  # after the arguments: --help is quick
 
     cluster = None
     if not args.scheduler:
+        # Local workers share the driver's process group, where a Ctrl+C at the terminal
+        # reaches them too, and would end them: they start deaf to it, and the driver alone
+        # decides what it does. (A Ctrl+C while they start is lost with theirs.)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
         cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
                                host="127.0.0.1", protocol="tcp", dashboard_address=None)
+    for s in INTERRUPTS:
+        signal.signal(s, on_interrupt)
     with Client(args.scheduler or cluster) as client:
         items = client.submit(list_inputs, paths, args.recursive, out_dir, pure=False).result()
-        futures = client.map(deidentify, items, program=program, flags=flags,
-                             retries=args.retries, pure=False)
-        task = {future.key: i for i, future in enumerate(futures)}
-        records = [None] * len(items)
-        # Each result is taken and let go of as soon as it is in: one left on a worker that
-        # then dies would be made again, and its file would get a second copy.
-        for future in as_completed(futures):
-            i = task[future.key]
-            try:
-                records[i] = future.result()
-            except Exception as e:  # the worker died too often, or the tries ran out
-                records[i] = failure(items[i][0], f"{type(e).__name__}: {e}")
-            future.release()
-        del futures
+        if interrupted:
+            records = [failure(path, error or NOT_STARTED) for path, _, error in items]
+        else:
+            cancel = Event(f"x12-cancel-{uuid.uuid4().hex}", client=client)
+            futures = client.map(deidentify, items, program=program, flags=flags, cancel_name=cancel.name,
+                                 retries=args.retries, pure=False)
+            records = collect(client, futures, items, cancel)
+            del futures
     if cluster:
         cluster.close()
 
     failed = sum(1 for r in records if r["error"] is not None)
-    with open(args.report, "w", encoding="utf-8") as f:
+    with args.report_file as f:
+        f.truncate(0)
         json.dump({"files": records, "failed": failed}, f, ensure_ascii=False, indent=1)
         f.write("\n")
     for r in records:
         if r["error"] is not None:
             print(f"{r['input']}: {r['error']}", file=sys.stderr)
+    if interrupted:
+        not_started = sum(1 for r in records if r["error"] == NOT_STARTED)
+        print(f"x12_cluster: interrupted; {not_started} of {len(records)} files not started", file=sys.stderr)
     print(f"x12_cluster: {len(records) - failed} of {len(records)} files de-identified; "
           f"report in {args.report}", file=sys.stderr)
-    return 1 if failed else 0
+    return 130 if interrupted else 1 if failed else 0
 
 
 if __name__ == "__main__":
