@@ -211,17 +211,21 @@ class InterruptedRun(unittest.TestCase):
                                           cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                           start_new_session=True)
                 try:
-                    while not os.path.exists(copy) and driver.poll() is None:
+                    deadline = time.monotonic() + 40
+                    while not os.path.exists(copy) and driver.poll() is None and time.monotonic() < deadline:
                         time.sleep(0.01)
                     interrupt(driver)
                     _, stderr = driver.communicate(timeout=40)
                 finally:
-                    driver.kill()
+                    if driver.poll() is None:  # the driver and its local workers
+                        os.killpg(driver.pid, signal.SIGKILL)
+                        driver.wait()
                 self.assertEqual(driver.returncode, 130, stderr)
                 self.assertIn("x12_cluster: interrupted; 2 of 3 files not started", stderr)
                 with open(os.path.join(folder, "starts.log")) as f:
                     self.assertEqual(f.read().splitlines(), inputs[:1])  # never again, nor another
-                self.assertEqual(sorted(os.listdir(os.path.join(folder, "in"))), ["a.x12", "a_1.x12", "b.x12", "c.x12"])
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, "in"))),
+                                 ["a.x12", "a_1.x12", "b.x12", "c.x12"])
                 self.assertLess(os.path.getsize(copy), self.BIG)
                 with open(os.path.join(folder, "report.json"), encoding="utf-8") as f:
                     report = json.load(f)

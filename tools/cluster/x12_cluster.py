@@ -249,7 +249,8 @@ def main():
 
     failed = sum(1 for r in records if r["error"] is not None)
     with args.report_file as f:
-        f.truncate(0)
+        if f.seekable():  # a file, not a pipe or a terminal
+            f.truncate(0)
         json.dump({"files": records, "failed": failed}, f, ensure_ascii=False, indent=1)
         f.write("\n")
     for r in records:
