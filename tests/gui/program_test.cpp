@@ -5,8 +5,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTest>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -138,11 +138,10 @@ class ProgramTest : public QObject {
     QVERIFY(QFile::exists(QFile::decodeName(input + ".stuck")));
   }
 
-  // Another X client can destroy the program's window without closing it (XDestroyWindow, as
-  // xkill does not: that one breaks the whole connection). Qt's X11 platform hands the
-  // server's DestroyNotify to the native event filters, as the event is handed over here, and
-  // otherwise only sees the window stop showing. The program must end as closing ends it, and
-  // go on after the events that look alike.
+  // Another X client can destroy the program's window without closing it (XDestroyWindow).
+  // Qt's X11 platform hands the server's DestroyNotify to the native event filters, as the
+  // event is handed over here, and otherwise only sees the window stop showing. The program
+  // must end as closing ends it, and go on after the events that look alike.
   void aWindowDestroyedByAnotherXClientEndsTheProgram_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("ours");
