@@ -18,6 +18,7 @@ if [ "${1:-}" = windows ]; then
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest
     wine wine64
     dpkg-dev qt6-base-dev-tools xvfb xdotool zip
+    wixl msitools
   )
 fi
 
