@@ -10,7 +10,12 @@ msi_work=$(realpath -m "${MSI_WORK:?the folder for the files of the steps}")
 msi_version=$(sed -n 's/^project(NorvaleQuillmark VERSION \([0-9.]*\).*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")
 msi_drive_c="$WINEPREFIX/drive_c"
 msi_folder="$msi_drive_c/Program Files/Norvale Quillmark"
-msi_shortcut="$msi_drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Norvale Quillmark.lnk"
+# The Start menu shows the shortcuts of all users' folder and of the user's own: Windows puts a
+# per-machine install's in the first, Wine in the second.
+msi_shortcuts() {
+  find "$msi_drive_c/ProgramData/Microsoft/Windows/Start Menu" "$msi_drive_c"/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu \
+    -name 'Norvale Quillmark.lnk' 2>/dev/null
+}
 msi_extensions=(x12 edi 837 835 834 270 271 276 277 278 999 997)
 msi_progid=NorvaleQuillmark.X12
 mkdir -p "$msi_work"
@@ -83,16 +88,20 @@ IEA*1*000000001~' >"$msi_drive_c/msi-test/claims.x12"
 
   [ "$(msi_reg 'HKLM\Software\Classes\.x12' /ve)" = txtfile ] || msi_fail "the default program of .x12 changed"
   if [ -f "$msi_folder/deidentify.exe" ]; then
-    [ -f "$msi_shortcut" ] || msi_fail "no Start menu shortcut at $msi_shortcut"
+    local shortcut
+    shortcut=$(msi_shortcuts)
+    [ -n "$shortcut" ] || msi_fail "no Start menu shortcut named Norvale Quillmark"
+    strings -a "$shortcut" | grep -qF 'C:\Program Files\Norvale Quillmark\deidentify.exe' ||
+      msi_fail "the shortcut does not start C:\Program Files\Norvale Quillmark\deidentify.exe"
     for ext in "${msi_extensions[@]}"; do
       msi_has_reg "HKLM\\Software\\Classes\\.$ext\\OpenWithProgids" /v $msi_progid || msi_fail ".$ext has no Open with entry"
     done
     msi_reg "HKLM\\Software\\Classes\\$msi_progid\\shell\\open\\command" /ve |
       grep -qF '"C:\Program Files\Norvale Quillmark\deidentify.exe" "%1"' || msi_fail "the Open with command is not the program's"
-    msi_say "Start menu shortcut, and Open with for .${msi_extensions[*]}"
+    msi_say "Start menu shortcut ${shortcut#"$msi_drive_c"/}, and Open with for .${msi_extensions[*]}"
   else
     # The command line alone: nothing that would start a window.
-    [ ! -e "$msi_shortcut" ] || msi_fail "a Start menu shortcut without the window program"
+    [ -z "$(msi_shortcuts)" ] || msi_fail "a Start menu shortcut without the window program"
     ! msi_has_reg "HKLM\\Software\\Classes\\$msi_progid" || msi_fail "Open with entries without the window program"
     msi_say "no shortcut and no Open with entries, as there is no window program"
   fi
