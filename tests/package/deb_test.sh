@@ -17,14 +17,15 @@ fi
 
 bash "$root/scripts/package-deb.sh" "$dir"
 deb=$(ls "$dir"/norvale-quillmark_*.deb)
-# No error and no warning; lintian's informational tags are in the README.
+# No error and no warning; the informational tags it keeps are named in the README.
 lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings in $deb"
 say "lintian: no error, no warning"
 
 work=$(mktemp -d)
 purge() { DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq norvale-quillmark >"$work/apt.log" 2>&1; }
-# A test that fails half-way still takes the package away again.
-trap 'purge || true; rm -rf "$work"' EXIT
+program=
+# A test that fails half-way still ends the window program and takes the package away again.
+trap '[ -z "$program" ] || kill -KILL $program 2>/dev/null; purge || true; rm -rf "$work"' EXIT
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt-get install $deb failed"; }
 dpkg-query -L norvale-quillmark | sort >"$work/files"
@@ -44,25 +45,19 @@ say "manual pages open with man -l"
 
 # Both programs from PATH, each on a file of its own.
 mkdir "$work/cli" "$work/window"
-printf '%s' 'ISA*00*          *00*          *ZZ*SUBMITTER      *ZZ*RECEIVER       *180315*1407*U*00501*000000001*0*T*:~
-GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1~
-ST*837*0001~
-NM1*IL*1*SMITH*JOHN****MI*123456789~
-SE*3*0001~
-GE*1*1~
-IEA*1*000000001~' >"$work/claims.x12"
-cp "$work/claims.x12" "$work/cli/claims.x12"
-cp "$work/claims.x12" "$work/window/claims.x12"
+input=$root/tests/package/claims.x12
+cp "$input" "$work/cli/claims.x12"
+cp "$input" "$work/window/claims.x12"
 # A whole de-identified copy of claims.x12 in FOLDER, within 20 s.
 check_copy() {
   local copy=
   for _ in $(seq 200); do
     copy=$(find "$1" -name 'claims?*.x12' | head -1)
-    [ -n "$copy" ] && [ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$work/claims.x12")" ] && break
+    [ -n "$copy" ] && [ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$input")" ] && break
     sleep 0.1
   done
-  [ -n "$copy" ] && [ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$work/claims.x12")" ] || fail "$2 made no whole copy"
-  ! cmp -s "$copy" "$work/claims.x12" || fail "$2 copied claims.x12 unchanged"
+  [ -n "$copy" ] && [ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$input")" ] || fail "$2 made no whole copy"
+  ! cmp -s "$copy" "$input" || fail "$2 copied claims.x12 unchanged"
   say "$2 wrote $(basename "$copy")"
 }
 [ "$(command -v x12-deidentify)" = /usr/bin/x12-deidentify ] || fail "x12-deidentify is not /usr/bin/x12-deidentify"
@@ -72,8 +67,10 @@ QT_QPA_PLATFORM=offscreen norvale-quillmark "$work/window/claims.x12" >"$work/wi
 program=$!
 check_copy "$work/window" norvale-quillmark
 kill -TERM $program
+timeout 30 tail --pid=$program -f /dev/null || fail "norvale-quillmark still runs 30 s after SIGTERM"
 status=0
 wait $program || status=$?
+program=
 [ $status -eq 0 ] || { cat "$work/window.log"; fail "norvale-quillmark ended with status $status on SIGTERM"; }
 say "norvale-quillmark closed on SIGTERM with status 0"
 

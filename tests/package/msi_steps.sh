@@ -7,7 +7,8 @@ msi_say() { echo "msi: $*"; }
 msi_fail() { echo "msi: FAIL: $*" >&2; exit 1; }
 
 msi_work=$(realpath -m "${MSI_WORK:?the folder for the files of the steps}")
-msi_version=$(sed -n 's/^project(NorvaleQuillmark VERSION \([0-9.]*\).*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")
+msi_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+msi_version=$(sed -n 's/^project(NorvaleQuillmark VERSION \([0-9.]*\).*/\1/p' "$msi_tests/../../CMakeLists.txt")
 msi_drive_c="$WINEPREFIX/drive_c"
 msi_folder="$msi_drive_c/Program Files/Norvale Quillmark"
 # The Start menu shows the shortcuts of all users' folder and of the user's own: Windows puts a
@@ -71,13 +72,7 @@ msi_install() {
   msi_reg "$msi_environment" /v PATH |
     grep -qF 'C:\Program Files\Norvale Quillmark\' || msi_fail "the folder is not on PATH"
   mkdir -p "$msi_drive_c/msi-test/copies"
-  printf '%s' 'ISA*00*          *00*          *ZZ*SUBMITTER      *ZZ*RECEIVER       *180315*1407*U*00501*000000001*0*T*:~
-GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1~
-ST*837*0001~
-NM1*IL*1*SMITH*JOHN****MI*123456789~
-SE*3*0001~
-GE*1*1~
-IEA*1*000000001~' >"$msi_drive_c/msi-test/claims.x12"
+  cp "$msi_tests/claims.x12" "$msi_drive_c/msi-test/claims.x12"
   timeout 60 wine cmd /c x12-deidentify.exe --no-date --no-time -o 'C:\msi-test\copies' 'C:\msi-test\claims.x12' >/dev/null ||
     msi_fail "x12-deidentify.exe from PATH failed"
   local copy="$msi_drive_c/msi-test/copies/claims_1.x12"
