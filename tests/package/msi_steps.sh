@@ -44,7 +44,8 @@ msi_snapshot() {
       /^  / { value = value $0 }
       /^[@" ]/ && !/\\$/ && key !~ /^\[HKEY_CURRENT_USER\\Software\\Wine/ { print key "\t" value }'
   done | grep -v '^\[HKEY_LOCAL_MACHINE\\System\\.*\]	"PATH"=' >"$msi_work/$1.reg"
-  msi_reg "$msi_environment" /v PATH | sed 's/;$//' >"$msi_work/$1.path"
+  msi_reg "$msi_environment" /v PATH >"$msi_work/$1.raw-path"
+  sed 's/;$//' "$msi_work/$1.raw-path" >"$msi_work/$1.path"
 }
 
 msi_install() {
@@ -111,4 +112,7 @@ msi_uninstall() {
   diff "$msi_work/before.reg" "$msi_work/after.reg" ||
     msi_fail "registry keys left or taken away by the uninstall (above)"
   msi_say "uninstalled: every file and registry key as before the install"
+  # PATH exactly as before, for an install that follows: Wine's cmd stops its search at the
+  # empty entry that the separator left behind would make.
+  wine reg add "$msi_environment" /v PATH /t REG_EXPAND_SZ /d "$(cat "$msi_work/before.raw-path")" /f >/dev/null
 }

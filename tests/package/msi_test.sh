@@ -3,7 +3,10 @@
 # msi_test.sh X12_DEIDENTIFY_EXE WORK_DIR
 # Builds it with scripts/make-msi.sh from a folder like the one scripts/package-windows.sh
 # assembles, less the window, installs it into a Wine prefix of its own in WORK_DIR, runs the
-# installed program, checks what Windows shows of it, and removes it.
+# installed program, checks what Windows shows of it, and removes it. Then the same with a
+# stand-in for the window program, which needs a Qt for Windows that takes an hour to build:
+# the installer's window part (the shortcut, "Open with") is tried with the command-line
+# program under the window program's name.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=$(realpath "$1")
@@ -21,4 +24,9 @@ source "$root/scripts/wine-env.sh" "$work"
 MSI_WORK="$work/steps" source "$root/tests/package/msi_steps.sh"
 msi_install "$work/NorvaleQuillmark-cli.msi"
 msi_uninstall "$work/NorvaleQuillmark-cli.msi"
+
+cp "$work/package/x12-deidentify.exe" "$work/package/deidentify.exe"
+bash "$root/scripts/make-msi.sh" "$work/package" "$work/NorvaleQuillmark-stand-in.msi"
+msi_install "$work/NorvaleQuillmark-stand-in.msi"
+msi_uninstall "$work/NorvaleQuillmark-stand-in.msi"
 msi_say PASS
