@@ -29,8 +29,8 @@ msi_has_reg() { wine reg query "$1" "${@:2}" >/dev/null 2>&1; }
 # software's registry, the machine's and the user's, and of the system's environment: one
 # line each, with its key. Empty keys do not count (Windows Installer leaves its own, and
 # Wine takes away a key that an uninstall empties), nor Wine's own settings. The system's PATH
-# is taken apart, without a trailing ';': Wine's uninstall leaves the separator it added with
-# the folder, an empty entry that Windows skips.
+# is compared apart, without a trailing ';': Wine's uninstall takes the folder away but leaves
+# the separator it added with it.
 msi_environment='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager\Environment'
 msi_snapshot() {
   (cd "$msi_drive_c" && find . -path '*/Temp' -prune -o -print | LC_ALL=C sort) >"$msi_work/$1.files"
