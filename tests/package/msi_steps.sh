@@ -89,6 +89,8 @@ msi_install() {
     [ -n "$shortcut" ] || msi_fail "no Start menu shortcut named Norvale Quillmark"
     strings -a "$shortcut" | grep -qF 'C:\Program Files\Norvale Quillmark\deidentify.exe' ||
       msi_fail "the shortcut does not start C:\Program Files\Norvale Quillmark\deidentify.exe"
+    strings -a -el "$shortcut" | grep -q '^.C:\\windows\\Installer\\{.*}\\app\.ico$' ||
+      msi_fail "the shortcut has not the program's icon"
     for ext in "${msi_extensions[@]}"; do
       msi_has_reg "HKLM\\Software\\Classes\\.$ext\\OpenWithProgids" /v $msi_progid || msi_fail ".$ext has no Open with entry"
     done
