@@ -12,12 +12,14 @@ packages=(
   valgrind time
   libcli11-dev nlohmann-json3-dev
   python3-distributed parallel
+  dpkg-dev file lintian help2man desktop-file-utils shared-mime-info man-db
 )
 if [ "${1:-}" = windows ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest
     wine wine64
-    dpkg-dev qt6-base-dev-tools xvfb xdotool zip
+    qt6-base-dev-tools xvfb xdotool zip
+    wixl msitools
   )
 fi
 

@@ -6,6 +6,7 @@
 #                               styles/, the command-line program x12-deidentify.exe (linked
 #                               statically), and the licences of everything bundled
 #   DIR/NorvaleQuillmark.zip    that folder, zipped
+#   DIR/NorvaleQuillmark.msi    the installer of that folder (scripts/make-msi.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 qt=$(realpath "$1")
@@ -53,4 +54,5 @@ cp /usr/share/doc/nlohmann-json3-dev/copyright "$package/licenses/nlohmann-json.
 
 (cd "$dir" && zip -qr NorvaleQuillmark.zip NorvaleQuillmark)
 echo "package-windows: $package.zip ($(du -k "$package.zip" | cut -f1) KiB)"
+bash "$root/scripts/make-msi.sh" "$package" "$package.msi"
 ls -l "$package"

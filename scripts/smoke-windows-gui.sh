@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Starts the packaged window program under Wine on a virtual X server and runs one file
-# through it as a user would, then the packaged command-line program on another:
-# smoke-windows-gui.sh ZIP WORK_DIR
+# through it as a user would, then the packaged command-line program on another; then
+# installs the installer beside the zip, starts the installed window program on a file as
+# "Open with" does, and removes it: smoke-windows-gui.sh ZIP WORK_DIR
 # The zip (scripts/package-windows.sh) is unpacked into the Wine prefix's C: drive, away from
 # the build, so that a DLL missing from it shows. Each step is bounded in time.
 set -euo pipefail
 zip=$(realpath "$1")
+msi=${zip%.zip}.msi
 work=$(realpath -m "$2")
 mkdir -p "$work"
 say() { echo "smoke: $*"; }
@@ -35,9 +37,9 @@ IEA*1*000000001~' >"$drive_c/smoke/claims.x12"
 mkdir "$drive_c/smoke/données-請求"
 cp "$drive_c/smoke/claims.x12" "$drive_c/smoke/données-請求/Zoë 診療.x12"
 
-# Starts the program with the given arguments and waits for its window.
+# Starts the window program at a C: path with the given arguments: start PATH [ARG...]; waits for its window.
 start() {
-  (cd "$drive_c" && exec wine 'C:\NorvaleQuillmark\deidentify.exe' "$@" >>"$work/program.log" 2>&1) &
+  (cd "$drive_c" && exec wine "$@" >>"$work/program.log" 2>&1) &
   program=$!
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Norvale Quillmark$' | head -1)
   say "window \"Norvale Quillmark\" is up (X window $window)"
@@ -69,7 +71,7 @@ close_with_ctrl_q() {
 }
 
 # One file through File > Deidentify: Ctrl+O, the path typed into the dialog, Enter.
-start
+start 'C:\NorvaleQuillmark\deidentify.exe'
 xdotool windowfocus --sync "$window"
 xdotool key ctrl+o
 dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Select EDI X12 file$' | head -1)
@@ -82,7 +84,7 @@ check_copy "$drive_c/smoke" claims
 close_with_ctrl_q
 
 # A file named on the command line, in a folder and with a name no single-byte code page holds.
-start 'C:\smoke\données-請求\Zoë 診療.x12'
+start 'C:\NorvaleQuillmark\deidentify.exe' 'C:\smoke\données-請求\Zoë 診療.x12'
 check_copy "$drive_c/smoke/données-請求" "Zoë 診療"
 close_with_ctrl_q
 
@@ -96,4 +98,19 @@ copy="$drive_c/smoke/cli/Zoë 診療_1.x12"
 [ "$(stat -c %s "$copy")" -eq "$(stat -c %s "$drive_c/smoke/claims.x12")" ] || { say "FAIL: the copy's length differs"; exit 1; }
 if cmp -s "$copy" "$drive_c/smoke/claims.x12"; then say "FAIL: the copy is the input unchanged"; exit 1; fi
 say "copy cli/$(basename "$copy"): $(stat -c %s "$copy") bytes"
+
+# The installer: installed with every feature, checked where Windows looks, the installed
+# window program started on a file by the command "Open with" runs, and removed again.
+MSI_WORK="$work/msi" source "$(dirname "$0")/../tests/package/msi_steps.sh"
+msi_install "$msi"
+mkdir "$drive_c/smoke-msi"
+cp "$drive_c/smoke/claims.x12" "$drive_c/smoke-msi/claims.x12"
+open_with=$(msi_reg "HKLM\\Software\\Classes\\$msi_progid\\shell\\open\\command" /ve)
+installed=${open_with#\"}
+start "${installed%%\"*}" 'C:\smoke-msi\claims.x12'
+check_copy "$drive_c/smoke-msi" claims
+close_with_ctrl_q
+# Nothing of the run may stay for the check that the uninstall leaves the machine as it was.
+rm -r "$drive_c/smoke-msi"
+msi_uninstall "$msi"
 say "PASS"

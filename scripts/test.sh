@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build -DEDI_WERROR=ON
 ctest --test-dir build --output-on-failure --timeout 600
+# The Debian package of that build, installed into this machine, tried and purged.
+bash tests/package/deb_test.sh build
 # The Windows build of the core, the command-line program and their tests, run under Wine.
 bash scripts/test-windows.sh build-win
 # Hardening: each fuzz target for a minute, then every test under the sanitizers.

@@ -8,7 +8,7 @@ export WINEDEBUG=-all
 # made, and the tests of such names would fail for want of a locale rather than of the code.
 export LC_ALL=C.UTF-8
 # No prompts to download Mono or Gecko: nothing here needs them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "wine-env: making the Wine prefix $WINEPREFIX"
   DISPLAY= timeout 300 wineboot -i

@@ -51,6 +51,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  void signal(int sig) const { ::kill(pid_, sig); }
   // Waits up to ms for the end; true, with the wait status in status, once the child ended.
   bool ended(int ms, int& status) {
     const QDeadlineTimer deadline(ms);
@@ -120,6 +121,31 @@ class ProgramTest : public QObject {
                }) == 1,
                name.constData());
     }
+  }
+
+  // What a session that ends sends: the window closes as the user closes it, and the program
+  // exits with 0 instead of dying of the signal.
+  void sigtermClosesTheProgram() {
+    TempFolder dir;
+    QVERIFY(dir.isValid());
+    const QByteArray input = dir.bytes() + "/alpha.x12";
+    const std::string bytes = testkit::Interchange({"GS*HC*SUBMITTER*RECEIVER"});
+    QVERIFY(testkit::WriteFile(input.toStdString(), bytes));
+
+    Child program(QByteArrayLiteral(DEIDENTIFY_PROGRAM), {input});
+    QVERIFY(program.started());
+    // A whole copy: the event loop turns, so the program is past its start-up.
+    QVERIFY(QTest::qWaitFor([&] {
+      const QByteArrayList entries = entriesOf(dir.bytes());
+      return entries.size() == 2 &&
+             testkit::ReadFile((dir.bytes() + '/' + entries.at(entries.at(0) == "alpha.x12")).toStdString()).size() ==
+                 bytes.size();
+    }, 20000));
+    program.signal(SIGTERM);
+    int status = 0;
+    QVERIFY(program.ended(10000, status));
+    QVERIFY2(WIFEXITED(status), "ended by a signal");
+    QCOMPARE(WEXITSTATUS(status), 0);
   }
 
   void closingEndsTheProcessWhileARunIsStuck() {

@@ -5,6 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef Q_OS_WIN
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
 #include "edi/prod/deidentify/path_bridge.h"
 
 namespace edi::gui {
@@ -23,8 +31,47 @@ QByteArrayList commandLineFiles([[maybe_unused]] int argc, [[maybe_unused]] char
   return files;
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+// A signal handler may do next to nothing: it writes a byte, and the event loop does the rest.
+int term_pipe[2] = {-1, -1};
+
+void onTerm(int) {
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t n = ::write(term_pipe[1], &byte, 1);
+}
+
+// SIGTERM, which a session that ends and `kill` send, closes the window as the user closes
+// it: running files are cancelled and waited for, and the program exits with 0. Without the
+// pipe the signal keeps its default and ends the process at once, as before.
+void closeOnTerm(MainWindow& mw) {
+  if (::pipe2(term_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("deidentify: SIGTERM will end the program without closing the window");
+    return;
+  }
+  auto* notifier = new QSocketNotifier(term_pipe[0], QSocketNotifier::Read, &mw);
+  QObject::connect(notifier, &QSocketNotifier::activated, &mw, [&mw] {
+    char byte = 0;
+    while (::read(term_pipe[0], &byte, 1) > 0) {
+    }
+    mw.close();
+  });
+  struct sigaction action = {};
+  action.sa_handler = onTerm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+#endif
+
 int runProgram(MainWindow& mw, const QByteArrayList& files) {
   QObject::connect(&mw, &MainWindow::closed, qApp, &QApplication::quit, Qt::QueuedConnection);
+#ifndef Q_OS_WIN
+  closeOnTerm(mw);
+#endif
   mw.show();
   if (!files.isEmpty()) mw.acceptFiles(files);
   const int code = QApplication::exec();
