@@ -119,10 +119,10 @@ TEST_F(CliTest, AFailingFileStopsNoOtherAndEndsWithStatusOne) {
   fs::create_directories(Path("d/empty"));
   const std::vector<std::string> inputs = {"d/a.x12", "d/missing.x12", "d", "d/notes.txt", "d/empty", "d/b.x12"};
 
-  // The missing file and the folders fail before a number is taken; the text file after.
+  // All fail before a copy is made, so none takes a number.
   const Outcome run = Run(Plain(inputs));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, Native("d/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n" + Native("d/b_3.x12") +
+  EXPECT_EQ(run.out, Native("d/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n" + Native("d/b_2.x12") +
                          "\t" + std::to_string(SegmentsOf(b)) + "\n");
   EXPECT_TRUE(Fits(run.err,
                    "d/missing.x12: " + MissingFileError("d/missing.x12") + "\n"
@@ -131,7 +131,35 @@ TEST_F(CliTest, AFailingFileStopsNoOtherAndEndsWithStatusOne) {
                    "d/empty: is a folder; -r takes the files in it\n"))
       << run.err;
   EXPECT_EQ(WholeCopyFault(a, ReadFile(Path("d/a_1.x12"))), "");
-  EXPECT_EQ(WholeCopyFault(b, ReadFile(Path("d/b_3.x12"))), "");
+  EXPECT_EQ(WholeCopyFault(b, ReadFile(Path("d/b_2.x12"))), "");
+}
+
+TEST_F(CliTest, FilesThatFailBeforeTheirFirstSegmentLeaveNoCopyAndNoFolder) {
+  const std::string a = Make("d/a.x12", 3000, 1);
+  Put("d/notes.txt", std::string(300, 'z'));
+  Put("d/sub/header.x12", "ISA*00");
+  const std::map<std::string, std::string> before = Files();
+  const struct {
+    int line;
+    std::vector<std::string> args;
+    std::string copy;
+  } cases[] = {
+      {__LINE__, {"-r", "d"}, "d/a_1.x12"},
+      {__LINE__, {"-r", "-o", "out", "d"}, "out/a_1.x12"},  // and no out/sub
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    fs::create_directories(Path("out"));
+    const Outcome run = Run(Plain(c.args));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Native(c.copy) + "\t" + std::to_string(SegmentsOf(a)) + "\n");
+    std::map<std::string, std::string> want = before;
+    want[c.copy] = ReadFile(Path(c.copy));
+    EXPECT_EQ(Files(), want);
+    EXPECT_FALSE(fs::exists(Path("out/sub")));
+    fs::remove(Path(c.copy));
+    fs::remove_all(Path("out"));
+  }
 }
 
 TEST_F(CliTest, ReportsInTheOrderOfTheInputsWhateverOrderTheyFinishIn) {

@@ -33,8 +33,9 @@ constexpr const char* kFooter =
     "\n"
     "Exit status:\n"
     "  0 every file succeeded, 1 a file failed, 2 a usage error, 130 interrupted.\n"
-    "  The first Ctrl+C (or SIGTERM) stops the files in progress and reports what\n"
-    "  finished; a second one ends the program at once.\n";
+    "  The first Ctrl+C (or SIGTERM, or SIGHUP as the terminal closes) stops the\n"
+    "  files in progress and reports what finished; a second one ends the program\n"
+    "  at once.\n";
 
 // Laid out as a manual page: the synopsis first, then what the program does, the
 // options, and what it prints.
