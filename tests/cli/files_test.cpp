@@ -3,6 +3,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/native_path.h"
 
@@ -81,6 +83,30 @@ TEST_F(CliTest, WritesACopyOfEachFileNamedOrFoundAndNothingElse) {
     for (const auto& [input, copy] : c.copies) fs::remove(Path(copy));
     fs::remove_all(Path("out"));
   }
+}
+
+// -r takes files in the byte order of their whole paths, which is what LC_ALL=C sort gives
+// the paths find lists: a folder's files come where its name with a / after it sorts.
+TEST_F(CliTest, RecursiveOrderIsTheByteOrderOfWholePaths) {
+  const std::vector<std::string> order = {"d/B.x12",      "d/a.x12",           "d/folder-x/file.x12",
+                                          "d/folder.x12", "d/folder/file.x12", "d/folder/z/file.x12",
+                                          "d/folder0/file.x12"};
+  for (std::size_t i = 0; i < order.size(); ++i) Make(order[order.size() - 1 - i], 2000, i + 1);
+  fs::create_directories(Path("out"));
+  const Outcome run = Run(Plain({"-r", "-o", "out", "--json", "d"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> inputs;
+  for (std::string line; std::getline(lines, line);) inputs.push_back(nlohmann::json::parse(line)["input"]);
+  std::vector<std::string> want;
+  for (const std::string& path : order) want.push_back(Native(path));
+  EXPECT_EQ(inputs, want);
+#ifndef _WIN32  // the README's recipe, as it lists the files
+  std::string listed;
+  for (const std::string& path : order) listed += path + "\n";
+  EXPECT_EQ(testkit::Run("/bin/bash", {"-c", "find d -type f -not -path '*/.*' | LC_ALL=C sort"}, dir_.string()).out,
+            listed);
+#endif
 }
 
 TEST_F(CliTest, NamesAndFillsCopiesAsTheWindowsOptionsSay) {
