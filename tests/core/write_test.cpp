@@ -144,6 +144,17 @@ TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
   EXPECT_EQ(ReadFile(r.fileOut).size(), input.size());
   EXPECT_EQ(ReadFile(Path("in/claims.x12")), input);
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 1);
+
+  // A missing output folder is made with the copy, with the folders above it; one that cannot
+  // be made fails the file, and no copy is made.
+  const WriteResult made = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("new/below"));
+  ASSERT_TRUE(made.err.ok()) << made.err.message();
+  EXPECT_EQ(ReadFile(made.fileOut).size(), input.size());
+  WriteFile(Path("file"), "x");
+  const WriteResult blocked = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("file/below"));
+  EXPECT_TRUE(blocked.err.message().starts_with("mkdir " + Path("file/below") + ": ")) << blocked.err.message();
+  EXPECT_EQ(blocked.fileOut, "");
+  EXPECT_EQ(blocked.count, 0);
 }
 
 TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
