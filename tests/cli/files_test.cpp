@@ -13,14 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Plain names, one job and no progress line, so that names and order are known in advance.
-const std::vector<std::string> kPlain = {"--no-date", "--no-time", "-j", "1", "-q"};
-
-std::vector<std::string> Plain(std::vector<std::string> args) {
-  args.insert(args.begin(), kPlain.begin(), kPlain.end());
-  return args;
-}
-
 // The name under which Files() lists the file at path.
 std::string Key(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
 

@@ -55,7 +55,7 @@ TEST_F(CliTest, AnInterruptedRunMakesNoFolderForFilesNeverStarted) {
   Make("d/big.x12", 64'000'000, 2);
   Make("d/sub/c.x12", 3000, 3);
   fs::create_directories(Path("out"));
-  Process run(kProgram, {"--no-date", "--no-time", "-j", "1", "-q", "-r", "-o", "out", "d"}, dir_.string());
+  Process run(kProgram, Plain({"-r", "-o", "out", "d"}), dir_.string());
   std::error_code ec;
   while (fs::file_size(Path("out/big_1.x12"), ec) < 1'000'000 || ec) {
     ASSERT_FALSE(run.Ended());

@@ -36,7 +36,7 @@ TEST_F(CliTest, TextOutputQuotesNamesThatHoldControlsOrInvalidUtf8) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
     const std::string input = Make(c.name, 2000);
-    const Outcome run = Run({"--no-date", "--no-time", "-q", c.name});
+    const Outcome run = Run(Plain({c.name}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.shown + "\t" + std::to_string(SegmentsOf(input)) + "\n");
     const std::string copy = Undone(c.shown);

@@ -10,13 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kPlain = {"--no-date", "--no-time", "-j", "1", "-q"};
-
-std::vector<std::string> Plain(std::vector<std::string> args) {
-  args.insert(args.begin(), kPlain.begin(), kPlain.end());
-  return args;
-}
-
 TEST_F(CliTest, RecursiveSkipsWhatIsHiddenOrSystem) {
   const std::string a = Make("d/a.x12", 2000, 1);
   const struct {
