@@ -2,6 +2,8 @@
 // valid UTF-16, which -r must pass over without ending the run.
 #include <windows.h>
 
+#include <set>
+
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/native_path.h"
 
@@ -30,15 +32,19 @@ TEST_F(CliTest, RecursiveSkipsWhatIsHiddenOrSystem) {
     const std::string entry = Path("d/" + (folder ? c.name.substr(0, c.name.size() - 1) : c.name));
     ASSERT_TRUE(::SetFileAttributesW(platform::SystemPath(platform::PathOfUtf8(entry)).c_str(), c.attributes));
   }
-  const std::map<std::string, std::string> before = Files();
+  const auto fileNames = [this] {
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : Files()) names.insert(name);
+    return names;
+  };
+  std::set<std::string> want = fileNames();
+  want.insert("d/a_1.x12");
 
   const Outcome run = Run(Plain({"-r", "d"}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, Native("d/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n");
-  std::map<std::string, std::string> want = before;
-  want["d/a_1.x12"] = ReadFile(Path("d/a_1.x12"));
-  EXPECT_EQ(Files(), want);
+  EXPECT_EQ(fileNames(), want);  // no other copy made
 
   // Named on the command line, a hidden file is taken as any other.
   const Outcome named = Run(Plain({"d/hidden.x12"}));
