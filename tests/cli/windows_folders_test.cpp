@@ -57,7 +57,8 @@ TEST_F(CliTest, RecursiveReportsANameThatIsNotUtf16AndGoesOn) {
   const std::string z = Make("d/z.x12", 2000, 2);
   // A file and a folder, each named with a lone surrogate; the folder holds a file too.
   const std::wstring d = platform::SystemPath(platform::PathOfUtf8(Path("d"))).native();
-  const HANDLE file = ::CreateFileW((d + L"\\bad\xD800.x12").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  const HANDLE file =
+      ::CreateFileW((d + L"\\bad\xD800.x12").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE || !::CreateDirectoryW((d + L"\\cut\xDC00").c_str(), nullptr)) {
     GTEST_SKIP() << "the file system takes no name with an unpaired surrogate (error " << ::GetLastError() << ")";
   }

@@ -194,7 +194,8 @@ TEST(WriteFd, AWriteOfNothingIsAnError) {
     SCOPED_TRACE(testing::Message() << "budget " << budget);
     ZeroWrites::budget = budget;
     ZeroWrites::zeros = 0;
-    const platform::Error err = platform::WriteFd(-1, std::span<const char>("0123456789", 10), "out", ZeroWrites::Write);
+    const platform::Error err =
+        platform::WriteFd(-1, std::span<const char>("0123456789", 10), "out", ZeroWrites::Write);
     EXPECT_EQ(err.message(), "write out: the system wrote nothing and gave no error");
     EXPECT_EQ(ZeroWrites::zeros, 1);
   }

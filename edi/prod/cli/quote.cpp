@@ -76,7 +76,9 @@ std::string Quoted(std::string_view text) {
       out.push_back('\'');
     } else {
       out.append("$'");
-      for (; i < text.size() && PrintableAt(text.substr(i)) == 0; ++i) AppendEscaped(out, static_cast<unsigned char>(text[i]));
+      for (; i < text.size() && PrintableAt(text.substr(i)) == 0; ++i) {
+        AppendEscaped(out, static_cast<unsigned char>(text[i]));
+      }
       out.push_back('\'');
     }
   }
