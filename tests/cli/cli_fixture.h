@@ -69,6 +69,14 @@ inline std::int64_t SegmentsOf(const std::string& input) {
   return static_cast<std::int64_t>(FrameOf(input).ids.size());
 }
 
+// args after plain names, one job and no progress line, so that names and order are known in
+// advance.
+inline std::vector<std::string> Plain(std::vector<std::string> args) {
+  const std::vector<std::string> plain = {"--no-date", "--no-time", "-j", "1", "-q"};
+  args.insert(args.begin(), plain.begin(), plain.end());
+  return args;
+}
+
 // A test in a folder of its own, where the program runs.
 class CliTest : public ::testing::Test {
  protected:

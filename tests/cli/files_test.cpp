@@ -3,6 +3,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/native_path.h"
 
@@ -10,14 +12,6 @@ namespace edi::testkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Plain names, one job and no progress line, so that names and order are known in advance.
-const std::vector<std::string> kPlain = {"--no-date", "--no-time", "-j", "1", "-q"};
-
-std::vector<std::string> Plain(std::vector<std::string> args) {
-  args.insert(args.begin(), kPlain.begin(), kPlain.end());
-  return args;
-}
 
 // The name under which Files() lists the file at path.
 std::string Key(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
@@ -83,6 +77,30 @@ TEST_F(CliTest, WritesACopyOfEachFileNamedOrFoundAndNothingElse) {
   }
 }
 
+// -r takes files in the byte order of their whole paths, which is what LC_ALL=C sort gives
+// the paths find lists: a folder's files come where its name with a / after it sorts.
+TEST_F(CliTest, RecursiveOrderIsTheByteOrderOfWholePaths) {
+  const std::vector<std::string> order = {"d/B.x12",      "d/a.x12",           "d/folder-x/file.x12",
+                                          "d/folder.x12", "d/folder/file.x12", "d/folder/z/file.x12",
+                                          "d/folder0/file.x12"};
+  for (std::size_t i = 0; i < order.size(); ++i) Make(order[order.size() - 1 - i], 2000, i + 1);
+  fs::create_directories(Path("out"));
+  const Outcome run = Run(Plain({"-r", "-o", "out", "--json", "d"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> inputs;
+  for (std::string line; std::getline(lines, line);) inputs.push_back(nlohmann::json::parse(line)["input"]);
+  std::vector<std::string> want;
+  for (const std::string& path : order) want.push_back(Native(path));
+  EXPECT_EQ(inputs, want);
+#ifndef _WIN32  // the README's recipe, as it lists the files
+  std::string listed;
+  for (const std::string& path : order) listed += path + "\n";
+  EXPECT_EQ(testkit::Run("/bin/bash", {"-c", "find d -type f -not -path '*/.*' | LC_ALL=C sort"}, dir_.string()).out,
+            listed);
+#endif
+}
+
 TEST_F(CliTest, NamesAndFillsCopiesAsTheWindowsOptionsSay) {
   const std::string input = Make("a.x12", 20000);
   const struct {
@@ -119,10 +137,10 @@ TEST_F(CliTest, AFailingFileStopsNoOtherAndEndsWithStatusOne) {
   fs::create_directories(Path("d/empty"));
   const std::vector<std::string> inputs = {"d/a.x12", "d/missing.x12", "d", "d/notes.txt", "d/empty", "d/b.x12"};
 
-  // The missing file and the folders fail before a number is taken; the text file after.
+  // All fail before a copy is made, so none takes a number.
   const Outcome run = Run(Plain(inputs));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, Native("d/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n" + Native("d/b_3.x12") +
+  EXPECT_EQ(run.out, Native("d/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n" + Native("d/b_2.x12") +
                          "\t" + std::to_string(SegmentsOf(b)) + "\n");
   EXPECT_TRUE(Fits(run.err,
                    "d/missing.x12: " + MissingFileError("d/missing.x12") + "\n"
@@ -131,7 +149,35 @@ TEST_F(CliTest, AFailingFileStopsNoOtherAndEndsWithStatusOne) {
                    "d/empty: is a folder; -r takes the files in it\n"))
       << run.err;
   EXPECT_EQ(WholeCopyFault(a, ReadFile(Path("d/a_1.x12"))), "");
-  EXPECT_EQ(WholeCopyFault(b, ReadFile(Path("d/b_3.x12"))), "");
+  EXPECT_EQ(WholeCopyFault(b, ReadFile(Path("d/b_2.x12"))), "");
+}
+
+TEST_F(CliTest, FilesThatFailBeforeTheirFirstSegmentLeaveNoCopyAndNoFolder) {
+  const std::string a = Make("d/a.x12", 3000, 1);
+  Put("d/notes.txt", std::string(300, 'z'));
+  Put("d/sub/header.x12", "ISA*00");
+  const std::map<std::string, std::string> before = Files();
+  const struct {
+    int line;
+    std::vector<std::string> args;
+    std::string copy;
+  } cases[] = {
+      {__LINE__, {"-r", "d"}, "d/a_1.x12"},
+      {__LINE__, {"-r", "-o", "out", "d"}, "out/a_1.x12"},  // and no out/sub
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    fs::create_directories(Path("out"));
+    const Outcome run = Run(Plain(c.args));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Native(c.copy) + "\t" + std::to_string(SegmentsOf(a)) + "\n");
+    std::map<std::string, std::string> want = before;
+    want[c.copy] = ReadFile(Path(c.copy));
+    EXPECT_EQ(Files(), want);
+    EXPECT_FALSE(fs::exists(Path("out/sub")));
+    fs::remove(Path(c.copy));
+    fs::remove_all(Path("out"));
+  }
 }
 
 TEST_F(CliTest, ReportsInTheOrderOfTheInputsWhateverOrderTheyFinishIn) {

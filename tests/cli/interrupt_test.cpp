@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM: the running files are cancelled, what finished is reported, status 130.
+// SIGINT, SIGTERM and SIGHUP: the running files are cancelled, what finished is reported, status 130.
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,7 +24,7 @@ TEST_F(CliTest, AnInterruptCancelsTheRunningFileAndReportsWhatFinished) {
   const std::string big = Make("big.x12", 64'000'000, 2);
   Make("c.x12", 3000, 3);
   const std::set<std::string> left = {"a.x12", "big.x12", "c.x12", "a_1.x12", "big_2.x12"};
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     Process run(kProgram, {"--no-date", "--no-time", "-j", "1", "-q", "a.x12", "big.x12", "c.x12"}, dir_.string());
     // Once the big file's copy is well under way, and long before it could be done.
@@ -49,6 +49,21 @@ TEST_F(CliTest, AnInterruptCancelsTheRunningFileAndReportsWhatFinished) {
     fs::remove(Path("a_1.x12"));
     fs::remove(copy);
   }
+}
+
+TEST_F(CliTest, AnInterruptedRunMakesNoFolderForFilesNeverStarted) {
+  Make("d/big.x12", 64'000'000, 2);
+  Make("d/sub/c.x12", 3000, 3);
+  fs::create_directories(Path("out"));
+  Process run(kProgram, Plain({"-r", "-o", "out", "d"}), dir_.string());
+  std::error_code ec;
+  while (fs::file_size(Path("out/big_1.x12"), ec) < 1'000'000 || ec) {
+    ASSERT_FALSE(run.Ended());
+    usleep(1000);
+  }
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Finish().status, 130);
+  EXPECT_FALSE(fs::exists(Path("out/sub")));
 }
 
 TEST_F(CliTest, ASecondInterruptEndsTheProgramAtOnce) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "edi/pkg/deidentify/pass.h"
 #include "edi/pkg/parser/x12.h"
 #include "edi/pkg/platform/buffered_writer.h"
+#ifndef _WIN32
+#include "edi/pkg/platform/fd_io.h"
+#endif
 #include "edi/pkg/platform/file.h"
 #include "tests/support/copy_frame.h"
 #ifndef _WIN32
@@ -145,7 +149,7 @@ TEST_F(IoFaultsTest, EveryHandOverButTheLastIsAFullBuffer) {
   EXPECT_EQ(sink.sizes.size(), (FrameOf(input).bytes.size() + kBuffer - 1) / kBuffer);
 }
 
-#ifndef _WIN32  // a file size limit is a POSIX resource limit
+#ifndef _WIN32  // a file size limit is a POSIX resource limit, and write a POSIX call
 TEST_F(IoFaultsTest, AFileThatCannotGrowGivesTheSystemsError) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
   for (const Case& c : {Case{"small", Small()}, Case{"large", Large()}}) {
@@ -164,6 +168,36 @@ TEST_F(IoFaultsTest, AFileThatCannotGrowGivesTheSystemsError) {
     EXPECT_EQ(got.err.message(), "write " + path + ": File too large");
     const Frame frame = FrameOf(c.input);
     EXPECT_EQ(got.count, AfterSinkFailure(frame, 0, got.err).count);
+  }
+}
+
+// A write call that takes up to budget bytes in all, then reports writes of nothing; after
+// a hundred of those it fails, so that a loop that repeats them ends, with an error that is
+// not the one wanted.
+struct ZeroWrites {
+  static inline std::size_t budget = 0;
+  static inline int zeros = 0;
+  static ssize_t Write(int, const void*, size_t size) {
+    const std::size_t n = std::min(size, budget);
+    budget -= n;
+    if (n > 0) return static_cast<ssize_t>(n);
+    if (++zeros > 100) {
+      errno = EIO;
+      return -1;
+    }
+    return 0;
+  }
+};
+
+TEST(WriteFd, AWriteOfNothingIsAnError) {
+  for (const std::size_t budget : {0, 1, 9}) {
+    SCOPED_TRACE(testing::Message() << "budget " << budget);
+    ZeroWrites::budget = budget;
+    ZeroWrites::zeros = 0;
+    const platform::Error err =
+        platform::WriteFd(-1, std::span<const char>("0123456789", 10), "out", ZeroWrites::Write);
+    EXPECT_EQ(err.message(), "write out: the system wrote nothing and gave no error");
+    EXPECT_EQ(ZeroWrites::zeros, 1);
   }
 }
 #endif

@@ -144,6 +144,17 @@ TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
   EXPECT_EQ(ReadFile(r.fileOut).size(), input.size());
   EXPECT_EQ(ReadFile(Path("in/claims.x12")), input);
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 1);
+
+  // A missing output folder is made with the copy, with the folders above it; one that cannot
+  // be made fails the file, and no copy is made.
+  const WriteResult made = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("new/below"));
+  ASSERT_TRUE(made.err.ok()) << made.err.message();
+  EXPECT_EQ(ReadFile(made.fileOut).size(), input.size());
+  WriteFile(Path("file"), "x");
+  const WriteResult blocked = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("file/below"));
+  EXPECT_TRUE(blocked.err.message().starts_with("mkdir " + Path("file/below") + ": ")) << blocked.err.message();
+  EXPECT_EQ(blocked.fileOut, "");
+  EXPECT_EQ(blocked.count, 0);
 }
 
 TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
@@ -193,18 +204,45 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
   EXPECT_EQ(Next(), m + 1);
 #endif
 
-  // No ISA and a waiting cancel: an empty output, whose path comes back with the error.
-  const WriteResult notX12 = Write(Path("notx12.txt"), plain, nullptr);
-  EXPECT_TRUE(notX12.err.Is(parser::ErrNoISA));
-  EXPECT_EQ(notX12.count, 0);
-  EXPECT_EQ(ReadFile(notX12.fileOut), "");
-
+  // No ISA, a waiting cancel, and an ISA header that fails: the copy is made only when the
+  // pass first writes, so nothing is on disk and no number is used.
+  WriteFile(Path("badheader.x12"), "ISA*00" + std::string(200, ' '));
+  const auto entries = [this] { return std::set<fs::path>(fs::directory_iterator(dir_), {}); };
+  const std::set<fs::path> before = entries();
   CancelChannel stopper;
-  ASSERT_TRUE(stopper.TryPut());
-  const WriteResult cancelled = Write(Path("good.x12"), plain, &stopper);
-  EXPECT_TRUE(cancelled.err.Is(ErrCancel));
-  EXPECT_EQ(cancelled.count, 0);
-  EXPECT_EQ(ReadFile(cancelled.fileOut), "");
+  const struct {
+    int line;
+    std::string name;
+    bool cancel;
+    const platform::Error* want;
+  } failsBeforeWriting[] = {
+      {__LINE__, "notx12.txt", false, &parser::ErrNoISA},
+      {__LINE__, "good.x12", true, &ErrCancel},
+      {__LINE__, "badheader.x12", false, nullptr},
+  };
+  for (const auto& c : failsBeforeWriting) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    if (c.cancel) {
+      ASSERT_TRUE(stopper.TryPut());
+    }
+    const std::int64_t next = Next();
+    const WriteResult r = Write(Path(c.name), plain, &stopper);
+    EXPECT_FALSE(r.err.ok());
+    if (c.want != nullptr) {
+      EXPECT_TRUE(r.err.Is(*c.want)) << r.err.message();
+    }
+    EXPECT_EQ(r.fileOut, "");
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(Next(), next);
+    EXPECT_EQ(entries(), before);
+  }
+
+  // A file that fails after its first segment keeps its copy so far, which is named.
+  WriteFile(Path("badlater.x12"), Interchange({"GS*HC*1", "nm1*IL*1*SMITH", "IEA*1*1"}));
+  const WriteResult later = Write(Path("badlater.x12"), plain, nullptr);
+  EXPECT_TRUE(later.err.Is(parser::ErrNoSegmentID)) << later.err.message();
+  EXPECT_NE(later.fileOut, "");
+  EXPECT_TRUE(ReadFile(later.fileOut).starts_with("ISA*00*")) << later.fileOut;
 
   EXPECT_EQ(ReadFile(Path("good.x12")), good);
   EXPECT_EQ(ReadFile(Path("notx12.txt")), std::string(300, 'z'));

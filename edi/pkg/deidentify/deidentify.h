@@ -24,19 +24,22 @@ struct Options {
 extern const Error ErrCancel;
 
 struct WriteResult {
-  std::string fileOut;     // the output path; empty when the input or output could not be opened
-  std::int64_t count = 0;  // segments written; 0 when the pass did not run or was cancelled
+  std::string fileOut;     // the copy's path; empty when no copy was made
+  std::int64_t count = 0;  // segments written; 0 when no copy was made or the pass was cancelled
   Error err;               // empty on success
 };
 
 // De-identifies the file at fileIn into a new numbered file beside it. stopper may be
-// null; a request waiting on it ends the file with ErrCancel. Safe to call from several
-// threads at once.
+// null; a request waiting on it ends the file with ErrCancel. The copy is created at the
+// first byte written to it, so an input that cannot be opened, fails at its header, or is
+// cancelled before its first segment leaves nothing on disk and uses no number; a copy that
+// cannot be made fails the file with the system's error. Safe to call from several threads
+// at once.
 WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper);
 
-// The same with the copy in the folder dirOut, which must exist; an empty dirOut is the
-// input's own folder. A function of its own, so that Write keeps its type for callers that
-// hold it as a function.
+// The same with the copy in the folder dirOut, made with the folders above it, when missing,
+// as the copy is; an empty dirOut is the input's own folder. A function of its own, so that
+// Write keeps its type for callers that hold it as a function.
 WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper,
                       const std::string& dirOut);
 

@@ -15,13 +15,14 @@ ByteSource::ReadResult ReadFd(int fd, std::span<char> buf, std::string_view path
   }
 }
 
-Error WriteFd(int fd, std::span<const char> data, std::string_view path) {
+Error WriteFd(int fd, std::span<const char> data, std::string_view path, WriteCall call) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
+    const ssize_t n = call(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::FromSystem("write", path, errno);
     }
+    if (n == 0) return Error::OfFile("write", path, kNothingWritten);
     data = data.subspan(static_cast<std::size_t>(n));
   }
   return {};

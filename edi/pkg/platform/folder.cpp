@@ -11,4 +11,8 @@ std::vector<std::filesystem::path> NamesIn(const std::filesystem::path& folder, 
   return names;
 }
 
+bool IsHidden(const std::filesystem::path&, const std::filesystem::path& name) {
+  return name.native().starts_with('.');
+}
+
 }  // namespace edi::platform

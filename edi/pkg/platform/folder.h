@@ -12,4 +12,8 @@ namespace edi::platform {
 // current folder instead.
 std::vector<std::filesystem::path> NamesIn(const std::filesystem::path& folder, std::error_code& ec);
 
+// Whether the entry name of folder is hidden: its name starts with a dot or, on Windows, it
+// has the Hidden or System attribute (as desktop.ini and the recycle bin have).
+bool IsHidden(const std::filesystem::path& folder, const std::filesystem::path& name);
+
 }  // namespace edi::platform

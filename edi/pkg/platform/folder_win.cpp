@@ -35,4 +35,11 @@ std::vector<std::filesystem::path> NamesIn(const std::filesystem::path& folder, 
   return names;
 }
 
+bool IsHidden(const std::filesystem::path& folder, const std::filesystem::path& name) {
+  if (name.native().starts_with(L'.')) return true;
+  // An entry whose attributes cannot be read is not hidden: its listing reports why.
+  const DWORD attributes = ::GetFileAttributesW(LongPath((folder / name).native()).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
 }  // namespace edi::platform

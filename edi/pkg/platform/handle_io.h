@@ -14,7 +14,7 @@ namespace edi::platform {
 ByteSource::ReadResult ReadHandle(void* handle, std::span<char> buf, std::string_view path);
 
 // Writes all of data to handle. An error reads "write PATH: …" with the system's description;
-// a pipe whose reader went away is one.
+// a pipe whose reader went away is one, and so is a write that writes nothing.
 Error WriteHandle(void* handle, std::span<const char> data, std::string_view path);
 
 }  // namespace edi::platform

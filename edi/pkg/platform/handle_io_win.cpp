@@ -30,6 +30,7 @@ Error WriteHandle(void* handle, std::span<const char> data, std::string_view pat
     if (!::WriteFile(handle, data.data(), static_cast<DWORD>(std::min(data.size(), kMaxTransfer)), &n, nullptr)) {
       return WindowsError("write", path, ::GetLastError());
     }
+    if (n == 0) return Error::OfFile("write", path, kNothingWritten);
     data = data.subspan(n);
   }
   return {};

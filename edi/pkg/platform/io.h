@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "edi/pkg/platform/error.h"
 
@@ -19,6 +20,10 @@ class ByteSource {
   // Reads at most buf.size() bytes; returns 0 bytes only at the end or on an error.
   virtual ReadResult Read(std::span<char> buf) = 0;
 };
+
+// The description of a write that the system reports done with no byte written and no error:
+// repeating it could go on for ever, so it ends the writing.
+inline constexpr std::string_view kNothingWritten = "the system wrote nothing and gave no error";
 
 // A byte stream written in sequence.
 class ByteSink {

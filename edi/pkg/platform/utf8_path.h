@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#ifdef _WIN32
+#include "edi/pkg/platform/utf16.h"
+#endif
+
 namespace edi::platform {
 
 // Paths travel through the program as UTF-8 strings. A std::filesystem::path is wide on
@@ -15,10 +19,37 @@ inline std::filesystem::path PathOfUtf8(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-// The UTF-8 string of path.
+// Whether path has a UTF-8 form: always on POSIX systems, where its bytes pass as they are;
+// on Windows not when it holds an unpaired surrogate, which NTFS takes in a name.
+inline bool HasUtf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::wstring& units = path.native();
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+    const bool low = units[i] >= 0xDC00 && units[i] <= 0xDFFF;
+    if (low || (high && (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF))) return false;
+    if (high) ++i;
+  }
+#else
+  (void)path;
+#endif
+  return true;
+}
+
+// The UTF-8 string of path, which must have one (HasUtf8).
 inline std::string Utf8OfPath(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+// The UTF-8 string of path to show in messages, for any path: Utf8OfPath, with U+FFFD for
+// each unpaired surrogate.
+inline std::string ShownUtf8OfPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return ToUtf8(path.native());
+#else
+  return Utf8OfPath(path);
+#endif
 }
 
 }  // namespace edi::platform

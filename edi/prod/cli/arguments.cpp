@@ -28,13 +28,15 @@ constexpr const char* kFooter =
     "  One line per file on standard output, in the order of the inputs: the\n"
     "  copy's path, a tab and its segment count; with --json, one JSON object per\n"
     "  line with input, output, segments and error. Errors go to standard error as\n"
-    "  PATH: message. A progress line is shown on standard error when it is a\n"
-    "  terminal.\n"
+    "  PATH: message. A path or message holding control characters or bytes that\n"
+    "  are not UTF-8 is quoted as bash reads a word: 'a'$'\\t''b'. A progress line\n"
+    "  is shown on standard error when it is a terminal.\n"
     "\n"
     "Exit status:\n"
     "  0 every file succeeded, 1 a file failed, 2 a usage error, 130 interrupted.\n"
-    "  The first Ctrl+C (or SIGTERM) stops the files in progress and reports what\n"
-    "  finished; a second one ends the program at once.\n";
+    "  The first Ctrl+C (or SIGTERM, or SIGHUP as the terminal closes) stops the\n"
+    "  files in progress and reports what finished; a second one ends the program\n"
+    "  at once.\n";
 
 // Laid out as a manual page: the synopsis first, then what the program does, the
 // options, and what it prints.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 #include "edi/pkg/platform/folder.h"
@@ -15,12 +14,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Error;
 using platform::PathOfUtf8;
+using platform::ShownUtf8OfPath;
 using platform::SystemPath;
 using platform::Utf8OfPath;
 
+const Error kNoUtf8Name = Error::Make("a name that is not valid UTF-16 (an unpaired surrogate) is left out");
+
 // By the code's own category: on Windows the library reports some errors in the system's codes.
 Error FromCode(std::string_view op, const fs::path& path, const std::error_code& ec) {
-  return Error::OfFile(op, Utf8OfPath(path), ec.message());
+  return Error::OfFile(op, ShownUtf8OfPath(path), ec.message());
 }
 
 std::uintmax_t SizeOf(const fs::path& path) {
@@ -29,36 +31,48 @@ std::uintmax_t SizeOf(const fs::path& path) {
   return ec ? 0 : size;
 }
 
-// Makes folder and those above it that are missing; nothing for an empty path.
-Error MakeFolder(const fs::path& folder) {
-  std::error_code ec;
-  if (!folder.empty()) fs::create_directories(SystemPath(folder), ec);
-  return ec ? FromCode("mkdir", folder, ec) : Error();
-}
+// An entry of a folder being listed.
+struct Entry {
+  fs::path name;
+  fs::file_status status;
+  std::error_code ec;  // set when its status could not be read
+  // Its name as it sorts: a folder's with a / after it, so that walking folder by folder
+  // gives the files in the byte order of their whole paths, as a sort of them would (the
+  // entries of "a" then come after those of "a-b", since '-' comes before '/').
+  fs::path::string_type key;
+};
 
 // Adds the regular files below folder; their copies go to outFolder, when it is not empty.
 // The system is given SystemPath forms; the paths listed keep the user's form of folder.
 void ListFolder(const fs::path& folder, const fs::path& outFolder, std::vector<Input>& inputs) {
   std::error_code ec;
-  std::vector<fs::path> names = platform::NamesIn(folder, ec);
+  const std::vector<fs::path> names = platform::NamesIn(folder, ec);
   if (ec) {
-    inputs.push_back({Utf8OfPath(folder), {}, 0, FromCode("open", folder, ec)});
+    inputs.push_back({ShownUtf8OfPath(folder), {}, 0, FromCode("open", folder, ec)});
     return;
   }
-  std::erase_if(names, [](const fs::path& name) { return name.native().starts_with('.'); });
-  std::sort(names.begin(), names.end());
-
-  std::optional<Error> outFolderMade;  // made for the first file, so no empty folders appear
+  std::vector<Entry> entries;
   for (const fs::path& name : names) {
-    const fs::path path = folder / name;
-    const fs::file_status status = fs::symlink_status(SystemPath(path), ec);
-    if (ec) {
-      inputs.push_back({Utf8OfPath(path), {}, 0, FromCode("stat", path, ec)});
-    } else if (fs::is_directory(status)) {
-      ListFolder(path, outFolder.empty() ? fs::path() : outFolder / name, inputs);
-    } else if (fs::is_regular_file(status)) {
-      if (!outFolderMade) outFolderMade = MakeFolder(outFolder);
-      inputs.push_back({Utf8OfPath(path), Utf8OfPath(outFolder), SizeOf(path), *outFolderMade});
+    if (platform::IsHidden(folder, name)) continue;
+    Entry& entry = entries.emplace_back(Entry{name, {}, {}, name.native()});
+    entry.status = fs::symlink_status(SystemPath(folder / name), entry.ec);
+    if (!entry.ec && fs::is_directory(entry.status)) entry.key.push_back('/');
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+
+  for (const Entry& entry : entries) {
+    const fs::path path = folder / entry.name;
+    const bool taken = fs::is_directory(entry.status) || fs::is_regular_file(entry.status);
+    if (entry.ec) {
+      inputs.push_back({ShownUtf8OfPath(path), {}, 0, FromCode("stat", path, entry.ec)});
+    } else if (taken && !platform::HasUtf8(entry.name)) {
+      // Paths travel as UTF-8, which cannot name it: reported, so that the run goes on without it.
+      inputs.push_back({ShownUtf8OfPath(path), {}, 0, kNoUtf8Name});
+    } else if (fs::is_directory(entry.status)) {
+      ListFolder(path, outFolder.empty() ? fs::path() : outFolder / entry.name, inputs);
+    } else if (fs::is_regular_file(entry.status)) {
+      // The copy's folder is made with the copy, so a run that writes nothing leaves no empty folders.
+      inputs.push_back({Utf8OfPath(path), Utf8OfPath(outFolder), SizeOf(path), {}});
     }
   }
 }

@@ -20,8 +20,8 @@ struct Input {
 // judges it). A folder is an error without recursive; with it, it stands for the regular
 // files below it, in name order, hidden files and folders skipped and symbolic links not
 // followed. With outDir, copies go there, in the folders below it that their inputs have
-// below the folder given; those folders are made here, before any file is written. A folder
-// that cannot be read or made gives an error entry.
+// below the folder given; none is made here (Write makes each with its first copy). A folder
+// that cannot be read gives an error entry.
 std::vector<Input> ListInputs(const std::vector<std::string>& paths, bool recursive, const std::string& outDir);
 
 }  // namespace edi::cli

@@ -19,7 +19,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> interruptCount{0};
 int wakeFd = -1;
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// SIGHUP too: a terminal that closes under a run is an interrupt, whose files are reported.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction formerActions[std::size(kSignals)];
 
 extern "C" void OnInterrupt(int) {

@@ -4,8 +4,8 @@
 
 namespace edi::cli {
 
-// Turns interrupts into a wake-up of one waiting thread: on POSIX systems SIGINT and SIGTERM,
-// through a pipe, so that the handler makes no call but async-signal-safe ones; on Windows
+// Turns interrupts into a wake-up of one waiting thread: on POSIX systems SIGINT, SIGTERM and
+// SIGHUP, through a pipe, so that the handler makes no call but async-signal-safe ones; on Windows
 // Ctrl+C, Ctrl+Break and the closing of the console, through an event. The first interrupt is
 // reported by Wait; a second ends the process at once with status 130. One instance at a
 // time: it installs the handlers and puts the former ones back when destroyed.

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "edi/prod/cli/quote.h"
+
 namespace edi::cli {
 namespace {
 
@@ -32,7 +34,7 @@ void PutPath(Json& record, const std::string& key, const std::string& path) {
 }  // namespace
 
 std::string TextLine(const deidentify::WriteResult& result) {
-  return result.fileOut + "\t" + std::to_string(result.count);
+  return Quoted(result.fileOut) + "\t" + std::to_string(result.count);
 }
 
 std::string JsonLine(const std::string& input, const deidentify::WriteResult& result) {

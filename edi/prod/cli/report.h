@@ -6,7 +6,8 @@
 
 namespace edi::cli {
 
-// A written file's line, as the window lists it: the copy's path, a tab, the segment count.
+// A written file's line, as the window lists it: the copy's path (Quoted), a tab, the
+// segment count.
 std::string TextLine(const deidentify::WriteResult& result);
 
 // A file's JSON object, on one line: input, output (null when no copy was made), segments

@@ -1,9 +1,10 @@
 #include "edi/prod/cli/run_files.h"
 
-#include <cstdio>
+#include <string>
 
 #include "edi/prod/cli/inputs.h"
 #include "edi/prod/cli/progress_line.h"
+#include "edi/prod/cli/quote.h"
 #include "edi/prod/cli/report.h"
 #include "edi/prod/cli/runner.h"
 #include "edi/prod/cli/std_stream.h"
@@ -37,22 +38,22 @@ int RunFiles(const Settings& settings) {
     // the C library's stdout: on Windows it was seen to take a pipe whose reader went away for
     // a success. Reports that cannot be written fail the run, even when every copy is made.
     if (!line.empty() && !reportsLost) {
-      if (const platform::Error err = out.Write(line + "\n"); !err.ok()) {
+      if (const platform::Error err = out.WriteText(line + "\n"); !err.ok()) {
         reportsLost = failed = true;
-        std::fprintf(stderr, "x12-deidentify: %s\n", err.message().c_str());
+        PrintError("x12-deidentify: " + Quoted(err.message()));
       }
     }
     if (!result.err.ok()) {
       failed = true;
-      std::fprintf(stderr, "%s: %s\n", input.c_str(), result.err.message().c_str());
+      PrintError(Quoted(input) + ": " + Quoted(result.err.message()));
     }
   };
   const bool interrupted = RunInOrder(inputs.size(), settings.jobs, work, report, [&] { progress.Draw(); });
   progress.Clear();
 
   if (interrupted && reported < inputs.size()) {
-    std::fprintf(stderr, "x12-deidentify: interrupted; %zu of %zu files not started\n", inputs.size() - reported,
-                 inputs.size());
+    PrintError("x12-deidentify: interrupted; " + std::to_string(inputs.size() - reported) + " of " +
+               std::to_string(inputs.size()) + " files not started");
   }
   return ExitStatus(interrupted, failed);
 }

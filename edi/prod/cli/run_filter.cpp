@@ -1,10 +1,9 @@
 #include "edi/prod/cli/run_filter.h"
 
-#include <cstdio>
-
 #include "edi/pkg/deidentify/pass.h"
 #include "edi/pkg/platform/buffered_reader.h"
 #include "edi/pkg/platform/buffered_writer.h"
+#include "edi/prod/cli/quote.h"
 #include "edi/prod/cli/runner.h"
 #include "edi/prod/cli/std_stream.h"
 
@@ -30,7 +29,7 @@ int RunFilter(const deidentify::Options& opt) {
   bool failed = false;
   const auto report = [&](std::size_t, const deidentify::WriteResult& result) {
     failed = !result.err.ok();
-    if (failed) std::fprintf(stderr, "-: %s\n", result.err.message().c_str());
+    if (failed) PrintError("-: " + Quoted(result.err.message()));
   };
   const bool interrupted = RunInOrder(1, 1, work, report, [] {});
   return ExitStatus(interrupted, failed);

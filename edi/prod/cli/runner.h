@@ -14,11 +14,11 @@ using Report = std::function<void(std::size_t task, const deidentify::WriteResul
 
 // Runs work for the tasks 0 to count-1 on up to jobs threads. On the calling thread, hands
 // each result to report in task order, as soon as it and all before it are in, and calls tick
-// at least ten times a second. The first interrupt (SIGINT or SIGTERM; on Windows Ctrl+C,
-// Ctrl+Break or the console's closing) puts a cancel request into every running task's channel
-// and starts no more tasks; the run then ends when the running ones have, and tasks never
-// started get no report. A second interrupt ends the process at once with status 130. Returns
-// whether the run was interrupted.
+// at least ten times a second. The first interrupt (SIGINT, SIGTERM or SIGHUP; on Windows
+// Ctrl+C, Ctrl+Break or the console's closing) puts a cancel request into every running task's
+// channel and starts no more tasks; the run then ends when the running ones have, and tasks
+// never started get no report. A second interrupt ends the process at once with status 130.
+// Returns whether the run was interrupted.
 bool RunInOrder(std::size_t count, unsigned jobs, const Work& work, const Report& report,
                 const std::function<void()>& tick);
 

@@ -1,0 +1,62 @@
+// The text output quotes names and messages that would forge lines or fields, or reach the
+// terminal as escape sequences, in a form bash reads back.
+#include "tests/cli/cli_fixture.h"
+
+namespace edi::testkit {
+namespace {
+
+// The bytes a script gets back from a name or message shown: quoted text, which begins with
+// ', $' or \', is read by bash as a word; other text stands for itself.
+std::string Undone(const std::string& shown) {
+  if (!shown.starts_with("'") && !shown.starts_with("$'") && !shown.starts_with("\\'")) return shown;
+  return Run("/bin/bash", {"-c", "eval \"printf %s $1\"", "bash", shown}, "/").out;
+}
+
+TEST_F(CliTest, TextOutputQuotesNamesThatHoldControlsOrInvalidUtf8) {
+  const struct {
+    int line;
+    std::string name;
+    std::string shown;  // of its copy, numbered 1
+  } cases[] = {
+      {__LINE__, "plain é it's.x12", "plain é it's_1.x12"},
+      {__LINE__, "forged\t999\nreal.x12", "'forged'$'\\t''999'$'\\n''real_1.x12'"},
+      {__LINE__, "\r\x1b[31mred.x12", "$'\\r\\033''[31mred_1.x12'"},
+      {__LINE__, "del\x7f.x12", "'del'$'\\177''_1.x12'"},
+      {__LINE__, "c1\xc2\x9b" "2J.x12", "'c1'$'\\302\\233''2J_1.x12'"},  // U+009B, a terminal's CSI
+      {__LINE__, "bad\xff\xfe.x12", "'bad'$'\\377\\376''_1.x12'"},
+      {__LINE__, "long\xc0\xaf.x12", "'long'$'\\300\\257''_1.x12'"},        // an overlong '/'
+      {__LINE__, "half\xed\xa0\x80.x12", "'half'$'\\355\\240\\200''_1.x12'"},  // a surrogate
+      {__LINE__, "cut\xe2\x82.x12", "'cut'$'\\342\\202''_1.x12'"},
+      {__LINE__, "'quoted.x12", "\\''quoted_1.x12'"},  // else it would read as quoted
+      {__LINE__, "a'b\tc.x12", "'a'\\''b'$'\\t''c_1.x12'"},
+      {__LINE__, "$'x.x12", "'$'\\''x_1.x12'"},
+      {__LINE__, "\\'x.x12", "'\\'\\''x_1.x12'"},
+      {__LINE__, "a\\'x.x12", "a\\'x_1.x12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    const std::string input = Make(c.name, 2000);
+    const Outcome run = Run(Plain({c.name}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.shown + "\t" + std::to_string(SegmentsOf(input)) + "\n");
+    const std::string copy = Undone(c.shown);
+    EXPECT_EQ(copy, c.name.substr(0, c.name.size() - 4) + "_1.x12");
+    EXPECT_EQ(WholeCopyFault(input, ReadFile(Path(copy))), "");
+
+    // An error line: the name, and the message that holds it, each shown alike on one line.
+    std::filesystem::remove(Path(c.name));
+    const Outcome missing = Run({"-q", c.name});
+    EXPECT_EQ(missing.status, 1);
+    std::string shownName = c.shown;
+    shownName.erase(shownName.rfind("_1.x12"), 2);
+    ASSERT_TRUE(missing.err.starts_with(shownName + ": ")) << missing.err;
+    ASSERT_TRUE(missing.err.ends_with("\n"));
+    const std::string message = missing.err.substr(shownName.size() + 2, missing.err.size() - shownName.size() - 3);
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+    EXPECT_EQ(Undone(message), MissingFileError(c.name));
+    std::filesystem::remove(Path(copy));
+  }
+}
+
+}  // namespace
+}  // namespace edi::testkit
