@@ -49,6 +49,7 @@ class ClusterRun(unittest.TestCase):
         self.dir = self.tmp.name
         self.inputs = {}
         for name, size, seed in [("in/a.x12", 60000, 1), ("in/b.x12", 30000, 2), ("in/sub/c.x12", 20000, 3),
+                                 ("in/sub-x.x12", 5000, 6),
                                  ("in/victim.x12", 20000, 4), ("in/.hidden/h.x12", 5000, 5)]:
             self.make(name, size, seed)
         with open(self.path("in/notes.txt"), "wb") as f:
@@ -93,7 +94,8 @@ class ClusterRun(unittest.TestCase):
         """Every listed input in order, the text file failing and every other with its copy
         checked; copy_of maps an input to its copy's place, where maps a name to its path as
         reported."""
-        listed = ["in/a.x12", "in/b.x12", "in/notes.txt", "in/sub/c.x12", "in/victim.x12"]
+        # sub-x.x12 before sub/c.x12: whole paths in byte order, as the program lists them
+        listed = ["in/a.x12", "in/b.x12", "in/notes.txt", "in/sub-x.x12", "in/sub/c.x12", "in/victim.x12"]
         self.assertEqual([r["input"] for r in records], [where(name) for name in listed])
         for name, record in zip(listed, records):
             with self.subTest(name):

@@ -66,7 +66,12 @@ def list_inputs(paths, recursive, out_dir):
         except OSError as e:
             items.append((folder, None, f"open {folder}: {e.strerror}"))
             return
-        for entry in sorted(entries, key=lambda e: os.fsencode(e.name)):  # byte order, as the program
+        # A folder sorts as its name with a '/' after it, so that the walk gives the byte order
+        # of whole paths, as the program's own listing and `LC_ALL=C sort` do.
+        def whole_path_order(e):
+            return os.fsencode(e.name) + (b"/" if e.is_dir(follow_symlinks=False) else b"")
+
+        for entry in sorted(entries, key=whole_path_order):
             if entry.is_dir(follow_symlinks=False):
                 walk(entry.path, os.path.join(out_folder, entry.name) if out_folder else None)
             elif entry.is_file(follow_symlinks=False):
