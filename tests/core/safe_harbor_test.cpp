@@ -73,6 +73,7 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "NM1*85*2*CLINIC*****XX*12345", "NM1*85*2*QQQQQQ*****XX*77777", "NM1*85*2*QQQQQQ*****XX*77777"},
       // Addresses, cities, postal codes.
       {__LINE__, "N3*2000 ELM*APT 4", "N3*7777 QQQ*QQQ 7", "N3*2000 ELM*QQQ 7"},
+      {__LINE__, "N3*12*4B", "N3*77*7Q", ""},
       {__LINE__, "N4*RYE*NY*10580*US", "N4*QQQ*NY*77777*US", "N4*RYE*NY*77777*US"},
       // Contacts.
       {__LINE__, "PER*IC*JO*TE*5551234*FX*5554321*EM*JO@X.COM", "PER*IC*QQ*TE*7777777*FX*7777777*EM*QQ@Q.QQQ",
