@@ -236,7 +236,7 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
       continue;
     }
     for (std::size_t e = 1; e < inElements.size(); ++e) {
-      const ElementRow* row = RowFor(inElements, e, 0);
+      const ElementRow* row = RowFor(RowsOf(inElements[0]), inElements, e, 0);
       if (row == nullptr) continue;
       const std::string_view before = inElements[e];
       const std::string_view after = outElements[e];
