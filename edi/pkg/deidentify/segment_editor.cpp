@@ -113,7 +113,6 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
   if (!kindReplaced(v, opt_)) {
     return Keep(v, mayBeNumeric(v[0]) && numeric(v) ? KeptReason::NumberKept : KeptReason::TextKept, kind);
   }
-  if (strict_ && kind == ElementKind::Npi) return ReplaceNpi(value);
   replacement_.Replace(value);
 }
 
