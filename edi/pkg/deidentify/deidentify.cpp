@@ -93,8 +93,8 @@ WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChann
   platform::BufferedReader reader(in, kFileBufferBytes);
   platform::BufferedWriter writer(out, kFileBufferBytes);
   const PassResult result = deidentify(reader, writer, opt, stopper);
-  if (out.path().empty()) return {{}, 0, result.err};
-  return {out.path(), result.count, result.err};
+  if (out.path().empty()) return {{}, 0, result.err, result.review};
+  return {out.path(), result.count, result.err, result.review};
 }
 
 }  // namespace edi::deidentify

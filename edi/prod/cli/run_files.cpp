@@ -43,6 +43,9 @@ int RunFiles(const Settings& settings) {
         PrintError("x12-deidentify: " + Quoted(err.message()));
       }
     }
+    if (!settings.json && result.err.ok() && result.review.PersonKept()) {
+      std::fprintf(stderr, "%s: %s\n", result.fileOut.c_str(), deidentify::KeptNote(result.review).c_str());
+    }
     if (!result.err.ok()) {
       failed = true;
       PrintError(Quoted(input) + ": " + Quoted(result.err.message()));

@@ -16,7 +16,8 @@ RunOutcome runFiles(const QByteArrayList& files, const deidentify::Options& opt,
     if (!written.err.ok()) {
       return {pathFromCore(file.toStdString()) + ": " + textFromCore(written.err.message()), true};
     }
-    addRow(ListItem{pathFromCore(written.fileOut), written.count});
+    addRow(ListItem{pathFromCore(written.fileOut), written.count,
+                    QString::fromStdString(deidentify::KeptNote(written.review))});
   }
   return {QStringLiteral("Finished."), false};
 }
