@@ -105,6 +105,45 @@ TEST_F(PassTest, StopsAtASegmentWithoutAnId) {
   EXPECT_EQ(run.out.find("MAIN"), std::string::npos);
 }
 
+// A kept segment that holds more than its definition has swallowed what its missing
+// terminator should have ended: the file fails there, and nothing of it reaches the copy.
+TEST_F(PassTest, AKeptSegmentPastItsDefinitionStopsTheFile) {
+  const std::string gs = "GS*HC*1*2*3*4*5*6*7";
+  const struct {
+    int line;
+    std::vector<std::string> segments;
+    std::string message;  // empty for success
+  } cases[] = {
+      {__LINE__, {gs + "**", "IEA*1*1"}, ""},  // empty trailing elements aside
+      {__LINE__, {"DTP*472*D8*20180101", "NTE*A:B\r\n*C", "IEA*1*1"}, ""},  // outside a kept segment
+      {__LINE__, {gs + "*8", "IEA*1*1"}, "segment 2 (GS) at byte offset 107 has 9 elements where at most 8 are defined"},
+      {__LINE__, {gs + "**9", "IEA*1*1"}, "segment 2 (GS) at byte offset 107 has 10 elements where at most 8 are defined"},
+      {__LINE__, {"DTP*472*D8*2018:0101*SMITH", "IEA*1*1"}, "segment 2 (DTP) at byte offset 107 has 4 elements where at most 3 are defined"},
+      {__LINE__, {gs, "DMG*D8*19800101*M\r\nNM1*IL*1*SMITH", "IEA*1*1"},
+       "segment 3 (DMG) at byte offset 128 holds a line break inside a value"},
+      {__LINE__, {gs, "LX*1\n"}, "segment 3 (LX) at byte offset 128 holds a line break inside a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    const std::string input = Interchange(c.segments, "\n");
+    // Long enough to be walked in runs, and segment by segment.
+    for (const std::size_t filler : {0, 5000}) {
+      std::vector<std::string> before(filler / 20, "REF*X*ABCDEFGH");
+      const std::string withRun = filler == 0 ? input : Interchange(before, "\n") + input.substr(106);
+      const Copy run = Pass(withRun);
+      if (c.message.empty()) {
+        EXPECT_TRUE(run.result.err.ok()) << run.result.err.message();
+        continue;
+      }
+      EXPECT_TRUE(run.result.err.Is(parser::ErrSegmentOverrun)) << run.result.err.message();
+      if (filler == 0) {
+        EXPECT_EQ(run.result.err.message(), "parser: " + c.message + "; a segment terminator may be missing");
+      }
+      EXPECT_EQ(run.out.find("SMITH"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(PassTest, AByteOrderMarkStartsTheCopyToo) {
   const std::string body = Interchange({"GS*HC*1*SENDER", "NM1*IL*1*SMITH", "IEA*1*1"}, "\r\n");
   const auto r = Replacements({"SMITH"});
@@ -142,7 +181,9 @@ const std::vector<std::string> kEveryRule = {
 // exactly what the rules keep and replace the rest, for every flag.
 TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
   std::vector<std::string> padded = kEveryRule;
-  for (std::string& s : padded) s += "*" + std::string(5000, '.');  // longer than any buffer's room
+  // Longer than any buffer's room; a kept segment holds no more elements than defined, so its
+  // last value grows instead.
+  for (std::string& s : padded) s += (donttouch(s.substr(0, s.find('*'))) ? "" : "*") + std::string(5000, '.');
   const struct {
     int line;
     std::string input;

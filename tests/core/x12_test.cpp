@@ -266,6 +266,44 @@ TEST(X12Scan, LaterInterchangeHeaderIsAnOrdinarySegment) {
   EXPECT_EQ(elems[17].Text, "");
 }
 
+// An ISA after an IEA starts an interchange read by its own header, with the same checks.
+TEST(X12Scan, EachInterchangeIsReadWithItsOwnSeparators) {
+  const std::string first = Interchange({"GS*HC*1", "IEA*1*1"}, "\r\n") + "\r\n";
+  const std::string second = Interchange({"GS|HC|2", "NM1|IL|1|SMITH^JOHN", "IEA|1|2"}, "", '|', '^', '\n');
+  const struct {
+    int line;
+    std::string input;
+    std::vector<std::string> want;
+    Separators last;
+    const Error* err;  // null for none
+  } cases[] = {
+      {__LINE__, first + second, {"GS*HC*1", "IEA*1*1", "ISA" + second.substr(3, 102), "GS|HC|2", "NM1|IL|1|SMITH^JOHN", "IEA|1|2"},
+       {'\n', '|', '^'}, nullptr},
+      {__LINE__, first + first, {"GS*HC*1", "IEA*1*1", Isa().substr(0, 105), "GS*HC*1", "IEA*1*1"}, {'~', '*', ':'}, nullptr},
+      // A header that fails the checks fails the file, as the first would.
+      {__LINE__, first + Isa('*', ':', ':') + "GS*HC*2~", {"GS*HC*1", "IEA*1*1"}, {'~', '*', ':'}, &ErrNoX12Seps},
+      {__LINE__, first + "ISA*00*", {"GS*HC*1", "IEA*1*1"}, {'~', '*', ':'}, &ErrNoX12Seps},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}}) {
+      MemorySource source(c.input, chunk);
+      X12 x12(source);
+      std::vector<std::string> raws;
+      while (x12.Scan()) {
+        if (x12.Index() > 1) raws.emplace_back(x12.Raw());
+      }
+      EXPECT_EQ(raws, c.want);
+      EXPECT_EQ(x12.Separators(), c.last);
+      if (c.err == nullptr) {
+        EXPECT_TRUE(x12.Err().ok()) << x12.Err().message();
+      } else {
+        EXPECT_TRUE(x12.Err().Is(*c.err)) << x12.Err().message();
+      }
+    }
+  }
+}
+
 TEST(X12Scan, SourceFailingPartWayKeepsItsError) {
   // Past the bytes that detection reads at once.
   const std::string input = Interchange({"GS*HC*1", "ST*837*0001", "NTE*" + std::string(600, 'X'), "SE*2*0001"}, "\n");

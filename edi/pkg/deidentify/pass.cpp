@@ -28,8 +28,14 @@ constexpr std::size_t kCancelCheckBytes = 1024 * 1024;
 // Segments written in runs are searched and copied this many bytes at a time at most.
 constexpr std::size_t kRunStretch = 1024;
 
-constexpr std::array<std::string_view, 13> kDontTouch = {
-    "ISA", "GS", "ST", "SE", "GE", "IEA", "DTM", "DTP", "DMG", "HL", "LX", "BHT", "HI"};
+// The segments whose values are kept, with the most elements their definitions allow.
+struct Kept {
+  std::string_view id;
+  int elements;
+};
+constexpr std::array<Kept, 13> kKept = {{{"ISA", 16}, {"GS", 8}, {"ST", 3}, {"SE", 2}, {"GE", 2}, {"IEA", 2},
+                                         {"DTM", 6}, {"DTP", 3}, {"DMG", 11}, {"HL", 4}, {"LX", 1}, {"BHT", 6},
+                                         {"HI", 12}}};
 
 // An ID of up to three bytes packed into one number, so the table is searched with integer
 // compares: this runs once per segment.
@@ -48,27 +54,69 @@ constexpr std::size_t Slot(std::uint32_t packed) { return (packed * 0x9e377a89u)
 
 constexpr std::uint32_t kFreeSlot = 0xFFFFFFFF;  // no packed ID: its top byte is a size of at most 3
 
-constexpr std::array<std::uint32_t, 16> kDontTouchSlots = [] {
-  std::array<std::uint32_t, 16> slots{};
-  slots.fill(kFreeSlot);
-  for (const std::string_view id : kDontTouch) slots[Slot(PackId(id))] = PackId(id);
+struct KeptSlot {
+  std::uint32_t packed = kFreeSlot;
+  int elements = 0;
+};
+
+constexpr std::array<KeptSlot, 16> kKeptSlots = [] {
+  std::array<KeptSlot, 16> slots{};
+  for (const Kept& k : kKept) slots[Slot(PackId(k.id))] = {PackId(k.id), k.elements};
   return slots;
 }();
-static_assert(std::count_if(kDontTouchSlots.begin(), kDontTouchSlots.end(),
-                            [](std::uint32_t s) { return s != kFreeSlot; }) == std::ssize(kDontTouch),
+static_assert(std::count_if(kKeptSlots.begin(), kKeptSlots.end(),
+                            [](const KeptSlot& s) { return s.packed != kFreeSlot; }) == std::ssize(kKept),
               "two segment IDs share a slot: pick another multiplier");
 
-bool InDontTouch(std::uint32_t packed) { return kDontTouchSlots[Slot(packed)] == packed; }
+// The most elements the kept segment of the packed ID may hold; 0 for a segment that is not kept.
+int KeptElements(std::uint32_t packed) {
+  const KeptSlot& slot = kKeptSlots[Slot(packed)];
+  return slot.packed == packed ? slot.elements : 0;
+}
 
-// donttouch for the size bytes at id, where 4 bytes may be read: they are packed with one
+// KeptElements for the size bytes at id, where 4 bytes may be read: they are packed with one
 // load, as this runs once per segment.
-bool DontTouchPadded(const char* id, std::size_t size) {
-  if constexpr (std::endian::native != std::endian::little) return donttouch({id, size});
-  if (size > 3) return false;
+int KeptElementsPadded(const char* id, std::size_t size) {
+  if (size > 3) return 0;
+  if constexpr (std::endian::native != std::endian::little) return KeptElements(PackId({id, size}));
   std::uint32_t word;
   std::memcpy(&word, id, sizeof word);
   const std::uint32_t mine = (std::uint32_t{1} << (8 * size)) - 1;
-  return InDontTouch((word & mine) | static_cast<std::uint32_t>(size) << 24);
+  return KeptElements((word & mine) | static_cast<std::uint32_t>(size) << 24);
+}
+
+// What is wrong with a kept segment's bytes (its ID first, no terminator), or nothing: more
+// elements than the definition allows, empty trailing ones aside, or a line break inside a
+// value. Either says a terminator is likely missing, so that the segments after it would be
+// copied as kept. An element separator after a NUL byte is data, as the split has it.
+std::string Overrun(std::string_view segment, char element, int defined) {
+  int elements = 0;
+  int filled = 0;  // the last element that holds a byte
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    const char c = segment[i];
+    if (c == '\r' || c == '\n') return "holds a line break inside a value";
+    if (c == element && (i == 0 || segment[i - 1] != '\0')) {
+      ++elements;
+    } else {
+      filled = elements;
+    }
+  }
+  if (filled <= defined) return {};
+  return "has " + std::to_string(filled) + " elements where at most " + std::to_string(defined) + " are defined";
+}
+
+// The error for the kept segment in hand that overruns its definition, else none.
+Error CheckKept(const parser::X12& it) {
+  const std::string_view raw = it.Raw();
+  const parser::Separators seps = it.Separators();
+  const char ends[] = {seps.element, seps.component};
+  const std::string_view id = raw.substr(0, std::min(raw.find_first_of(std::string_view(ends, 2)), raw.size()));
+  const int defined = id.size() <= 3 ? KeptElements(PackId(id)) : 0;
+  if (defined == 0) return {};
+  const std::string what = Overrun(raw, seps.element, defined);
+  if (what.empty()) return {};
+  return parser::SegmentError(parser::ErrSegmentOverrun, it.Index(), id, it.Offset(),
+                              what + "; a segment terminator may be missing");
 }
 
 void Reseed(platform::Generator::Batch& draws) {
@@ -180,7 +228,7 @@ bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const par
   // The writer's padding lets the split and the replacement read past the copy's end.
   parser::forEachSeparator(copy, n, seps.element, seps.component, 0, [&](std::size_t i) {
     if (start == 0) {
-      exempt = DontTouchPadded(copy, i);
+      exempt = KeptElementsPadded(copy, i) != 0;
     } else {
       ReplaceIfRuled(copy + start, i - start, opt, draws);
     }
@@ -239,7 +287,7 @@ struct Progress {
   // Segments until the count is a multiple of five: one division per run, not per segment.
   std::int64_t untilReseed = (kReseedEvery - count % kReseedEvery) % kReseedEvery;
   std::size_t begin = 0;  // of the segment in hand, its line break included
-  bool exempt = false;
+  int kept = 0;           // the elements the segment in hand may hold if it is kept, else 0
   // Whether the segment at b is plain and not due for a look; if so, takes it in hand. The
   // look for a cancel request comes with a re-seeding, as every hundredth segment is a fifth.
   const auto take = [&](std::size_t b) {
@@ -251,11 +299,12 @@ struct Progress {
       Reseed(draws);
       untilReseed = kReseedEvery;
     }
-    // The ID is two bytes or three: its end decides whether it is exempt.
+    // The ID is two bytes or three: its end decides whether it is kept. An IEA is left to the
+    // scanner, as another interchange with other separators may follow it.
     const char third = run[id + 2];
     const bool two = third == seps.element || third == seps.component || third == seps.terminator;
-    exempt = DontTouchPadded(run + id, two ? 2 : 3);
-    return true;
+    kept = KeptElementsPadded(run + id, two ? 2 : 3);
+    return !(kept != 0 && !two && run[id] == 'I' && run[id + 1] == 'E' && run[id + 2] == 'A');
   };
   // Where the element or component that starts in the block at or after at ends.
   const auto endFrom = [&](std::size_t at) {
@@ -279,11 +328,15 @@ struct Progress {
         const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
         const std::size_t i = block + bit;
         if ((bits.terminators >> bit & 1) == 0) {
-          if (exempt) continue;
+          if (kept != 0) continue;
           const unsigned later = ends >> bit >> 1;
           const std::size_t end = later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctz(later)) : endFrom(block + 16);
           ReplaceIfRuled(run + i + 1, end - i - 1, opt, draws);
           continue;
+        }
+        // A kept segment that overruns its definition is left to the scanner, which fails there.
+        if (kept != 0 && !Overrun({run + begin + idAfter, i - begin - idAfter}, seps.element, kept).empty()) {
+          return begin;
         }
         ++count;
         --untilReseed;
@@ -327,7 +380,7 @@ bool RunsCanFollow(const LineBreak& lineBreak, const parser::Separators& seps) {
 }  // namespace
 
 bool donttouch(std::string_view segmentId) {
-  return segmentId.size() <= 3 && InDontTouch(PackId(segmentId));
+  return segmentId.size() <= 3 && KeptElements(PackId(segmentId)) != 0;
 }
 
 PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt,
@@ -354,6 +407,10 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   LineBreak lineBreak;  // known once the header is read
   bool runs = false;    // whether WriteRun may follow a segment
   while (it.Scan()) {
+    if (it.AtHeader()) {
+      lineBreak = LineBreak(it.Crlf());
+      runs = RunsCanFollow(lineBreak, it.Separators());
+    }
     if (progress.count != 0) lineBreak.Put(*out);
     if (!out->error().ok()) return finish({progress.count, out->error()});
     if (progress.ReseedDue()) Reseed(draws);
@@ -362,11 +419,8 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
       if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
     }
     progress.sinceLook += it.Raw().size();
-    if (it.Index() == 1) {
-      lineBreak = LineBreak(it.Crlf());
-      runs = RunsCanFollow(lineBreak, it.Separators());
-      if (!it.Bom().empty()) out->Put(it.Bom());
-    }
+    if (Error e = CheckKept(it); !e.ok()) return finish({progress.count, e});
+    if (it.Index() == 1) out->Put(it.Bom());
     if (!WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt, draws)) continue;
     if (!out->error().ok()) return finish({progress.count, out->error()});
     ++progress.count;

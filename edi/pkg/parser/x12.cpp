@@ -10,12 +10,22 @@ const Error ErrNoX12Seps = Error::Make("parser: failed detect EDI X12 separators
 const Error ErrNoISA = Error::Make("parser: file does not start with ISA");
 const Error ErrNoSegmentID = Error::Make("parser: a segment does not begin with a segment ID");
 const Error ErrSegmentTooLong = Error::Make("parser: a segment is longer than 4 MiB");
+const Error ErrSegmentOverrun = Error::Make("parser: a kept segment holds more than its definition allows");
+
+Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, std::uint64_t byte,
+                   std::string_view what) {
+  return kind.WithMessage("parser: segment " + std::to_string(number) + " (" + std::string(id) + ") at byte offset " +
+                          std::to_string(byte) + " " + std::string(what));
+}
 
 namespace {
 
 constexpr std::size_t kHeaderBytes = 125;
 // Room for the widest headers real files have, and the line-break run after them.
 constexpr std::size_t kHeaderPeek = 512;
+// The line space an interchange after the first may have before its ISA and still be read
+// with its own separators.
+constexpr std::size_t kLineSpaceBeforeHeader = 64;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Old DOS tools end a file with this byte.
 constexpr char kEndOfFile = '\x1A';
@@ -74,12 +84,30 @@ Error X12::detect() {
   if (head.size() < kHeaderBytes) return ErrNoX12Seps;
   if (!head.starts_with("ISA")) return ErrNoISA;
   if (Error e = detectSeparators(head); !e.ok()) return e;
+  headerNext_ = true;
   if (bom) {
     // The mark is not part of the header segment: it is taken here and written back by the pass.
     char skipped[kBom.size()];
     consumed_ = reader->Read(skipped).bytes;
     bom_ = kBom;
   }
+  return {};
+}
+
+Error X12::detectNext() {
+  const auto peek = reader->Peek(kLineSpaceBeforeHeader + kHeaderPeek);
+  std::string_view ahead(peek.bytes.data(), peek.bytes.size());
+  std::size_t space = 0;
+  while (space < ahead.size() && space < kLineSpaceBeforeHeader && IsLineSpace(ahead[space])) ++space;
+  ahead.remove_prefix(space);
+  if (!ahead.starts_with("ISA")) return {};
+  ahead = ahead.substr(0, kHeaderPeek);
+  if (!peek.error.ok() || ahead.size() < kHeaderBytes) return ErrNoX12Seps;
+  if (Error e = detectSeparators(ahead); !e.ok()) return e;
+  // The line space before it would read as a piece of its own where a line break ends segments.
+  reader->Skip(space);
+  consumed_ += space;
+  headerNext_ = true;
   return {};
 }
 
@@ -103,6 +131,7 @@ Error X12::detectSeparators(std::string_view head) {
         "parser: failed detect EDI X12 separators, the ISA header's separators are letters, digits or the same byte");
   }
   seps_ = {term, elem, sub};
+  kinds_ = kKinds;
   for (const char c : {term, elem, sub}) kinds_[static_cast<unsigned char>(c)] |= kSeparator;
   detectLineBreaks(head.substr(at + 3));
   return {};
@@ -159,6 +188,10 @@ inline bool X12::take(std::string_view piece, bool terminated, bool inReader) {
   if (!inReader) current_ = 1 - current_;
   inReader_ = inReader;
   raw_ = bytes;
+  rawAt_ = start + static_cast<std::uint64_t>(bytes.data() - piece.data());
+  atHeader_ = headerNext_;
+  headerNext_ = false;
+  afterTrailer_ = bytes.starts_with("IEA") && (bytes.size() == 3 || (kinds_[static_cast<unsigned char>(bytes[3])] & kSeparator) != 0);
   ++index;
   stale = true;
   return true;
@@ -167,7 +200,7 @@ inline bool X12::take(std::string_view piece, bool terminated, bool inReader) {
 bool X12::Scan() {
   // The hot path: a segment after the header that stands whole in the reader's buffer is
   // used where it stands.
-  if (index > 0) {
+  if (index > 0 && !afterTrailer_) {
     const std::string_view piece = reader->TakeBuffered(seps_.terminator, kMaxSegmentBytes);
     if (!piece.empty()) return take(piece, true, true);
   }
@@ -175,8 +208,8 @@ bool X12::Scan() {
 }
 
 bool X12::scanSlow() {
-  if (!ready) {
-    if (Error e = detect(); !e.ok()) {
+  if (!ready || afterTrailer_) {
+    if (Error e = ready ? detectNext() : detect(); !e.ok()) {
       err = e;
       return false;
     }
@@ -214,7 +247,7 @@ void X12::Skip(std::size_t bytes, std::int64_t segments) {
 }
 
 void X12::makeSegment() const {
-  std::vector<Element> elems = extract(raw_, seps_.element, seps_.component, 0, index == 1);
+  std::vector<Element> elems = extract(raw_, seps_.element, seps_.component, 0, atHeader_);
   std::string name = elems.empty() ? std::string() : elems.front().Text;
   std::string text = name;
   segm = NewSegment(index, std::move(name), std::move(text), std::string(raw_), std::move(elems));

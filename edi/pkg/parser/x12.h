@@ -26,6 +26,15 @@ extern const Error ErrNoISA;
 extern const Error ErrNoSegmentID;
 // A segment is longer than kMaxSegmentBytes. The message names the segment and its byte.
 extern const Error ErrSegmentTooLong;
+// A segment whose values are kept holds more elements than its definition allows, or a line
+// break inside a value: its terminator is likely missing, and the segments it swallowed would
+// be copied unreplaced. The message names the segment, its ID and its byte.
+extern const Error ErrSegmentOverrun;
+
+// The error kind at segment number (from 1) with the given ID, whose first byte stands at
+// byte of the input: "parser: segment N (ID) at byte offset B " and what.
+Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, std::uint64_t byte,
+                   std::string_view what);
 
 // The most bytes a segment may hold between two terminators, its line break included. Real segments hold a few
 // hundred; the limit keeps a file whose terminator never comes from taking all memory.
@@ -80,12 +89,21 @@ class X12 : public Iterator {
   std::int64_t Index() const { return index; }
   // The UTF-8 byte-order mark that stood before ISA, or nothing; a copy begins with it too.
   std::string_view Bom() const { return bom_; }
+  // Whether the segment in hand is an interchange header whose separators and line-break run
+  // were detected from it: the first, and one that follows an IEA. Separators and Crlf hold
+  // from it on.
+  bool AtHeader() const { return atHeader_; }
+  // The offset in the input of the first byte of Raw.
+  std::uint64_t Offset() const { return rawAt_; }
+  // The bytes of the input read so far: the offset of what Ahead holds.
+  std::uint64_t Consumed() const { return consumed_; }
 
   // For a caller that cuts plain segments itself where they stand in the reader's buffer:
   // the buffered bytes after the segment in hand (a view that holds until the next Scan or
   // Skip), and Skip, which takes the first bytes of them, holding the given number of whole
-  // segments. Raw and Segment then say nothing of those segments.
-  std::string_view Ahead() const { return reader->Buffered(); }
+  // segments. Raw and Segment then say nothing of those segments. Empty after an IEA: a
+  // header with other separators may come next, which only Scan reads right.
+  std::string_view Ahead() const { return afterTrailer_ ? std::string_view() : reader->Buffered(); }
   void Skip(std::size_t bytes, std::int64_t segments);
   // Whether the bytes at p begin with a segment ID ended by one of this interchange's
   // separators, as the scanner requires of every segment after the header. Reads up to 4
@@ -95,6 +113,9 @@ class X12 : public Iterator {
  private:
   void makeSegment() const override;
   Error detect();
+  // After an IEA: detection again for an ISA that stands next, after line space, so that each
+  // interchange is read with its own separators; nothing for any other segment.
+  Error detectNext();
   // Finds ISA16 and the terminator from the header's own element separators, so that a
   // header wider or narrower than the standard 106 bytes is read right.
   Error detectSeparators(std::string_view head);
@@ -126,6 +147,10 @@ class X12 : public Iterator {
   std::string_view raw_;
   std::string_view bom_;
   std::uint64_t consumed_ = 0;  // bytes of the input read so far
+  std::uint64_t rawAt_ = 0;     // the input offset of raw_
+  bool atHeader_ = false;       // the segment in hand is a header read by detection
+  bool headerNext_ = false;     // detection has just read the header the next piece holds
+  bool afterTrailer_ = false;   // the segment in hand is an IEA: an ISA may come next
 };
 
 // A new scanner over source; reads nothing yet.
