@@ -261,6 +261,22 @@ class EndlessSource final : public platform::ByteSource {
   std::size_t offered_ = 0;
 };
 
+// Line space and end-of-file bytes after the last segment, far more than a segment may hold:
+// the end of the input, copied as it stands.
+TEST(EndlessInput, LineSpaceAfterTheLastSegmentEndsTheInput) {
+  for (const char trailing : {'\n', '\x1A'}) {
+    SCOPED_TRACE(static_cast<int>(trailing));
+    const std::string input = kClaim + "\r\n" + std::string(2 * parser::kMaxSegmentBytes + 7, trailing);
+    testkit::MemorySource source(input, 64 * 1024);
+    testkit::StringSink sink;
+    const PassResult r = deidentify(source, sink, {true, true, true, true}, nullptr);
+    ASSERT_TRUE(r.err.ok()) << r.err.message();
+    EXPECT_EQ(r.count, 5);
+    EXPECT_EQ(sink.str().size(), input.size());
+    EXPECT_EQ(sink.str().substr(kClaim.size()), input.substr(kClaim.size()));
+  }
+}
+
 TEST(EndlessInput, StopsAtTheSegmentLimitWithoutReadingOn) {
   EndlessSource source;
   testkit::StringSink sink;

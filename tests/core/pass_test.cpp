@@ -74,7 +74,8 @@ TEST_F(PassTest, ReplacesOrdinaryValuesAndKeepsTheRest) {
                                         "REF*EA*" + r[3], "DTP*472*RD8*20180101-20181231",
                                         "SV1*HC:" + r[4] + ":25*" + r[5] + "*UN*1", "SE*7*0001", "GE*1*1",
                                         "IEA*1*000000001"},
-                                       "\r\n");
+                                       "\r\n") +
+                           "\r\n";
   const Copy run = Pass(input);
   EXPECT_TRUE(run.result.err.ok()) << run.result.err.message();
   EXPECT_EQ(run.result.count, 11);
@@ -87,11 +88,30 @@ TEST_F(PassTest, KeepsTheInputsOwnSeparators) {
   EXPECT_EQ(Pass(input).out, Interchange({"GS|HC|1", "NM1|IL|1|" + r[0] + "^" + r[1], "IEA|1|1"}, "", '|', '^', '!'));
 }
 
-TEST_F(PassTest, SkipsEmptySegmentsButKeepsTheirLineBreak) {
-  const std::string input = Interchange({"GS*HC*1", "", "", "IEA*1*1"}, "\n");
-  const Copy run = Pass(input);
-  EXPECT_EQ(run.result.count, 3);
-  EXPECT_EQ(run.out, Isa() + "\nGS*HC*1~\n\n\nIEA*1*1~");
+// Every byte outside a replaced value stays where it was: line space of any form, empty
+// segments, what follows the last segment. Only IDs are counted.
+TEST_F(PassTest, TheCopyKeepsTheInputsLayout) {
+  const auto r = Replacements({"SMITH"});
+  const struct {
+    int line;
+    std::string input;  // SMITH stands where the copy has its replacement
+    std::int64_t count;
+  } cases[] = {
+      {__LINE__, Interchange({"GS*HC*1", "", "", "NM1*IL*1*SMITH", "IEA*1*1"}, "\n"), 4},
+      {__LINE__, Isa() + "\r\n  GS*HC*1~\n\n\tNM1*IL*1*SMITH~ \r\nIEA*1*1~\r\n\r\n\x1A", 4},
+      {__LINE__, Isa() + "GS*HC*1~~~NM1*IL*1*SMITH~IEA*1*1", 4},
+      {__LINE__, Isa() + "\nGS*HC*1~\nNM1*IL*1*SMITH", 3},
+      {__LINE__, "\xEF\xBB\xBF" + Isa() + "\nGS*HC*1~\nNM1*IL*1*SMITH~\n" + std::string(5000, '\n'), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    std::string want = c.input;
+    want.replace(want.find("SMITH"), 5, r[0]);
+    const Copy run = Pass(c.input);
+    EXPECT_TRUE(run.result.err.ok()) << run.result.err.message();
+    EXPECT_EQ(run.result.count, c.count);
+    EXPECT_EQ(run.out, want);
+  }
 }
 
 // Data where a segment ID belongs means the file's separators are not what its header says:
@@ -210,26 +230,33 @@ TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
   }
 }
 
-// Segments whose line break is the detected run are written in runs; an extra line break in
-// front of every one sends each through the scanner instead. Both ways give the same bytes,
-// the same draws included, over realistic claims and for every flag.
+// Segments that stand whole in the reader's buffer are walked in runs; a source that gives
+// one byte at a time leaves none there, so the scanner hands out every one. Both ways give the
+// same bytes, the same draws included, over realistic claims of every layout, for every flag.
 TEST_F(PassTest, RunsAndOneSegmentAtATimeGiveTheSameCopy) {
-  const std::string plain = claimgen::GenerateString({.bytes = 200000, .lineBreak = "\r\n"});
-  std::string spaced = plain.substr(0, plain.find("GS*"));
-  for (std::size_t at = spaced.size(), next; at < plain.size(); at = next) {
-    const std::size_t term = plain.find('~', at);
-    next = term == std::string::npos ? plain.size() : term + 1;
-    spaced += plain.substr(at, next - at) + (next < plain.size() ? "\r\n" : "");
+  const std::string plain = claimgen::GenerateString({.bytes = 100000, .lineBreak = "\r\n"});
+  std::string indented;
+  std::string everyOther;
+  for (std::size_t at = 0, line = 0, next; at < plain.size(); at = next, ++line) {
+    next = std::min(plain.find('\n', at), plain.size() - 1) + 1;
+    const std::string_view text(plain.data() + at, next - at);
+    indented.append(at == 0 ? "" : "  ").append(text);
+    everyOther.append(line % 2 == 1 ? "\t" : "").append(text);
   }
-  ASSERT_GT(spaced.size(), plain.size());
-  for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
-    SCOPED_TRACE(testing::Message() << "DeText " << opt.DeText << ", DeNum " << opt.DeNum);
-    const Copy runs = Pass(plain, opt);
-    const Copy single = Pass(spaced, opt);
-    ASSERT_TRUE(runs.result.err.ok()) << runs.result.err.message();
-    EXPECT_EQ(runs.result.count, single.result.count);
-    EXPECT_TRUE(runs.out == single.out);
-    EXPECT_EQ(runs.out == plain.substr(0, runs.out.size()), !opt.DeText && !opt.DeNum);
+  const std::string empties = Interchange({"GS*HC*1", "", "NM1*IL*1*SMITH*JOHN", "", "", "REF*EA*123456789", "IEA*1*1"});
+  for (const std::string* input : std::vector<const std::string*>{&plain, &indented, &everyOther, &empties}) {
+    for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
+      SCOPED_TRACE(testing::Message() << "input of " << input->size() << " bytes, DeText " << opt.DeText << ", DeNum "
+                                      << opt.DeNum);
+      const Copy runs = Pass(*input, opt);
+      MemorySource source(*input, 1);
+      StringSink single;
+      const PassResult result = deidentify(source, single, opt, nullptr);
+      ASSERT_TRUE(runs.result.err.ok()) << runs.result.err.message();
+      EXPECT_EQ(runs.result.count, result.count);
+      EXPECT_TRUE(runs.out == single.str());
+      EXPECT_EQ(runs.out == *input, !opt.DeText && !opt.DeNum);
+    }
   }
 }
 
@@ -237,7 +264,7 @@ TEST_F(PassTest, BothFlagsClearCopiesEveryValue) {
   const std::string input =
       Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN****MI*123456789", "IEA*1*1"}, "\r\n") + "\r\n";
   const Copy run = Pass(input, {false, false, true, true});
-  EXPECT_EQ(run.out, input.substr(0, input.size() - 2));
+  EXPECT_EQ(run.out, input);
 }
 
 std::vector<std::string> Lines(const std::string& s) {
@@ -302,9 +329,9 @@ TEST_F(PassTest, CancelArrivingLaterIsTakenAtTheNextHundred) {
   const Copy run = Pass(input, kAll, &stopper);
   EXPECT_TRUE(run.result.err.Is(ErrCancel));
   EXPECT_EQ(run.result.count, 0);
-  // Everything before the 201st segment was written and flushed, and its line break.
+  // Everything before the 201st segment was written and flushed.
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '~'), 200);
-  EXPECT_EQ(run.out.back(), '\n');
+  EXPECT_EQ(run.out.back(), '~');
 }
 
 TEST_F(PassTest, CancelReachesARunOfLongSegmentsWithinAFewMiB) {

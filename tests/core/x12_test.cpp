@@ -26,7 +26,7 @@ Scanned ScanAll(std::string_view input, std::size_t chunk = 1 << 20) {
   X12 x12(source);
   Scanned out;
   while (x12.Scan()) {
-    if (x12.Segment()->Index > 1) out.raws.push_back(x12.Segment()->Raw);
+    if (x12.Index() > 1 && !x12.Filler()) out.raws.push_back(x12.Segment()->Raw);
   }
   out.err = x12.Err();
   out.crlf = x12.Crlf();
@@ -111,7 +111,8 @@ std::string IsaOfWidth(std::size_t width, char elem = '*', char comp = ':', char
 }
 
 TEST(X12Detect, HeadersOfAnyWidthGiveTheirOwnSeparators) {
-  for (const std::size_t width : {103u, 105u, 106u, 107u, 122u}) {
+  // Up to 512 bytes, the line-break run after the widest seen in full.
+  for (const std::size_t width : {103u, 105u, 106u, 107u, 122u, 509u, 512u}) {
     SCOPED_TRACE(testing::Message() << "header of " << width << " bytes");
     const std::string isa = IsaOfWidth(width, '|', '^', '~');
     ASSERT_EQ(isa.size(), width);
@@ -119,12 +120,20 @@ TEST(X12Detect, HeadersOfAnyWidthGiveTheirOwnSeparators) {
     MemorySource source(input);
     X12 x12(source);
     std::vector<std::string> raws;
-    while (x12.Scan()) raws.push_back(std::string(x12.Raw()));
+    while (x12.Scan()) {
+      if (!x12.Filler()) raws.push_back(std::string(x12.Raw()));
+    }
     EXPECT_TRUE(x12.Err().ok()) << x12.Err().message();
     EXPECT_EQ(x12.Separators(), (parser::Separators{'~', '|', '^'}));
     EXPECT_EQ(x12.Crlf(), "\r\n");
     EXPECT_EQ(raws, (std::vector<std::string>{isa.substr(0, width - 1), "GS|HC|1", "NM1|IL|1|SMITH^JOHN|DOE", "IEA|1|1"}));
   }
+  const std::string wide = IsaOfWidth(513) + "\r\nGS*HC*1~\r\n";
+  MemorySource source(wide);
+  X12 x12(source);
+  EXPECT_FALSE(x12.Scan());
+  EXPECT_EQ(x12.Err().message(),
+            "parser: failed detect EDI X12 separators, the ISA header has no terminator within its first 512 bytes");
 }
 
 TEST(X12Detect, AByteOrderMarkIsSetAsideAndKept) {
@@ -291,7 +300,7 @@ TEST(X12Scan, EachInterchangeIsReadWithItsOwnSeparators) {
       X12 x12(source);
       std::vector<std::string> raws;
       while (x12.Scan()) {
-        if (x12.Index() > 1) raws.emplace_back(x12.Raw());
+        if (x12.Index() > 1 && !x12.Filler()) raws.emplace_back(x12.Raw());
       }
       EXPECT_EQ(raws, c.want);
       EXPECT_EQ(x12.Separators(), c.last);

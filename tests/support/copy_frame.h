@@ -38,16 +38,15 @@ inline bool KeptByTheRules(std::string_view v, const deidentify::Options& opt) {
 // chance below one in 10^8: such a value unchanged is a leak, not luck.
 constexpr std::size_t kSurelyChanged = 8;
 
-// The copy with every value as the input holds it: the byte-order mark and the header, then
-// for every later segment the line-break run and, unless it has no ID, its elements joined by
-// their separators and the terminator.
+// The copy with every value as the input holds it: the input itself, piece by piece as the
+// scanner reads it, up to where the scan ends; and where its values stand.
 struct Frame {
   std::string bytes;
   std::vector<std::pair<std::size_t, std::size_t>> exact;    // [begin, end) of what the rules keep
   std::vector<std::pair<std::size_t, std::size_t>> changed;  // values that must not come out unchanged
   std::vector<std::string> ids;                             // of the segments written
   std::vector<std::size_t> ends;                            // bytes up to each written terminator
-  // After each segment the scanner handed out, written or skipped: the bytes and the count.
+  // After each piece the scanner handed out, segment or not: the bytes and the count.
   std::vector<std::pair<std::size_t, std::int64_t>> scanned;
   char term = '~';                                          // the segment terminator
   platform::Error err;                                      // the scanner's
@@ -60,28 +59,27 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
   while (x12.Scan()) {
     const auto [term, elem, comp] = x12.Separators();
     f.term = term;
-    const parser::Segment& s = *x12.Segment();
-    if (s.Index == 1) f.bytes.append(x12.Bom());
-    if (!f.ids.empty()) f.bytes.append(x12.Crlf());  // before every segment after the first written
-    if (!s.Elems.empty() && !s.Elems.front().Text.empty()) {
-      const std::size_t begin = f.bytes.size();
+    if (x12.Index() == 1 && x12.AtHeader()) f.bytes.append(x12.Bom());
+    const std::size_t pieceAt = f.bytes.size();
+    f.bytes.append(x12.Piece());
+    if (!x12.Raw().empty()) {
+      const parser::Segment& s = *x12.Segment();
+      const std::size_t begin = pieceAt + static_cast<std::size_t>(x12.Raw().data() - x12.Piece().data());
       const bool exempt = deidentify::donttouch(s.Name);
-      f.bytes.append(s.Name);
-      for (std::size_t i = 1; i < s.Elems.size(); ++i) {
-        f.bytes.push_back(s.Elems[i].SubIndex <= 0 ? elem : comp);
+      // The elements joined by the separators between them are the segment's bytes.
+      std::size_t at = begin + s.Name.size();
+      for (std::size_t i = 1; i < s.Elems.size() && !exempt; ++i) {
         const std::string& v = s.Elems[i].Text;
-        const std::pair<std::size_t, std::size_t> at{f.bytes.size(), f.bytes.size() + v.size()};
-        f.bytes.append(v);
-        if (exempt) continue;
+        const std::pair<std::size_t, std::size_t> value{at + 1, at + 1 + v.size()};
+        at = value.second;
         if (KeptByTheRules(v, opt)) {
-          f.exact.push_back(at);
+          f.exact.push_back(value);
         } else if (static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](char c) { return ClassOf(c) != 0; })) >=
                    kSurelyChanged) {
-          f.changed.push_back(at);
+          f.changed.push_back(value);
         }
       }
-      f.exact.emplace_back(begin, exempt ? f.bytes.size() : begin + s.Name.size());
-      f.bytes.push_back(term);
+      f.exact.emplace_back(begin, exempt ? begin + x12.Raw().size() : begin + s.Name.size());
       f.ids.push_back(s.Name);
       f.ends.push_back(f.bytes.size());
     }
@@ -137,8 +135,9 @@ inline std::size_t TerminatorsBefore(std::string_view input, std::size_t end, ch
   return static_cast<std::size_t>(std::count(input.begin() + from, input.begin() + end, term));
 }
 
-// What detection reads at once: a byte-order mark and 512 bytes of header and line breaks.
-constexpr std::size_t kDetectionPeek = 3 + 512;
+// What detection reads at once: a byte-order mark, a header of up to 512 bytes and the
+// 4 bytes of line-break run after it.
+constexpr std::size_t kDetectionPeek = 3 + 512 + 4;
 
 // With a source that fails after failAt bytes: ErrNoX12Seps if it fails within what
 // detection reads, or the detection error; else the segments whose terminators were read,

@@ -56,11 +56,14 @@ inline bool plainDecimalPadded(const char* p, std::size_t n) {
   return plain && atMostOne(first) && atMostOne(second) && (first == 0 || second == 0);
 }
 
+// Values of this many bytes or fewer always stay: most are codes.
+inline constexpr std::size_t kLongestKept = 3;
+
 // mangles with the number test given: isNumber(s) must equal numeric(s) for every s of
 // more than 3 bytes. A caller that knows more of its bytes than a view tells may decide faster.
 template <class IsNumber>
 bool manglesBy(std::string_view s, const Options& opt, IsNumber isNumber) {
-  if (s.size() <= 3) return false;
+  if (s.size() <= kLongestKept) return false;
   if ((s.size() == 8 || s.size() == 17) && (s.starts_with("19") || s.starts_with("20"))) return false;
   // With both kinds alike, as by default, the kind decides nothing and the number test is spared.
   if (opt.DeNum == opt.DeText) return opt.DeNum;

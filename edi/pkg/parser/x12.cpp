@@ -21,8 +21,11 @@ Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, 
 namespace {
 
 constexpr std::size_t kHeaderBytes = 125;
-// Room for the widest headers real files have, and the line-break run after them.
+// The widest header read, its terminator included: far wider than real ones (103 to 122
+// bytes). The README gives the same figure.
 constexpr std::size_t kHeaderPeek = 512;
+// The most bytes the line-break run after a header holds.
+constexpr std::size_t kRunPeek = 4;
 // The line space an interchange after the first may have before its ISA and still be read
 // with its own separators.
 constexpr std::size_t kLineSpaceBeforeHeader = 64;
@@ -73,14 +76,14 @@ X12::X12(platform::ByteSource& source) {
 std::unique_ptr<X12> NewX12(platform::ByteSource& source) { return std::make_unique<X12>(source); }
 
 Error X12::detect() {
-  const auto peek = reader->Peek(kBom.size() + kHeaderPeek);
+  const auto peek = reader->Peek(kBom.size() + kHeaderPeek + kRunPeek);
   // Separators and line breaks read from part of the header would cut the rest wrongly, so
   // a failure while it is gathered is a failure to detect, as for a file that is too short.
   if (!peek.error.ok()) return ErrNoX12Seps;
   std::string_view head(peek.bytes.data(), peek.bytes.size());
   const bool bom = head.starts_with(kBom);
   if (bom) head.remove_prefix(kBom.size());
-  head = head.substr(0, kHeaderPeek);
+  head = head.substr(0, kHeaderPeek + kRunPeek);
   if (head.size() < kHeaderBytes) return ErrNoX12Seps;
   if (!head.starts_with("ISA")) return ErrNoISA;
   if (Error e = detectSeparators(head); !e.ok()) return e;
@@ -95,34 +98,36 @@ Error X12::detect() {
 }
 
 Error X12::detectNext() {
-  const auto peek = reader->Peek(kLineSpaceBeforeHeader + kHeaderPeek);
+  const auto peek = reader->Peek(kLineSpaceBeforeHeader + kHeaderPeek + kRunPeek);
   std::string_view ahead(peek.bytes.data(), peek.bytes.size());
   std::size_t space = 0;
   while (space < ahead.size() && space < kLineSpaceBeforeHeader && IsLineSpace(ahead[space])) ++space;
   ahead.remove_prefix(space);
   if (!ahead.starts_with("ISA")) return {};
-  ahead = ahead.substr(0, kHeaderPeek);
+  ahead = ahead.substr(0, kHeaderPeek + kRunPeek);
   if (!peek.error.ok() || ahead.size() < kHeaderBytes) return ErrNoX12Seps;
   if (Error e = detectSeparators(ahead); !e.ok()) return e;
-  // The line space before it would read as a piece of its own where a line break ends segments.
-  reader->Skip(space);
-  consumed_ += space;
   headerNext_ = true;
+  leadBeforeHeader_ = space;
   return {};
 }
 
 Error X12::detectSeparators(std::string_view head) {
-  const char elem = head[3];
+  const std::string_view header = head.substr(0, kHeaderPeek);
+  const char elem = header[3];
   std::size_t at = 3;
   for (int seen = 1; seen < 16; ++seen) {
-    at = head.find(elem, at + 1);
+    at = header.find(elem, at + 1);
     if (at == std::string_view::npos) {
-      return ErrNoX12Seps.WithMessage("parser: failed detect EDI X12 separators, the ISA header has fewer than 16 element separators");
+      return ErrNoX12Seps.WithMessage(
+          "parser: failed detect EDI X12 separators, the ISA header has fewer than 16 element separators in its "
+          "first 512 bytes");
     }
   }
   // After the sixteenth separator: ISA16, which is the component separator, then the terminator.
-  if (at + 2 >= head.size()) {
-    return ErrNoX12Seps.WithMessage("parser: failed detect EDI X12 separators, the ISA header has no terminator");
+  if (at + 2 >= header.size()) {
+    return ErrNoX12Seps.WithMessage(
+        "parser: failed detect EDI X12 separators, the ISA header has no terminator within its first 512 bytes");
   }
   const char sub = head[at + 1];
   const char term = head[at + 2];
@@ -174,20 +179,33 @@ bool X12::noSegmentId(std::uint64_t byte) {
   return false;
 }
 
+bool X12::takeFiller(std::string_view piece, bool inReader) {
+  consumed_ += piece.size();
+  if (!inReader) current_ = 1 - current_;
+  inReader_ = inReader;
+  piece_ = piece;
+  raw_ = piece.substr(piece.size());
+  filler_ = true;
+  atHeader_ = false;
+  return true;
+}
+
 inline bool X12::take(std::string_view piece, bool terminated, bool inReader) {
+  // What trails the last terminator is the file's closing line break, not a segment; a
+  // last segment that lacks its terminator is still handed out, so nothing is lost.
+  if (!terminated && IsTrailer(piece)) return piece.empty() ? false : takeFiller(piece, inReader);
   const std::uint64_t start = consumed_;
   consumed_ += piece.size();
   const std::string_view bytes = cut(piece, terminated);
-  // What trails the last terminator is the file's closing line break, not a segment; a
-  // last segment that lacks its terminator is still handed out, so nothing is lost.
-  if (!terminated && IsTrailer(bytes)) return false;
   if (!bytes.empty() && !BeginsWithSegmentID(bytes, kinds_, terminated)) {
     return noSegmentId(start + static_cast<std::uint64_t>(bytes.data() - piece.data()));
   }
 
   if (!inReader) current_ = 1 - current_;
   inReader_ = inReader;
+  piece_ = piece;
   raw_ = bytes;
+  filler_ = false;
   rawAt_ = start + static_cast<std::uint64_t>(bytes.data() - piece.data());
   atHeader_ = headerNext_;
   headerNext_ = false;
@@ -215,13 +233,23 @@ bool X12::scanSlow() {
     }
     ready = true;
   }
+  if (leadBeforeHeader_ != 0) {
+    // The line space before a later header is no part of it: where a line break ends
+    // segments, the header's own terminator would end it first.
+    const std::string_view lead = reader->Buffered().substr(0, leadBeforeHeader_);
+    reader->Skip(lead.size());
+    leadBeforeHeader_ = 0;
+    return takeFiller(lead, true);
+  }
   const std::string_view piece = reader->TakeBuffered(seps_.terminator, kMaxSegmentBytes);
   if (!piece.empty()) return take(piece, true, true);
-  // The read goes to the string that does not hold the segment in hand, after that segment
-  // is moved out of the reader's buffer, so a failed Scan leaves it readable.
+  // The read goes to the string that does not hold the piece in hand, after that piece is
+  // moved out of the reader's buffer, so a failed Scan leaves it readable.
   if (inReader_) {
-    pieces_[current_].assign(raw_);
-    raw_ = pieces_[current_];
+    const std::size_t rawOffset = static_cast<std::size_t>(raw_.data() - piece_.data());
+    pieces_[current_].assign(piece_);
+    piece_ = pieces_[current_];
+    raw_ = piece_.substr(rawOffset, raw_.size());
     inReader_ = false;
   }
   std::string& next = pieces_[1 - current_];
@@ -231,6 +259,9 @@ bool X12::scanSlow() {
     return false;
   }
   if (read.stop == platform::BufferedReader::Stop::kTooLong) {
+    // Line space and end-of-file bytes are handed out as they come, however many: after the
+    // last segment they end the input, in no more memory than a segment takes.
+    if (IsTrailer(next)) return takeFiller(next, false);
     err = at(ErrSegmentTooLong, "is longer than 4 MiB", consumed_);
     return false;
   }
@@ -242,6 +273,8 @@ void X12::Skip(std::size_t bytes, std::int64_t segments) {
   consumed_ += bytes;
   index += segments;
   raw_ = {};
+  piece_ = {};
+  filler_ = false;
   inReader_ = false;
   stale = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,8 +76,25 @@ class X12 : public Iterator {
   X12(const X12&) = delete;
   X12& operator=(const X12&) = delete;
 
-  // Advances to the next segment; false at the end of the input or on an error (see Err).
+  // Advances to the next piece of the input; false at the end of the input or on an error
+  // (see Err). A piece is a segment with the line space before it and its terminator, or
+  // line space and end-of-file bytes that no segment follows (Filler).
   bool Scan();
+  // Every byte of the input the last Scan read, in order; Raw stands within it. Valid until
+  // the next Scan. The pieces of a scan, after the byte-order mark, are the whole input.
+  std::string_view Piece() const { return piece_; }
+  // Whether the piece in hand holds no segment: line space or end-of-file bytes after the
+  // last terminator, or before a later header. Raw is empty, Index and Segment unchanged.
+  bool Filler() const { return filler_; }
+  // Where the segment of a piece that begins at p stands, as the count of bytes before its
+  // first: the detected line-break run where it is not line space, then any line space. The
+  // piece must hold a separator after p, where the count ends at the latest.
+  std::size_t Lead(const char* p) const {
+    std::size_t n = 0;
+    if (!crlfIsLineSpace_ && std::string_view(p, crlfBytes.size()) == crlfBytes) n = crlfBytes.size();
+    while ((kinds_[static_cast<unsigned char>(p[n])] & (kLineSpace | kSeparator)) == kLineSpace) ++n;
+    return n;
+  }
   // Segment terminator, element separator and component separator; tilde, asterisk and
   // colon until detected.
   parser::Separators Separators() const { return seps_; }
@@ -98,13 +116,17 @@ class X12 : public Iterator {
   // The bytes of the input read so far: the offset of what Ahead holds.
   std::uint64_t Consumed() const { return consumed_; }
 
-  // For a caller that cuts plain segments itself where they stand in the reader's buffer:
-  // the buffered bytes after the segment in hand (a view that holds until the next Scan or
-  // Skip), and Skip, which takes the first bytes of them, holding the given number of whole
-  // segments. Raw and Segment then say nothing of those segments. Empty after an IEA: a
+  // For a caller that cuts segments itself where they stand in the reader's buffer: the
+  // buffered bytes after the piece in hand (a view that holds until the next Scan or Skip),
+  // and Skip, which takes the first bytes of them, holding the given number of whole
+  // segments, each cut by Lead and ended by its terminator. Raw, Piece and Segment then say
+  // nothing of those segments. Empty after an IEA: a
   // header with other separators may come next, which only Scan reads right.
   std::string_view Ahead() const { return afterTrailer_ ? std::string_view() : reader->Buffered(); }
   void Skip(std::size_t bytes, std::int64_t segments);
+  // Asks ask between the reads of a piece that does not come at once, as the reader's
+  // SetBetweenReads does: an error it returns ends the scan as a read error.
+  void LookBetweenReads(std::function<Error()> ask) { reader->SetBetweenReads(std::move(ask)); }
   // Whether the bytes at p begin with a segment ID ended by one of this interchange's
   // separators, as the scanner requires of every segment after the header. Reads up to 4
   // bytes at p.
@@ -125,6 +147,8 @@ class X12 : public Iterator {
   // The piece's bytes without its terminator and leading line breaks; the first piece,
   // the ISA header, keeps its front.
   std::string_view cut(std::string_view piece, bool terminated) const;
+  // Makes the piece read the filler in hand; true.
+  bool takeFiller(std::string_view piece, bool inReader);
   // Scan for the header, and for a segment that is not whole in the reader's buffer: it is
   // read into a string.
   bool scanSlow();
@@ -141,15 +165,18 @@ class X12 : public Iterator {
   std::int64_t crlfCount = 0;
   std::string crlfBytes;
   bool crlfIsLineSpace_ = true;
-  std::string pieces_[2];  // pieces read across refills: the one raw_ may view into, and room for the next
-  int current_ = 0;        // which of pieces_ raw_ views into, unless it views into the reader's buffer
-  bool inReader_ = false;  // raw_ views into the reader's buffer, which its next refill overwrites
+  std::string pieces_[2];  // pieces read across refills: the one piece_ may view into, and room for the next
+  int current_ = 0;        // which of pieces_ piece_ views into, unless it views into the reader's buffer
+  bool inReader_ = false;  // piece_ views into the reader's buffer, which its next refill overwrites
   std::string_view raw_;
+  std::string_view piece_;
+  bool filler_ = false;
   std::string_view bom_;
   std::uint64_t consumed_ = 0;  // bytes of the input read so far
   std::uint64_t rawAt_ = 0;     // the input offset of raw_
   bool atHeader_ = false;       // the segment in hand is a header read by detection
   bool headerNext_ = false;     // detection has just read the header the next piece holds
+  std::size_t leadBeforeHeader_ = 0;  // line space before that header, a piece of its own
   bool afterTrailer_ = false;   // the segment in hand is an IEA: an ISA may come next
 };
 
