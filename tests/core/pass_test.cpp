@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,13 +338,58 @@ TEST_F(PassTest, CancelArrivingLaterIsTakenAtTheNextHundred) {
 TEST_F(PassTest, CancelReachesARunOfLongSegmentsWithinAFewMiB) {
   CancelChannel stopper;
   clock_.onRead = [&stopper](int read) {
-    if (read == 2) (void)stopper.TryPut();  // at the sixth segment
+    if (read == 2) (void)stopper.TryPut();  // the header of this pass: the clock counts on  // at the sixth segment
   };
   std::vector<std::string> segments(40, "NTE*" + std::string(300 * 1000, 'A'));
   segments.front() = "GS*HC*1";
   const Copy run = Pass(Interchange(segments), kAll, &stopper);
   EXPECT_TRUE(run.result.err.Is(ErrCancel));
   EXPECT_LT(run.out.size(), std::size_t{3} << 20);
+}
+
+// A source that gives its bytes a few at a time, as a filter on a pipe does, and then a
+// value that never ends.
+class TricklingSource final : public platform::ByteSource {
+ public:
+  explicit TricklingSource(std::string start) : start_(std::move(start)) {}
+  ReadResult Read(std::span<char> buf) override {
+    const std::size_t n = std::min<std::size_t>(buf.size(), 512);
+    for (std::size_t i = 0; i < n; ++i, ++offered_) buf[i] = offered_ < start_.size() ? start_[offered_] : 'A';
+    return {n, false, {}};
+  }
+  std::size_t offered() const { return offered_; }
+
+ private:
+  std::string start_;
+  std::size_t offered_ = 0;
+};
+
+// A request that arrives after the first look reaches the pass within 1 MiB of input, however
+// the input comes: as empty segments, which are no segments to count, or as one segment that
+// never ends, looked at between its reads.
+TEST_F(PassTest, CancelReachesEmptySegmentsAndASegmentThatNeverEnds) {
+  CancelChannel stopper;
+  clock_.onRead = [&stopper](int read) {
+    if (read == 1) (void)stopper.TryPut();  // as the header is written, after the first look
+  };
+  const std::string empties = Interchange({"GS*HC*1"}) + std::string(std::size_t{3} << 20, '~');
+  MemorySource source(empties, 64 * 1024);
+  StringSink sink;
+  const PassResult byEmpties = deidentify(source, sink, kAll, &stopper);
+  EXPECT_TRUE(byEmpties.err.Is(ErrCancel)) << byEmpties.err.message();
+  EXPECT_LE(sink.str().size(), (std::size_t{1} << 20) + 200);
+  EXPECT_EQ(stopper.Size(), 0);
+
+  clock_.onRead = [&stopper](int read) {
+    if (read == 2) (void)stopper.TryPut();  // the header of this pass: the clock counts on
+  };
+  TricklingSource trickling(Isa() + "\nGS*HC*1~\nNTE*");
+  StringSink never;
+  const PassResult byReads = deidentify(trickling, never, kAll, &stopper);
+  EXPECT_TRUE(byReads.err.Is(ErrCancel)) << byReads.err.message();
+  EXPECT_EQ(byReads.count, 0);
+  EXPECT_LT(trickling.offered(), std::size_t{64} << 10);
+  EXPECT_EQ(stopper.Size(), 0);
 }
 
 TEST_F(PassTest, CancelAfterTheLastCheckWaitsForTheNextPass) {
