@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <span>
 #include <string>
@@ -304,6 +305,46 @@ TEST_F(PassTest, GroupsOfFiveInTheSameSecondGetTheSameReplacements) {
   clock_.Tick();  // a new second at every seeding: the groups now differ
   const auto ticking = Lines(Pass(Interchange(segments)).out);
   EXPECT_NE(std::vector(ticking.begin() + 2, ticking.begin() + 5), std::vector(ticking.begin() + 5, ticking.begin() + 8));
+}
+
+// A source that runs something else before every read, as another run's pass may on another
+// thread: wherever a read falls in a group of five.
+class InterruptedSource final : public platform::ByteSource {
+ public:
+  InterruptedSource(std::string_view data, std::function<void()> meanwhile)
+      : data_(data, 333), meanwhile_(std::move(meanwhile)) {}
+  ReadResult Read(std::span<char> buf) override {
+    meanwhile_();
+    return data_.Read(buf);
+  }
+
+ private:
+  MemorySource data_;
+  std::function<void()> meanwhile_;
+};
+
+// Each group of five segments draws from a generator of its own: a run that seeds and draws
+// in the middle of another's group, in the same second, changes nothing of either's copy.
+TEST_F(PassTest, OverlappingRunsEachGiveTheCopyTheyGiveAlone) {
+  // Of 60 bytes, so that the reads of 333 bytes fall all over the groups of five.
+  std::vector<std::string> segments(40, "NTE*" + std::string(33, 'A') + "*" + std::string(20, '7'));
+  segments.front() = "GS*HC*1";
+  const std::string first = Interchange(segments);
+  const std::string second = Interchange({"GS*HC*2", "NM1*IL*1*SMITH*JOHN****MI*123456789", "IEA*1*2"});
+  const std::string firstAlone = Pass(first).out;
+  const std::string secondAlone = Pass(second).out;
+  ASSERT_NE(firstAlone, first);
+
+  int meanwhile = 0;
+  StringSink sink;
+  InterruptedSource source(first, [&] {
+    ++meanwhile;
+    EXPECT_EQ(Pass(second).out, secondAlone);
+  });
+  const PassResult result = deidentify(source, sink, kAll, nullptr);
+  ASSERT_TRUE(result.err.ok()) << result.err.message();
+  ASSERT_GT(meanwhile, 5);
+  EXPECT_TRUE(sink.str() == firstAlone);
 }
 
 TEST_F(PassTest, CancelWaitingAtTheStartWritesNothing) {
