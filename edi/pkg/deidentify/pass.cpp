@@ -418,7 +418,7 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
       if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
     }
     cadence.sinceLook += it.Piece().size();
-    if (it.Index() == 1 && it.AtHeader()) out->Put(it.Bom());
+    if (it.Index() == 1 && it.AtHeader() && !it.Bom().empty()) out->Put(it.Bom());
     if (Error e = copier.Piece(it); !e.ok()) return finish({cadence.count, e});
     copier.Walk(it);
   }

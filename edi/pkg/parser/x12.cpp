@@ -27,8 +27,9 @@ constexpr std::size_t kHeaderPeek = 512;
 // The most bytes the line-break run after a header holds.
 constexpr std::size_t kRunPeek = 4;
 // The line space an interchange after the first may have before its ISA and still be read
-// with its own separators.
+// with its own separators. Test models of the scanner know this figure.
 constexpr std::size_t kLineSpaceBeforeHeader = 64;
+static_assert(kLineSpaceBeforeHeader + kHeaderPeek + kRunPeek == 580, "test models know what detection reads");
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Old DOS tools end a file with this byte.
 constexpr char kEndOfFile = '\x1A';
@@ -104,8 +105,10 @@ Error X12::detectNext() {
   while (space < ahead.size() && space < kLineSpaceBeforeHeader && IsLineSpace(ahead[space])) ++space;
   ahead.remove_prefix(space);
   if (!ahead.starts_with("ISA")) return {};
+  // Unlike the first header's, a failure here is the source's, after a whole interchange.
+  if (!peek.error.ok()) return peek.error;
   ahead = ahead.substr(0, kHeaderPeek + kRunPeek);
-  if (!peek.error.ok() || ahead.size() < kHeaderBytes) return ErrNoX12Seps;
+  if (ahead.size() < kHeaderBytes) return ErrNoX12Seps;
   if (Error e = detectSeparators(ahead); !e.ok()) return e;
   headerNext_ = true;
   leadBeforeHeader_ = space;
