@@ -16,6 +16,10 @@
 #include "edi/pkg/platform/clock.h"
 #include "edi/pkg/platform/generator.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace edi::deidentify {
 namespace {
 
@@ -99,6 +103,32 @@ std::string Overrun(std::string_view segment, char element, int defined) {
   return "has " + std::to_string(filled) + " elements where at most " + std::to_string(defined) + " are defined";
 }
 
+// Overrun for a segment followed by 15 bytes that may be read, as in the writer's buffer,
+// made cheap for the usual kept segment: no line break, and no more element separators than
+// the definition allows elements, escaped or not. Only another needs a closer look.
+bool OverrunsPadded(const char* p, std::size_t n, char element, int defined) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i separator = _mm_set1_epi8(element);
+  int separators = 0;
+  for (std::size_t at = 0; at < n; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const unsigned within = n - at < 16 ? (1u << (n - at)) - 1 : 0xFFFF;
+    const unsigned breaks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    if ((breaks & within) != 0) return true;
+    // A few per block: clearing them one by one beats a call to count bits.
+    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separator))) & within; m != 0;
+         m &= m - 1) {
+      ++separators;
+    }
+  }
+  if (separators <= defined) return false;
+#endif
+  return !Overrun({p, n}, element, defined).empty();
+}
+
 // The error for the kept segment raw, the segment in hand, that overruns its definition;
 // none for any other.
 Error CheckKept(const parser::X12& it, std::string_view id, int defined) {
@@ -153,7 +183,8 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 // Replaces the value of size bytes at p where it stands if the rules say so, with 15 bytes
 // after it that may be read and rewritten unchanged. Most values take one chunk, made
 // inline: the walk's loop leaves the registers for it.
-void ReplaceIfRuled(char* p, std::size_t size, const Options& opt, platform::Sequence& draws) {
+[[gnu::always_inline]] inline void ReplaceIfRuled(char* p, std::size_t size, const Options& opt,
+                                                  platform::Sequence& draws) {
   if (!ManglesPadded({p, size}, opt)) return;
   if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
   ScramblePadded(p, size, draws);
@@ -276,7 +307,14 @@ void Copier::Rebuild(std::string_view raw) {
 class Walker {
  public:
   Walker(const parser::X12& it, char* run, const Options& opt, platform::Sequence& draws, Cadence& cadence)
-      : it_(it), run_(run), seps_(it.Separators()), blocks_(seps_), opt_(opt), draws_(draws), cadence_(cadence) {}
+      : it_(it),
+        run_(run),
+        seps_(it.Separators()),
+        blocks_(seps_),
+        opt_(opt),
+        draws_(draws),
+        cadence_(cadence),
+        untilGroup_((Cadence::kGroup - cadence.count % Cadence::kGroup) % Cadence::kGroup) {}
 
   // The whole segments of the copy from `from`, a segment's start, to `to`, a terminator's
   // end: where the last one walked ends. The writer's padding lets the walk read past them.
@@ -298,15 +336,18 @@ class Walker {
   std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
   std::size_t id_ = 0;     // of its ID
   int kept_ = 0;           // the elements it may hold if it is kept, else 0
+  // Segments until the next group starts: one division per walk, not one per segment.
+  std::int64_t untilGroup_;
 };
 
-bool Walker::Take(std::size_t b) {
+[[gnu::always_inline]] inline bool Walker::Take(std::size_t b) {
   begin_ = b;
   id_ = b + it_.Lead(run_ + b);
   if (!it_.SegmentIdAt(run_ + id_)) return false;
-  if (cadence_.GroupStarts()) {
+  if (untilGroup_ == 0) {
     if (cadence_.LookDue()) return false;
     draws_ = GroupSequence();
+    untilGroup_ = Cadence::kGroup;
   }
   // The ID is two bytes or three: its end decides whether it is kept.
   const char third = run_[id_ + 2];
@@ -345,8 +386,9 @@ std::size_t Walker::Over(std::size_t from, std::size_t to) {
         ReplaceIfRuled(run_ + i + 1, end - i - 1, opt_, draws_);
         continue;
       }
-      if (kept_ != 0 && !Overrun({run_ + id_, i - id_}, seps_.element, kept_).empty()) return begin_;
+      if (kept_ != 0 && OverrunsPadded(run_ + id_, i - id_, seps_.element, kept_)) return begin_;
       ++cadence_.count;
+      --untilGroup_;
       if (i + 1 == to) return to;
       if (!Take(i + 1)) return i + 1;
     }
