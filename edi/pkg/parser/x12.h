@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,15 +113,13 @@ class X12 : public Iterator {
   bool AtHeader() const { return atHeader_; }
   // The offset in the input of the first byte of Raw.
   std::uint64_t Offset() const { return rawAt_; }
-  // The bytes of the input read so far: the offset of what Ahead holds.
-  std::uint64_t Consumed() const { return consumed_; }
 
   // For a caller that cuts segments itself where they stand in the reader's buffer: the
   // buffered bytes after the piece in hand (a view that holds until the next Scan or Skip),
   // and Skip, which takes the first bytes of them, holding the given number of whole
   // segments, each cut by Lead and ended by its terminator. Raw, Piece and Segment then say
-  // nothing of those segments. Empty after an IEA: a
-  // header with other separators may come next, which only Scan reads right.
+  // nothing of those segments. Empty after an IEA: a header with other separators may come
+  // next, which only Scan reads right.
   std::string_view Ahead() const { return afterTrailer_ ? std::string_view() : reader->Buffered(); }
   void Skip(std::size_t bytes, std::int64_t segments);
   // Asks ask between the reads of a piece that does not come at once, as the reader's
