@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Counts the instructions the pass spends per input byte, a figure that does not depend on
-# the machine's load: callgrind.sh BUILD_DIR [BYTES [RULES]]  (default 10000000 bytes under
-# the default rules; RULES as-specified, counted or safe-harbor, as pass_once takes). Builds nothing:
-# build the pass_once target first. Only instructions inside the pass (and what it calls)
-# are collected, so generating the interchange is not counted.
+# the machine's load, for each layout of the same claims: callgrind.sh BUILD_DIR [BYTES [RULES]]
+# (default 10000000 bytes under the default rules; RULES as-specified, counted or safe-harbor, as
+# pass_once takes). Builds nothing: build the pass_once target first. Only instructions inside
+# the pass (and what it calls) are collected, so generating the interchange is not counted.
+# Where they go is shown for the plain layout.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: callgrind.sh BUILD_DIR [BYTES [RULES]]" >&2; exit 2; }
 once=$1/bench/pass_once
@@ -13,19 +14,18 @@ rules=${3:-as-specified}
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-valgrind --tool=callgrind --callgrind-out-file="$tmp/pass.out" \
-  --toggle-collect='edi::deidentify::deidentify(*' \
-  "$once" "$bytes" "$rules" >"$tmp/pass.txt" 2>"$tmp/valgrind.txt" || {
-  cat "$tmp/valgrind.txt" >&2
-  exit 1
-}
-
-size=$(awk '{print $2}' "$tmp/pass.txt")
-ir=$(awk '/^totals:/ {print $2}' "$tmp/pass.out")
-echo "input: $size bytes ($(cat "$tmp/pass.txt"))"
-echo "instructions in the pass: $ir"
-awk -v ir="$ir" -v size="$size" 'BEGIN { printf "instructions per input byte: %.2f\n", ir / size }'
+printf '%-12s %12s %16s %10s\n' layout "input bytes" instructions "per byte"
+for shape in plain crlf indented every-other; do
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/$shape.out" \
+    --toggle-collect='edi::deidentify::deidentify(*' \
+    "$once" "$bytes" "$shape" "$rules" >"$tmp/$shape.txt" 2>"$tmp/valgrind.txt" || {
+    cat "$tmp/valgrind.txt" >&2
+    exit 1
+  }
+  size=$(awk '{print $2}' "$tmp/$shape.txt")
+  ir=$(awk '/^totals:/ {print $2}' "$tmp/$shape.out")
+  awk -v s="$shape" -v ir="$ir" -v size="$size" 'BEGIN { printf "%-12s %12d %16d %10.2f\n", s, size, ir, ir / size }'
+done
 echo
-echo "where they go (self cost per function):"
-callgrind_annotate --auto=no --threshold=99 "$tmp/pass.out" | sed -n '/file:function/,$p' |
-  sed -n '3,25p'
+echo "where they go, plain (self cost per function):"
+callgrind_annotate --auto=no --threshold=99 "$tmp/plain.out" | sed -n '/file:function/,$p' | sed -n '3,25p'

@@ -1,7 +1,9 @@
-// pass_once BYTES [RULES]: generates an interchange of at least BYTES bytes in memory and runs
-// the pass over it once, for counting its instructions under callgrind. RULES is
-// as-specified (the default), counted (the same, counting what stayed) or safe-harbor.
-// Prints the input size.
+// pass_once BYTES [SHAPE [RULES]]: generates an interchange of at least BYTES bytes in memory,
+// laid out as SHAPE says, and runs the pass over it once under RULES, for counting its
+// instructions under callgrind. Prints the input size. SHAPE: plain (a line break after every
+// terminator, the default), crlf (CR LF instead), indented (two spaces before every segment
+// after the header) or every-other (a tab before every other one). RULES: as-specified (the
+// default), counted (the same, counting what stayed) or safe-harbor.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -12,20 +14,43 @@
 #include "tests/support/memory_io.h"
 #include "tools/claimgen/claimgen.h"
 
+namespace {
+
+// text with indent before every line after the first, or before every other one.
+std::string Indented(const std::string& text, std::string_view indent, bool everyOther) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t line = 0;
+  for (std::size_t at = 0, next; at < text.size(); at = next, ++line) {
+    next = text.find('\n', at);
+    next = next == std::string::npos ? text.size() : next + 1;
+    if (line > 0 && (!everyOther || line % 2 == 1)) out.append(indent);
+    out.append(text, at, next - at);
+  }
+  return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::uint64_t bytes = 0;
-  const std::string_view arg = argc == 2 || argc == 3 ? argv[1] : "";
-  const std::string_view rules = argc == 3 ? argv[2] : "as-specified";
+  const std::string_view arg = argc >= 2 ? argv[1] : "";
+  const std::string_view shape = argc >= 3 ? argv[2] : "plain";
+  const std::string_view rules = argc >= 4 ? argv[3] : "as-specified";
   const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), bytes);
-  if (arg.empty() || ec != std::errc() || end != arg.data() + arg.size() ||
-      (rules != "as-specified" && rules != "counted" && rules != "safe-harbor")) {
-    std::fprintf(stderr, "usage: pass_once BYTES [as-specified|counted|safe-harbor]\n");
+  const bool known = (shape == "plain" || shape == "crlf" || shape == "indented" || shape == "every-other") &&
+                     (rules == "as-specified" || rules == "counted" || rules == "safe-harbor");
+  if (argc > 4 || arg.empty() || ec != std::errc() || end != arg.data() + arg.size() || !known) {
+    std::fprintf(stderr,
+                 "usage: pass_once BYTES [plain|crlf|indented|every-other [as-specified|counted|safe-harbor]]\n");
     return 2;
   }
   const edi::deidentify::Options opt{
       .profile = rules == "safe-harbor" ? edi::deidentify::Profile::SafeHarbor : edi::deidentify::Profile::AsSpecified,
       .CountKept = rules == "counted"};
-  const std::string text = edi::claimgen::GenerateString({.bytes = bytes});
+  std::string text = edi::claimgen::GenerateString({.bytes = bytes, .lineBreak = shape == "crlf" ? "\r\n" : "\n"});
+  if (shape == "indented") text = Indented(text, "  ", false);
+  if (shape == "every-other") text = Indented(text, "\t", true);
   edi::testkit::MemorySource source(text);
   edi::bench::NullSink sink;
   const edi::deidentify::PassResult r = edi::deidentify::deidentify(source, sink, opt, nullptr);

@@ -31,7 +31,9 @@ Scanned ScanAll(std::string_view input, std::size_t chunk, std::size_t failAt, c
   edi::testkit::MemorySource source(input, chunk, failAt, error);
   edi::parser::X12 x12(source);
   Scanned s;
-  while (x12.Scan()) s.segments.push_back(x12.Segment());
+  while (x12.Scan()) {
+    if (!x12.Filler()) s.segments.push_back(x12.Segment());
+  }
   s.err = x12.Err();
   s.separators = x12.Separators();
   s.crlf = x12.Crlf();
@@ -105,6 +107,9 @@ bool IsSegmentID(std::string_view body, char elem, char comp) {
          std::all_of(id.begin(), id.end(), [](char c) { return IsUpper(c) || IsDigit(c); });
 }
 
+// Where a later interchange's header may stand: the first ISA after the first header.
+std::size_t LaterHeader(std::string_view input) { return input.find("ISA", std::min<std::size_t>(input.size(), 4)); }
+
 // A whole read of an interchange against its bytes: the separators from its header, the run
 // after it, and one segment per terminator holding the bytes before it without the run and
 // line space in front, plus a last one for what trails the last terminator unless that is only
@@ -116,14 +121,20 @@ void CheckWhole(std::string_view input, const Scanned& s) {
     Require(s.err.Is(h.err) && s.segments.empty(), "a header that cannot be read fails detection");
     return;
   }
-  Require((s.separators == edi::parser::Separators{h.term, h.elem, h.comp}), "the separators are the header's own");
-  Require(s.crlf == h.crlf, "the line-break run is what stands before GS, or the line space after the header");
+  // An ISA after an IEA starts an interchange read by its own header: the model follows the
+  // first interchange only, up to where another header may stand.
+  const std::size_t later = LaterHeader(input);
+  if (later == std::string_view::npos) {
+    Require((s.separators == edi::parser::Separators{h.term, h.elem, h.comp}), "the separators are the header's own");
+    Require(s.crlf == h.crlf, "the line-break run is what stands before GS, or the line space after the header");
+  }
 
   std::size_t k = 0;
   Error err;
   for (std::size_t pos = h.start; pos < input.size();) {
     const std::size_t stop = input.find(h.term, pos);
     const bool terminated = stop != std::string_view::npos;
+    if (later < (terminated ? stop : input.size())) return;
     std::string_view body = input.substr(pos, (terminated ? stop : input.size()) - pos);
     pos = terminated ? stop + 1 : input.size();
     if (k > 0) {
@@ -193,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // In chunks and with a failure: the same segments up to the failure, then the source's error,
   // unless the failure comes while detection reads the first 515 bytes (a failure to detect),
   // detection fails on the bytes before the failure, or the whole read's error came first.
+  if (LaterHeader(input) != std::string_view::npos) return 0;
   const Scanned part = ScanAll(input, chunk, failAt, kReadError);
   std::size_t want = whole.segments.size();
   Error err = whole.err;

@@ -32,15 +32,14 @@ def byte_class(b):
 
 def copy_fault(source, copy):
     """None when copy is a de-identified copy of source, else what is wrong: the same length as
-    the source up to its last terminator, every letter and digit within its class, every other
-    byte unchanged, and something replaced."""
-    body = source.rstrip(b"\r\n")
-    if len(copy) != len(body):
-        return f"the copy has {len(copy)} bytes, the input {len(body)}"
-    for i, (a, b) in enumerate(zip(body, copy)):
+    the source, every letter and digit within its class, every other byte unchanged, and
+    something replaced."""
+    if len(copy) != len(source):
+        return f"the copy has {len(copy)} bytes, the input {len(source)}"
+    for i, (a, b) in enumerate(zip(source, copy)):
         if byte_class(a) != byte_class(b) or (byte_class(a) == 0 and a != b):
             return f"byte {i} is {b!r} where the input has {a!r}"
-    return "nothing was replaced" if copy == body else None
+    return "nothing was replaced" if copy == source else None
 
 
 class ClusterRun(unittest.TestCase):

@@ -32,8 +32,8 @@ std::vector<std::filesystem::path> CorpusFiles() {
   return files;
 }
 
-// Every file either fails with an error, or gives a copy with the interchange's structure to
-// the byte, what the rules keep exact, every replaced byte within its class and no long value
+// Every file either fails with an error, or gives a copy as long as its input with every byte
+// in place, what the rules keep exact, every replaced byte within its class and no long value
 // left unreplaced: whatever its header width, mark or separators, never a success that leaks.
 TEST(Corpus, EveryFileGivesAValidCopyOrFails) {
   const auto files = CorpusFiles();
@@ -55,6 +55,15 @@ TEST(Corpus, EveryFileGivesAValidCopyOrFails) {
       ASSERT_EQ(CopyFault(frame, sink.str()), "");
       if (!opt.DeText && !opt.DeNum) {
         EXPECT_EQ(sink.str(), frame.bytes);
+      }
+      if (result.err.ok()) {
+        // The copy is the input's twin: as long, and the same outside replaced letters and digits.
+        ASSERT_EQ(sink.str().size(), input.size());
+        for (std::size_t i = 0; i < input.size(); ++i) {
+          if (sink.str()[i] == input[i]) continue;
+          ASSERT_NE(testkit::ClassOf(input[i]), 0) << "byte " << i << " changed";
+          ASSERT_EQ(testkit::ClassOf(sink.str()[i]), testkit::ClassOf(input[i])) << "byte " << i;
+        }
       }
       if (!result.err.ok() || !opt.DeText || !opt.DeNum) continue;
       ++copied;

@@ -195,6 +195,8 @@ TEST_F(HostileInputsTest, InputsThatOnceLeakedOrLostASegment) {
   std::string narrow = kClaim;
   narrow.erase(narrow.find("SUBMITTER") + 9, 3);  // 103 bytes
   const std::string ta1 = Interchange({"TA1*000000001*180315*1407*A*000", "IEA*0*000000001"}, "\n") + "\n";
+  std::string second = Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN****MI*123456789", "N3*1234 ELM STREET", "IEA*1*1"},
+                                   "", '*', ':', '\n');
   const struct {
     int line;
     std::string input;
@@ -210,6 +212,17 @@ TEST_F(HostileInputsTest, InputsThatOnceLeakedOrLostASegment) {
       // A header that claims other separators than the file uses: stopped, not copied on.
       {__LINE__, Interchange({"GS|HC|SENDER|RECEIVER", "NM1|IL|1|SMITH|JOHN", "IEA|1|1"}), &parser::ErrNoSegmentID, ""},
       {__LINE__, testkit::Isa('*', ':', ':') + kClaim.substr(106), &parser::ErrNoX12Seps, ""},
+      // A second interchange read with its own separators, a line break ending its segments.
+      {__LINE__, kClaim + "\n" + second, nullptr, "N3*"},
+      // The same without the IEA that ends the first: a header swallowing what follows it.
+      {__LINE__, kClaim.substr(0, kClaim.rfind("IEA")) + second, &parser::ErrSegmentOverrun, ""},
+      // A header ending in a terminator, segments ending in a line break only.
+      {__LINE__, testkit::Isa() + "\nGS*HC*SENDER*RECEIVER\nNM1*IL*1*SMITH*JOHN\nIEA*1*1\n", &parser::ErrSegmentOverrun, ""},
+      // One lost terminator after a kept segment.
+      {__LINE__, Interchange({"GS*HC*1", "DMG*D8*19800101*M\nNM1*IL*1*SMITH*JOHN", "IEA*1*1"}, "\n"),
+       &parser::ErrSegmentOverrun, ""},
+      {__LINE__, Interchange({"GS*HC*1", "DTP*472*D8*20180101NM1*IL*1*SMITH*JOHN****MI*123456789", "IEA*1*1"}, ""),
+       &parser::ErrSegmentOverrun, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -247,6 +260,22 @@ class EndlessSource final : public platform::ByteSource {
   std::string header_ = testkit::Isa() + "\nGS*HC*1~\nNTE*";
   std::size_t offered_ = 0;
 };
+
+// Line space and end-of-file bytes after the last segment, far more than a segment may hold:
+// the end of the input, copied as it stands.
+TEST(EndlessInput, LineSpaceAfterTheLastSegmentEndsTheInput) {
+  for (const char trailing : {'\n', '\x1A'}) {
+    SCOPED_TRACE(static_cast<int>(trailing));
+    const std::string input = kClaim + "\r\n" + std::string(2 * parser::kMaxSegmentBytes + 7, trailing);
+    testkit::MemorySource source(input, 64 * 1024);
+    testkit::StringSink sink;
+    const PassResult r = deidentify(source, sink, {true, true, true, true}, nullptr);
+    ASSERT_TRUE(r.err.ok()) << r.err.message();
+    EXPECT_EQ(r.count, 5);
+    EXPECT_EQ(sink.str().size(), input.size());
+    EXPECT_EQ(sink.str().substr(kClaim.size()), input.substr(kClaim.size()));
+  }
+}
 
 TEST(EndlessInput, StopsAtTheSegmentLimitWithoutReadingOn) {
   EndlessSource source;

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +76,8 @@ TEST_F(PassTest, ReplacesOrdinaryValuesAndKeepsTheRest) {
                                         "REF*EA*" + r[3], "DTP*472*RD8*20180101-20181231",
                                         "SV1*HC:" + r[4] + ":25*" + r[5] + "*UN*1", "SE*7*0001", "GE*1*1",
                                         "IEA*1*000000001"},
-                                       "\r\n");
+                                       "\r\n") +
+                           "\r\n";
   const Copy run = Pass(input);
   EXPECT_TRUE(run.result.err.ok()) << run.result.err.message();
   EXPECT_EQ(run.result.count, 11);
@@ -87,11 +90,30 @@ TEST_F(PassTest, KeepsTheInputsOwnSeparators) {
   EXPECT_EQ(Pass(input).out, Interchange({"GS|HC|1", "NM1|IL|1|" + r[0] + "^" + r[1], "IEA|1|1"}, "", '|', '^', '!'));
 }
 
-TEST_F(PassTest, SkipsEmptySegmentsButKeepsTheirLineBreak) {
-  const std::string input = Interchange({"GS*HC*1", "", "", "IEA*1*1"}, "\n");
-  const Copy run = Pass(input);
-  EXPECT_EQ(run.result.count, 3);
-  EXPECT_EQ(run.out, Isa() + "\nGS*HC*1~\n\n\nIEA*1*1~");
+// Every byte outside a replaced value stays where it was: line space of any form, empty
+// segments, what follows the last segment. Only IDs are counted.
+TEST_F(PassTest, TheCopyKeepsTheInputsLayout) {
+  const auto r = Replacements({"SMITH"});
+  const struct {
+    int line;
+    std::string input;  // SMITH stands where the copy has its replacement
+    std::int64_t count;
+  } cases[] = {
+      {__LINE__, Interchange({"GS*HC*1", "", "", "NM1*IL*1*SMITH", "IEA*1*1"}, "\n"), 4},
+      {__LINE__, Isa() + "\r\n  GS*HC*1~\n\n\tNM1*IL*1*SMITH~ \r\nIEA*1*1~\r\n\r\n\x1A", 4},
+      {__LINE__, Isa() + "GS*HC*1~~~NM1*IL*1*SMITH~IEA*1*1", 4},
+      {__LINE__, Isa() + "\nGS*HC*1~\nNM1*IL*1*SMITH", 3},
+      {__LINE__, "\xEF\xBB\xBF" + Isa() + "\nGS*HC*1~\nNM1*IL*1*SMITH~\n" + std::string(5000, '\n'), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    std::string want = c.input;
+    want.replace(want.find("SMITH"), 5, r[0]);
+    const Copy run = Pass(c.input);
+    EXPECT_TRUE(run.result.err.ok()) << run.result.err.message();
+    EXPECT_EQ(run.result.count, c.count);
+    EXPECT_EQ(run.out, want);
+  }
 }
 
 // Data where a segment ID belongs means the file's separators are not what its header says:
@@ -103,6 +125,45 @@ TEST_F(PassTest, StopsAtASegmentWithoutAnId) {
   EXPECT_EQ(run.result.count, 3);
   EXPECT_EQ(run.out.find("SMITH"), std::string::npos);
   EXPECT_EQ(run.out.find("MAIN"), std::string::npos);
+}
+
+// A kept segment that holds more than its definition has swallowed what its missing
+// terminator should have ended: the file fails there, and nothing of it reaches the copy.
+TEST_F(PassTest, AKeptSegmentPastItsDefinitionStopsTheFile) {
+  const std::string gs = "GS*HC*1*2*3*4*5*6*7";
+  const struct {
+    int line;
+    std::vector<std::string> segments;
+    std::string message;  // empty for success
+  } cases[] = {
+      {__LINE__, {gs + "**", "IEA*1*1"}, ""},  // empty trailing elements aside
+      {__LINE__, {"DTP*472*D8*20180101", "NTE*A:B\r\n*C", "IEA*1*1"}, ""},  // outside a kept segment
+      {__LINE__, {gs + "*8", "IEA*1*1"}, "segment 2 (GS) at byte offset 107 has 9 elements where at most 8 are defined"},
+      {__LINE__, {gs + "**9", "IEA*1*1"}, "segment 2 (GS) at byte offset 107 has 10 elements where at most 8 are defined"},
+      {__LINE__, {"DTP*472*D8*2018:0101*SMITH", "IEA*1*1"}, "segment 2 (DTP) at byte offset 107 has 4 elements where at most 3 are defined"},
+      {__LINE__, {gs, "DMG*D8*19800101*M\r\nNM1*IL*1*SMITH", "IEA*1*1"},
+       "segment 3 (DMG) at byte offset 128 holds a line break inside a value"},
+      {__LINE__, {gs, "LX*1\n"}, "segment 3 (LX) at byte offset 128 holds a line break inside a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    const std::string input = Interchange(c.segments, "\n");
+    // Long enough to be walked in runs, and segment by segment.
+    for (const std::size_t filler : {0, 5000}) {
+      std::vector<std::string> before(filler / 20, "REF*X*ABCDEFGH");
+      const std::string withRun = filler == 0 ? input : Interchange(before, "\n") + input.substr(106);
+      const Copy run = Pass(withRun);
+      if (c.message.empty()) {
+        EXPECT_TRUE(run.result.err.ok()) << run.result.err.message();
+        continue;
+      }
+      EXPECT_TRUE(run.result.err.Is(parser::ErrSegmentOverrun)) << run.result.err.message();
+      if (filler == 0) {
+        EXPECT_EQ(run.result.err.message(), "parser: " + c.message + "; a segment terminator may be missing");
+      }
+      EXPECT_EQ(run.out.find("SMITH"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(PassTest, AByteOrderMarkStartsTheCopyToo) {
@@ -142,7 +203,9 @@ const std::vector<std::string> kEveryRule = {
 // exactly what the rules keep and replace the rest, for every flag.
 TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
   std::vector<std::string> padded = kEveryRule;
-  for (std::string& s : padded) s += "*" + std::string(5000, '.');  // longer than any buffer's room
+  // Longer than any buffer's room; a kept segment holds no more elements than defined, so its
+  // last value grows instead.
+  for (std::string& s : padded) s += (donttouch(s.substr(0, s.find('*'))) ? "" : "*") + std::string(5000, '.');
   const struct {
     int line;
     std::string input;
@@ -169,26 +232,33 @@ TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
   }
 }
 
-// Segments whose line break is the detected run are written in runs; an extra line break in
-// front of every one sends each through the scanner instead. Both ways give the same bytes,
-// the same draws included, over realistic claims and for every flag.
+// Segments that stand whole in the reader's buffer are walked in runs; a source that gives
+// one byte at a time leaves none there, so the scanner hands out every one. Both ways give the
+// same bytes, the same draws included, over realistic claims of every layout, for every flag.
 TEST_F(PassTest, RunsAndOneSegmentAtATimeGiveTheSameCopy) {
-  const std::string plain = claimgen::GenerateString({.bytes = 200000, .lineBreak = "\r\n"});
-  std::string spaced = plain.substr(0, plain.find("GS*"));
-  for (std::size_t at = spaced.size(), next; at < plain.size(); at = next) {
-    const std::size_t term = plain.find('~', at);
-    next = term == std::string::npos ? plain.size() : term + 1;
-    spaced += plain.substr(at, next - at) + (next < plain.size() ? "\r\n" : "");
+  const std::string plain = claimgen::GenerateString({.bytes = 100000, .lineBreak = "\r\n"});
+  std::string indented;
+  std::string everyOther;
+  for (std::size_t at = 0, line = 0, next; at < plain.size(); at = next, ++line) {
+    next = std::min(plain.find('\n', at), plain.size() - 1) + 1;
+    const std::string_view text(plain.data() + at, next - at);
+    indented.append(at == 0 ? "" : "  ").append(text);
+    everyOther.append(line % 2 == 1 ? "\t" : "").append(text);
   }
-  ASSERT_GT(spaced.size(), plain.size());
-  for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
-    SCOPED_TRACE(testing::Message() << "DeText " << opt.DeText << ", DeNum " << opt.DeNum);
-    const Copy runs = Pass(plain, opt);
-    const Copy single = Pass(spaced, opt);
-    ASSERT_TRUE(runs.result.err.ok()) << runs.result.err.message();
-    EXPECT_EQ(runs.result.count, single.result.count);
-    EXPECT_TRUE(runs.out == single.out);
-    EXPECT_EQ(runs.out == plain.substr(0, runs.out.size()), !opt.DeText && !opt.DeNum);
+  const std::string empties = Interchange({"GS*HC*1", "", "NM1*IL*1*SMITH*JOHN", "", "", "REF*EA*123456789", "IEA*1*1"});
+  for (const std::string* input : std::vector<const std::string*>{&plain, &indented, &everyOther, &empties}) {
+    for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
+      SCOPED_TRACE(testing::Message() << "input of " << input->size() << " bytes, DeText " << opt.DeText << ", DeNum "
+                                      << opt.DeNum);
+      const Copy runs = Pass(*input, opt);
+      MemorySource source(*input, 1);
+      StringSink single;
+      const PassResult result = deidentify(source, single, opt, nullptr);
+      ASSERT_TRUE(runs.result.err.ok()) << runs.result.err.message();
+      EXPECT_EQ(runs.result.count, result.count);
+      EXPECT_TRUE(runs.out == single.str());
+      EXPECT_EQ(runs.out == *input, !opt.DeText && !opt.DeNum);
+    }
   }
 }
 
@@ -196,7 +266,7 @@ TEST_F(PassTest, BothFlagsClearCopiesEveryValue) {
   const std::string input =
       Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN****MI*123456789", "IEA*1*1"}, "\r\n") + "\r\n";
   const Copy run = Pass(input, {false, false, true, true});
-  EXPECT_EQ(run.out, input.substr(0, input.size() - 2));
+  EXPECT_EQ(run.out, input);
 }
 
 std::vector<std::string> Lines(const std::string& s) {
@@ -237,6 +307,46 @@ TEST_F(PassTest, GroupsOfFiveInTheSameSecondGetTheSameReplacements) {
   EXPECT_NE(std::vector(ticking.begin() + 2, ticking.begin() + 5), std::vector(ticking.begin() + 5, ticking.begin() + 8));
 }
 
+// A source that runs something else before every read, as another run's pass may on another
+// thread: wherever a read falls in a group of five.
+class InterruptedSource final : public platform::ByteSource {
+ public:
+  InterruptedSource(std::string_view data, std::function<void()> meanwhile)
+      : data_(data, 333), meanwhile_(std::move(meanwhile)) {}
+  ReadResult Read(std::span<char> buf) override {
+    meanwhile_();
+    return data_.Read(buf);
+  }
+
+ private:
+  MemorySource data_;
+  std::function<void()> meanwhile_;
+};
+
+// Each group of five segments draws from a generator of its own: a run that seeds and draws
+// in the middle of another's group, in the same second, changes nothing of either's copy.
+TEST_F(PassTest, OverlappingRunsEachGiveTheCopyTheyGiveAlone) {
+  // Of 60 bytes, so that the reads of 333 bytes fall all over the groups of five.
+  std::vector<std::string> segments(40, "NTE*" + std::string(33, 'A') + "*" + std::string(20, '7'));
+  segments.front() = "GS*HC*1";
+  const std::string first = Interchange(segments);
+  const std::string second = Interchange({"GS*HC*2", "NM1*IL*1*SMITH*JOHN****MI*123456789", "IEA*1*2"});
+  const std::string firstAlone = Pass(first).out;
+  const std::string secondAlone = Pass(second).out;
+  ASSERT_NE(firstAlone, first);
+
+  int meanwhile = 0;
+  StringSink sink;
+  InterruptedSource source(first, [&] {
+    ++meanwhile;
+    EXPECT_EQ(Pass(second).out, secondAlone);
+  });
+  const PassResult result = deidentify(source, sink, kAll, nullptr);
+  ASSERT_TRUE(result.err.ok()) << result.err.message();
+  ASSERT_GT(meanwhile, 5);
+  EXPECT_TRUE(sink.str() == firstAlone);
+}
+
 TEST_F(PassTest, CancelWaitingAtTheStartWritesNothing) {
   CancelChannel stopper;
   ASSERT_TRUE(stopper.TryPut());
@@ -261,21 +371,66 @@ TEST_F(PassTest, CancelArrivingLaterIsTakenAtTheNextHundred) {
   const Copy run = Pass(input, kAll, &stopper);
   EXPECT_TRUE(run.result.err.Is(ErrCancel));
   EXPECT_EQ(run.result.count, 0);
-  // Everything before the 201st segment was written and flushed, and its line break.
+  // Everything before the 201st segment was written and flushed.
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '~'), 200);
-  EXPECT_EQ(run.out.back(), '\n');
+  EXPECT_EQ(run.out.back(), '~');
 }
 
 TEST_F(PassTest, CancelReachesARunOfLongSegmentsWithinAFewMiB) {
   CancelChannel stopper;
   clock_.onRead = [&stopper](int read) {
-    if (read == 2) (void)stopper.TryPut();  // at the sixth segment
+    if (read == 2) (void)stopper.TryPut();  // the header of this pass: the clock counts on  // at the sixth segment
   };
   std::vector<std::string> segments(40, "NTE*" + std::string(300 * 1000, 'A'));
   segments.front() = "GS*HC*1";
   const Copy run = Pass(Interchange(segments), kAll, &stopper);
   EXPECT_TRUE(run.result.err.Is(ErrCancel));
   EXPECT_LT(run.out.size(), std::size_t{3} << 20);
+}
+
+// A source that gives its bytes a few at a time, as a filter on a pipe does, and then a
+// value that never ends.
+class TricklingSource final : public platform::ByteSource {
+ public:
+  explicit TricklingSource(std::string start) : start_(std::move(start)) {}
+  ReadResult Read(std::span<char> buf) override {
+    const std::size_t n = std::min<std::size_t>(buf.size(), 512);
+    for (std::size_t i = 0; i < n; ++i, ++offered_) buf[i] = offered_ < start_.size() ? start_[offered_] : 'A';
+    return {n, false, {}};
+  }
+  std::size_t offered() const { return offered_; }
+
+ private:
+  std::string start_;
+  std::size_t offered_ = 0;
+};
+
+// A request that arrives after the first look reaches the pass within 1 MiB of input, however
+// the input comes: as empty segments, which are no segments to count, or as one segment that
+// never ends, looked at between its reads.
+TEST_F(PassTest, CancelReachesEmptySegmentsAndASegmentThatNeverEnds) {
+  CancelChannel stopper;
+  clock_.onRead = [&stopper](int read) {
+    if (read == 1) (void)stopper.TryPut();  // as the header is written, after the first look
+  };
+  const std::string empties = Interchange({"GS*HC*1"}) + std::string(std::size_t{3} << 20, '~');
+  MemorySource source(empties, 64 * 1024);
+  StringSink sink;
+  const PassResult byEmpties = deidentify(source, sink, kAll, &stopper);
+  EXPECT_TRUE(byEmpties.err.Is(ErrCancel)) << byEmpties.err.message();
+  EXPECT_LE(sink.str().size(), (std::size_t{1} << 20) + 200);
+  EXPECT_EQ(stopper.Size(), 0);
+
+  clock_.onRead = [&stopper](int read) {
+    if (read == 2) (void)stopper.TryPut();  // the header of this pass: the clock counts on
+  };
+  TricklingSource trickling(Isa() + "\nGS*HC*1~\nNTE*");
+  StringSink never;
+  const PassResult byReads = deidentify(trickling, never, kAll, &stopper);
+  EXPECT_TRUE(byReads.err.Is(ErrCancel)) << byReads.err.message();
+  EXPECT_EQ(byReads.count, 0);
+  EXPECT_LT(trickling.offered(), std::size_t{64} << 10);
+  EXPECT_EQ(stopper.Size(), 0);
 }
 
 TEST_F(PassTest, CancelAfterTheLastCheckWaitsForTheNextPass) {

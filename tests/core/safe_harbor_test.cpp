@@ -280,7 +280,7 @@ TEST(SafeHarbor, GeneratedClaimsKeepNoOneIdentifiable) {
   const std::string input = claimgen::GenerateString({.bytes = 100000, .lineBreak = "\n"});
   const Copy run = Pass(input, kSafeHarbor);
   ASSERT_TRUE(run.result.err.ok()) << run.result.err.message();
-  ASSERT_EQ(run.out.size() + 1, input.size());  // all but the last line break, as by default
+  ASSERT_EQ(run.out.size(), input.size());  // the twin of its input, as by default
   EXPECT_EQ(ProfileFaults(input, run.out), std::vector<std::string>());
   EXPECT_FALSE(run.result.review.PersonKept()) << KeptNote(run.result.review);
   EXPECT_GT(run.result.review.yearsOnly, 0);

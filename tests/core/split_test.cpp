@@ -32,24 +32,31 @@ TEST(BlockBits, VectorAndPlainFormsAgree) {
   EXPECT_EQ(bits.escape, 0b1101'0000u);
 }
 
-// Every byte at every position against the terminator and the separators.
+// Every byte at every position against the terminator and the separators, with and
+// without an escape carried in.
 TEST(RunBits, VectorAndPlainFormsAgree) {
   const Separators seps{'~', '*', ':'};
   const RunBlocks blocks(seps);
   for (int b = 0; b < 256; ++b) {
     for (std::size_t at = 0; at < 16; ++at) {
-      std::string block(16, 'x');
-      block[at] = static_cast<char>(b);
-      block[(at + 5) % 16] = '~';
-      const RunBits plain = runBitsPlain(block.data(), seps);
-      const RunBits got = blocks.At(block.data());
-      ASSERT_EQ(got.ends, plain.ends) << b << " at " << at;
-      ASSERT_EQ(got.terminators, plain.terminators) << b << " at " << at;
+      for (const unsigned escapeIn : {0u, 1u}) {
+        std::string block(16, 'x');
+        block[at] = static_cast<char>(b);
+        block[(at + 5) % 16] = '~';
+        block[(at + 1) % 16] = '*';
+        const RunBits plain = runBitsPlain(block.data(), seps, escapeIn);
+        const RunBits got = blocks.At(block.data(), escapeIn);
+        ASSERT_EQ(got.ends, plain.ends) << b << " at " << at;
+        ASSERT_EQ(got.terminators, plain.terminators) << b << " at " << at;
+        ASSERT_EQ(got.escapeOut, plain.escapeOut) << b << " at " << at;
+      }
     }
   }
-  const RunBits bits = runBitsPlain("A*B:\0~\0\0~xxxxxxx", seps);
-  EXPECT_EQ(bits.ends, 0b1'0010'1010u);
-  EXPECT_EQ(bits.terminators, 0b1'0010'0000u);
+  // A NUL escapes the separator after it, never a terminator, also across the blocks' edge.
+  const RunBits bits = runBitsPlain("*A*B:\0~\0*\0:~xxx\0", seps, 1);
+  EXPECT_EQ(bits.ends, 0b1000'0101'0100u);
+  EXPECT_EQ(bits.terminators, 0b1000'0100'0000u);
+  EXPECT_EQ(bits.escapeOut, 1u);
 }
 
 // The positions forEachSeparator gives are where splitElements ends its elements, for

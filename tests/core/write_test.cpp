@@ -98,9 +98,9 @@ TEST_F(WriteTest, WritesTheCopyBesideTheInput) {
   EXPECT_EQ(r.fileOut, Path("claims_" + std::to_string(n) + ".x12"));
   EXPECT_EQ(r.count, 4);
   const std::string out = ReadFile(r.fileOut);
-  EXPECT_EQ(out.size(), input.size() - 2);
+  EXPECT_EQ(out.size(), input.size());
   EXPECT_EQ(out.substr(0, 120), input.substr(0, 120));
-  EXPECT_NE(out, input.substr(0, input.size() - 2));
+  EXPECT_NE(out, input);
   EXPECT_EQ(ReadFile(Path("claims.x12")), input);
 
   // The same name again (numbering restarted in a new process) is skipped: the earlier file
@@ -110,7 +110,7 @@ TEST_F(WriteTest, WritesTheCopyBesideTheInput) {
   const WriteResult again = Write(Path("claims.x12"), {false, false, false, false}, nullptr);
   ASSERT_TRUE(again.err.ok()) << again.err.message();
   EXPECT_EQ(again.fileOut, Path("claims_" + std::to_string(n + 1) + ".x12"));
-  EXPECT_EQ(ReadFile(again.fileOut), input.substr(0, input.size() - 2));
+  EXPECT_EQ(ReadFile(again.fileOut), input);
   EXPECT_EQ(ReadFile(r.fileOut), std::string(10000, 'x'));
 }
 

@@ -26,7 +26,7 @@ Scanned ScanAll(std::string_view input, std::size_t chunk = 1 << 20) {
   X12 x12(source);
   Scanned out;
   while (x12.Scan()) {
-    if (x12.Segment()->Index > 1) out.raws.push_back(x12.Segment()->Raw);
+    if (x12.Index() > 1 && !x12.Filler()) out.raws.push_back(x12.Segment()->Raw);
   }
   out.err = x12.Err();
   out.crlf = x12.Crlf();
@@ -111,7 +111,8 @@ std::string IsaOfWidth(std::size_t width, char elem = '*', char comp = ':', char
 }
 
 TEST(X12Detect, HeadersOfAnyWidthGiveTheirOwnSeparators) {
-  for (const std::size_t width : {103u, 105u, 106u, 107u, 122u}) {
+  // Up to 512 bytes, the line-break run after the widest seen in full.
+  for (const std::size_t width : {103u, 105u, 106u, 107u, 122u, 509u, 512u}) {
     SCOPED_TRACE(testing::Message() << "header of " << width << " bytes");
     const std::string isa = IsaOfWidth(width, '|', '^', '~');
     ASSERT_EQ(isa.size(), width);
@@ -119,12 +120,20 @@ TEST(X12Detect, HeadersOfAnyWidthGiveTheirOwnSeparators) {
     MemorySource source(input);
     X12 x12(source);
     std::vector<std::string> raws;
-    while (x12.Scan()) raws.push_back(std::string(x12.Raw()));
+    while (x12.Scan()) {
+      if (!x12.Filler()) raws.push_back(std::string(x12.Raw()));
+    }
     EXPECT_TRUE(x12.Err().ok()) << x12.Err().message();
     EXPECT_EQ(x12.Separators(), (parser::Separators{'~', '|', '^'}));
     EXPECT_EQ(x12.Crlf(), "\r\n");
     EXPECT_EQ(raws, (std::vector<std::string>{isa.substr(0, width - 1), "GS|HC|1", "NM1|IL|1|SMITH^JOHN|DOE", "IEA|1|1"}));
   }
+  const std::string wide = IsaOfWidth(513) + "\r\nGS*HC*1~\r\n";
+  MemorySource source(wide);
+  X12 x12(source);
+  EXPECT_FALSE(x12.Scan());
+  EXPECT_EQ(x12.Err().message(),
+            "parser: failed detect EDI X12 separators, the ISA header has no terminator within its first 512 bytes");
 }
 
 TEST(X12Detect, AByteOrderMarkIsSetAsideAndKept) {
@@ -264,6 +273,44 @@ TEST(X12Scan, LaterInterchangeHeaderIsAnOrdinarySegment) {
   EXPECT_TRUE(elems[16].Sub);
   EXPECT_EQ(elems[17].Name, "16:1");
   EXPECT_EQ(elems[17].Text, "");
+}
+
+// An ISA after an IEA starts an interchange read by its own header, with the same checks.
+TEST(X12Scan, EachInterchangeIsReadWithItsOwnSeparators) {
+  const std::string first = Interchange({"GS*HC*1", "IEA*1*1"}, "\r\n") + "\r\n";
+  const std::string second = Interchange({"GS|HC|2", "NM1|IL|1|SMITH^JOHN", "IEA|1|2"}, "", '|', '^', '\n');
+  const struct {
+    int line;
+    std::string input;
+    std::vector<std::string> want;
+    Separators last;
+    const Error* err;  // null for none
+  } cases[] = {
+      {__LINE__, first + second, {"GS*HC*1", "IEA*1*1", "ISA" + second.substr(3, 102), "GS|HC|2", "NM1|IL|1|SMITH^JOHN", "IEA|1|2"},
+       {'\n', '|', '^'}, nullptr},
+      {__LINE__, first + first, {"GS*HC*1", "IEA*1*1", Isa().substr(0, 105), "GS*HC*1", "IEA*1*1"}, {'~', '*', ':'}, nullptr},
+      // A header that fails the checks fails the file, as the first would.
+      {__LINE__, first + Isa('*', ':', ':') + "GS*HC*2~", {"GS*HC*1", "IEA*1*1"}, {'~', '*', ':'}, &ErrNoX12Seps},
+      {__LINE__, first + "ISA*00*", {"GS*HC*1", "IEA*1*1"}, {'~', '*', ':'}, &ErrNoX12Seps},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}}) {
+      MemorySource source(c.input, chunk);
+      X12 x12(source);
+      std::vector<std::string> raws;
+      while (x12.Scan()) {
+        if (x12.Index() > 1 && !x12.Filler()) raws.emplace_back(x12.Raw());
+      }
+      EXPECT_EQ(raws, c.want);
+      EXPECT_EQ(x12.Separators(), c.last);
+      if (c.err == nullptr) {
+        EXPECT_TRUE(x12.Err().ok()) << x12.Err().message();
+      } else {
+        EXPECT_TRUE(x12.Err().Is(*c.err)) << x12.Err().message();
+      }
+    }
+  }
 }
 
 TEST(X12Scan, SourceFailingPartWayKeepsItsError) {

@@ -34,58 +34,103 @@ inline bool KeptByTheRules(std::string_view v, const deidentify::Options& opt) {
   return deidentify::numeric(v) ? !opt.DeNum : !opt.DeText;
 }
 
+// The most elements a kept segment's definition allows; 0 for a segment that is not kept.
+inline int DefinedElements(std::string_view id) {
+  const std::pair<std::string_view, int> table[] = {{"ISA", 16}, {"GS", 8},  {"ST", 3},  {"SE", 2},  {"GE", 2},
+                                                    {"IEA", 2},  {"DTM", 6}, {"DTP", 3}, {"DMG", 11}, {"HL", 4},
+                                                    {"LX", 1},   {"BHT", 6}, {"HI", 12}};
+  for (const auto& [kept, elements] : table) {
+    if (id == kept) return elements;
+  }
+  return 0;
+}
+
+// Whether a kept segment's bytes hold a line break, or an element past its definition that
+// holds a byte (an element separator after a NUL byte being data): its terminator is missing.
+inline bool Overruns(std::string_view raw, char elem, int defined) {
+  if (raw.find_first_of("\r\n") != std::string_view::npos) return true;
+  int element = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const bool separator = raw[i] == elem && (i == 0 || raw[i - 1] != '\0');
+    if (separator) ++element;
+    if (!separator && element > defined) return true;
+  }
+  return false;
+}
+
 // Replaced values with this many letters and digits come out equal to their input only by a
 // chance below one in 10^8: such a value unchanged is a leak, not luck.
 constexpr std::size_t kSurelyChanged = 8;
 
-// The copy with every value as the input holds it: the byte-order mark and the header, then
-// for every later segment the line-break run and, unless it has no ID, its elements joined by
-// their separators and the terminator.
+// The copy with every value as the input holds it: the input itself, piece by piece as the
+// scanner reads it, up to where the scan ends; and where its values stand.
 struct Frame {
   std::string bytes;
   std::vector<std::pair<std::size_t, std::size_t>> exact;    // [begin, end) of what the rules keep
   std::vector<std::pair<std::size_t, std::size_t>> changed;  // values that must not come out unchanged
   std::vector<std::string> ids;                             // of the segments written
   std::vector<std::size_t> ends;                            // bytes up to each written terminator
-  // After each segment the scanner handed out, written or skipped: the bytes and the count.
+  // After each piece the scanner handed out, segment or not: the bytes and the count.
   std::vector<std::pair<std::size_t, std::int64_t>> scanned;
+  // For each of them, the bytes of input the scanner must have read to hand it out.
+  std::vector<std::size_t> readyAt;
   char term = '~';                                          // the segment terminator
   platform::Error err;                                      // the scanner's
 };
+
+// What detection reads at once after an IEA, for an ISA that may follow: line space, a header
+// of up to 512 bytes and its line-break run.
+constexpr std::size_t kLaterDetectionPeek = 64 + 512 + 4;
 
 inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {true, true, true, true}) {
   MemorySource source(input);
   parser::X12 x12(source);
   Frame f;
+  std::size_t afterTrailer = std::string_view::npos;  // the end of the last IEA, while an ISA may follow
+  const auto peekedAfterTrailer = [&] { return std::min(afterTrailer + kLaterDetectionPeek, input.size()); };
   while (x12.Scan()) {
     const auto [term, elem, comp] = x12.Separators();
     f.term = term;
-    const parser::Segment& s = *x12.Segment();
-    if (s.Index == 1) f.bytes.append(x12.Bom());
-    if (!f.ids.empty()) f.bytes.append(x12.Crlf());  // before every segment after the first written
-    if (!s.Elems.empty() && !s.Elems.front().Text.empty()) {
-      const std::size_t begin = f.bytes.size();
+    if (x12.Index() == 1 && x12.AtHeader()) f.bytes.append(x12.Bom());
+    const std::size_t pieceAt = f.bytes.size();
+    f.bytes.append(x12.Piece());
+    if (!x12.Raw().empty()) {
+      const parser::Segment& s = *x12.Segment();
+      if (DefinedElements(s.Name) != 0 && Overruns(x12.Raw(), elem, DefinedElements(s.Name))) {
+        f.bytes.resize(pieceAt);  // the pass fails there, with nothing of it written
+        f.err = parser::ErrSegmentOverrun;
+        return f;
+      }
+      const std::size_t begin = pieceAt + static_cast<std::size_t>(x12.Raw().data() - x12.Piece().data());
       const bool exempt = deidentify::donttouch(s.Name);
-      f.bytes.append(s.Name);
-      for (std::size_t i = 1; i < s.Elems.size(); ++i) {
-        f.bytes.push_back(s.Elems[i].SubIndex <= 0 ? elem : comp);
+      // The elements joined by the separators between them are the segment's bytes.
+      std::size_t at = begin + s.Name.size();
+      for (std::size_t i = 1; i < s.Elems.size() && !exempt; ++i) {
         const std::string& v = s.Elems[i].Text;
-        const std::pair<std::size_t, std::size_t> at{f.bytes.size(), f.bytes.size() + v.size()};
-        f.bytes.append(v);
-        if (exempt) continue;
+        const std::pair<std::size_t, std::size_t> value{at + 1, at + 1 + v.size()};
+        at = value.second;
         if (KeptByTheRules(v, opt)) {
-          f.exact.push_back(at);
+          f.exact.push_back(value);
         } else if (static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](char c) { return ClassOf(c) != 0; })) >=
                    kSurelyChanged) {
-          f.changed.push_back(at);
+          f.changed.push_back(value);
         }
       }
-      f.exact.emplace_back(begin, exempt ? f.bytes.size() : begin + s.Name.size());
-      f.bytes.push_back(term);
+      f.exact.emplace_back(begin, exempt ? begin + x12.Raw().size() : begin + s.Name.size());
       f.ids.push_back(s.Name);
       f.ends.push_back(f.bytes.size());
     }
     f.scanned.emplace_back(f.bytes.size(), static_cast<std::int64_t>(f.ids.size()));
+    // A terminated piece is handed out once its terminator is read, line space at the end of
+    // the input at its end; a later header and the line space before it once detection has
+    // read what it peeks at.
+    const bool terminated = !x12.Filler() && x12.Piece().size() > x12.Raw().size() + (x12.Raw().data() - x12.Piece().data());
+    std::size_t ready = terminated ? f.bytes.size() : input.size();
+    if (afterTrailer != std::string_view::npos && (x12.Filler() || x12.AtHeader())) {
+      ready = std::max(f.bytes.size(), peekedAfterTrailer());
+    }
+    f.readyAt.push_back(ready);
+    if (!x12.Filler()) afterTrailer = x12.Raw().starts_with("IEA") ? f.bytes.size() : std::string_view::npos;
   }
   f.err = x12.Err();
   return f;
@@ -137,8 +182,9 @@ inline std::size_t TerminatorsBefore(std::string_view input, std::size_t end, ch
   return static_cast<std::size_t>(std::count(input.begin() + from, input.begin() + end, term));
 }
 
-// What detection reads at once: a byte-order mark and 512 bytes of header and line breaks.
-constexpr std::size_t kDetectionPeek = 3 + 512;
+// What detection reads at once: a byte-order mark, a header of up to 512 bytes and the
+// 4 bytes of line-break run after it.
+constexpr std::size_t kDetectionPeek = 3 + 512 + 4;
 
 // With a source that fails after failAt bytes: ErrNoX12Seps if it fails within what
 // detection reads, or the detection error; else the segments whose terminators were read,
@@ -168,11 +214,19 @@ inline PassOutcome AfterSourceFailure(std::string_view input, const Frame& f, st
   if (failAt < kDetectionPeek) return {0, 0, parser::ErrNoX12Seps};
   const Frame cut = FrameOf(input.substr(0, failAt));
   if (cut.scanned.empty() && !cut.err.ok()) return {0, 0, cut.err};
-  const std::size_t read = TerminatorsBefore(input, failAt, f.term);
-  // The scan ended at a bad segment that was read in full before the failure.
-  if (read > f.scanned.size()) return {f.bytes.size(), static_cast<std::int64_t>(f.ids.size()), f.err};
-  if (read == 0) return {0, 0, readError};
-  return {f.scanned[read - 1].first, f.scanned[read - 1].second, readError};
+  const auto ready = std::find_if(f.readyAt.begin(), f.readyAt.end(), [&](std::size_t at) { return at > failAt; });
+  const auto handedOut = static_cast<std::size_t>(ready - f.readyAt.begin());
+  if (handedOut == f.scanned.size() && !f.err.ok()) {
+    // The scan ended at a bad segment, or a bad later header, read in full before the failure.
+    const std::size_t last = f.scanned.empty() ? 0 : f.scanned.back().first;
+    const std::size_t term = input.find(f.term, last);
+    const std::size_t badRead = f.err.Is(parser::ErrNoX12Seps) ? std::min(last + kLaterDetectionPeek, input.size())
+                                : term == std::string_view::npos ? input.size()
+                                                                 : term + 1;
+    if (badRead <= failAt) return {f.bytes.size(), static_cast<std::int64_t>(f.ids.size()), f.err};
+  }
+  if (handedOut == 0) return {0, 0, readError};
+  return {f.scanned[handedOut - 1].first, f.scanned[handedOut - 1].second, readError};
 }
 
 }  // namespace edi::testkit

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -19,19 +18,24 @@
 #include "edi/pkg/platform/clock.h"
 #include "edi/pkg/platform/generator.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace edi::deidentify {
 namespace {
 
-constexpr std::int64_t kReseedEvery = 5;
-constexpr std::int64_t kCancelCheckEvery = 100;
-// Long segments also bring a look for a cancel request after this many bytes, so that a
-// request reaches a run within a few MiB of input however few segments they hold.
-constexpr std::size_t kCancelCheckBytes = 1024 * 1024;
-// Segments written in runs are searched and copied this many bytes at a time at most.
+// Segments walked in runs are searched and copied this many bytes at a time at most.
 constexpr std::size_t kRunStretch = 1024;
 
-constexpr std::array<std::string_view, 13> kDontTouch = {
-    "ISA", "GS", "ST", "SE", "GE", "IEA", "DTM", "DTP", "DMG", "HL", "LX", "BHT", "HI"};
+// The segments whose values are kept, with the most elements their definitions allow.
+struct Kept {
+  std::string_view id;
+  int elements;
+};
+constexpr std::array<Kept, 13> kKept = {{{"ISA", 16}, {"GS", 8}, {"ST", 3}, {"SE", 2}, {"GE", 2}, {"IEA", 2},
+                                         {"DTM", 6}, {"DTP", 3}, {"DMG", 11}, {"HL", 4}, {"LX", 1}, {"BHT", 6},
+                                         {"HI", 12}}};
 
 // An ID of up to three bytes packed into one number, so the table is searched with integer
 // compares: this runs once per segment.
@@ -50,77 +54,125 @@ constexpr std::size_t Slot(std::uint32_t packed) { return (packed * 0x9e377a89u)
 
 constexpr std::uint32_t kFreeSlot = 0xFFFFFFFF;  // no packed ID: its top byte is a size of at most 3
 
-constexpr std::array<std::uint32_t, 16> kDontTouchSlots = [] {
-  std::array<std::uint32_t, 16> slots{};
-  slots.fill(kFreeSlot);
-  for (const std::string_view id : kDontTouch) slots[Slot(PackId(id))] = PackId(id);
+struct KeptSlot {
+  std::uint32_t packed = kFreeSlot;
+  int elements = 0;
+};
+
+constexpr std::array<KeptSlot, 16> kKeptSlots = [] {
+  std::array<KeptSlot, 16> slots{};
+  for (const Kept& k : kKept) slots[Slot(PackId(k.id))] = {PackId(k.id), k.elements};
   return slots;
 }();
-static_assert(std::count_if(kDontTouchSlots.begin(), kDontTouchSlots.end(),
-                            [](std::uint32_t s) { return s != kFreeSlot; }) == std::ssize(kDontTouch),
+static_assert(std::count_if(kKeptSlots.begin(), kKeptSlots.end(),
+                            [](const KeptSlot& s) { return s.packed != kFreeSlot; }) == std::ssize(kKept),
               "two segment IDs share a slot: pick another multiplier");
 
-bool InDontTouch(std::uint32_t packed) { return kDontTouchSlots[Slot(packed)] == packed; }
+// The most elements the kept segment of the packed ID may hold; 0 for a segment that is not kept.
+int KeptElements(std::uint32_t packed) {
+  const KeptSlot& slot = kKeptSlots[Slot(packed)];
+  return slot.packed == packed ? slot.elements : 0;
+}
 
-// donttouch for the size bytes at id, where 4 bytes may be read: they are packed with one
+// KeptElements for the size bytes at id, where 4 bytes may be read: they are packed with one
 // load, as this runs once per segment.
-bool DontTouchPadded(const char* id, std::size_t size) {
-  if constexpr (std::endian::native != std::endian::little) return donttouch({id, size});
-  if (size > 3) return false;
+int KeptElementsPadded(const char* id, std::size_t size) {
+  if (size > 3) return 0;
+  if constexpr (std::endian::native != std::endian::little) return KeptElements(PackId({id, size}));
   std::uint32_t word;
   std::memcpy(&word, id, sizeof word);
   const std::uint32_t mine = (std::uint32_t{1} << (8 * size)) - 1;
-  return InDontTouch((word & mine) | static_cast<std::uint32_t>(size) << 24);
+  return KeptElements((word & mine) | static_cast<std::uint32_t>(size) << 24);
 }
 
-void Reseed(platform::Generator::Batch& draws) {
-  draws.Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
+// What is wrong with a kept segment's bytes (its ID first, no terminator), or nothing: more
+// elements than the definition allows, empty trailing ones aside, or a line break inside a
+// value. Either says a terminator is likely missing, so that the segments after it would be
+// copied as kept. An element separator after a NUL byte is data, as the split has it.
+std::string Overrun(std::string_view segment, char element, int defined) {
+  int elements = 0;
+  int filled = 0;  // the last element that holds a byte
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    const char c = segment[i];
+    if (c == '\r' || c == '\n') return "holds a line break inside a value";
+    if (c == element && (i == 0 || segment[i - 1] != '\0')) {
+      ++elements;
+    } else {
+      filled = elements;
+    }
+  }
+  if (filled <= defined) return {};
+  return "has " + std::to_string(filled) + " elements where at most " + std::to_string(defined) + " are defined";
 }
 
-// A replaced value is made in place in the writer's buffer where it has room, else in a copy:
-// drawn in one piece either way, so that its replacement does not depend on where the
-// buffer happens to end.
-void PutRandom(platform::BufferedWriter& out, std::string_view s, platform::Generator::Batch& draws) {
-  if (s.size() <= out.Room()) {
-    const std::span<char> room = out.Claim(s.size());
-    std::memcpy(room.data(), s.data(), s.size());
-    return Scramble(room.data(), room.size(), draws);
+// Overrun for a segment followed by 15 bytes that may be read, as in the writer's buffer,
+// made cheap for the usual kept segment: no line break, and no more element separators than
+// the definition allows elements, escaped or not. Only another needs a closer look.
+bool OverrunsPadded(const char* p, std::size_t n, char element, int defined) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i separator = _mm_set1_epi8(element);
+  int separators = 0;
+  for (std::size_t at = 0; at < n; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const unsigned within = n - at < 16 ? (1u << (n - at)) - 1 : 0xFFFF;
+    const unsigned breaks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    if ((breaks & within) != 0) return true;
+    // A few per block: clearing them one by one beats a call to count bits.
+    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separator))) & within; m != 0;
+         m &= m - 1) {
+      ++separators;
+    }
   }
-  std::string copy(s);
-  Scramble(copy.data(), copy.size(), draws);
-  out.Put(copy);
+  if (separators <= defined) return false;
+#endif
+  return !Overrun({p, n}, element, defined).empty();
 }
 
-// The line-break run, at most 4 bytes, kept in 4 so that it is written with one copy of a
-// fixed size where the buffer has room: a call to copy a few bytes costs more than they do.
-class LineBreak {
- public:
-  LineBreak() = default;
-  explicit LineBreak(std::string_view run) : size_(std::min(run.size(), bytes_.size())) {
-    std::copy_n(run.begin(), size_, bytes_.begin());
-    std::array<unsigned char, 4> mine{};
-    std::fill_n(mine.begin(), size_, 0xFF);
-    std::memcpy(&mask_, mine.data(), sizeof mask_);
-    std::memcpy(&word_, bytes_.data(), sizeof word_);
-  }
-  void Put(platform::BufferedWriter& out) const {
-    if (out.Room() < bytes_.size()) return out.Put({bytes_.data(), size_});
-    std::memcpy(out.Claim(size_).data(), bytes_.data(), bytes_.size());
-  }
-  std::string_view View() const { return {bytes_.data(), size_}; }
-  // Whether the run stands at p, where 4 bytes may be read.
-  bool StandsAt(const char* p) const {
-    std::uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & mask_) == word_;
-  }
+// The error for the kept segment raw, the segment in hand, that overruns its definition;
+// none for any other.
+Error CheckKept(const parser::X12& it, std::string_view id, int defined) {
+  const std::string what = Overrun(it.Raw(), it.Separators().element, defined);
+  if (what.empty()) return {};
+  return parser::SegmentError(parser::ErrSegmentOverrun, it.Index(), id, it.Offset(),
+                              what + "; a segment terminator may be missing");
+}
 
- private:
-  std::array<char, 4> bytes_{};
-  std::size_t size_ = 0;
-  std::uint32_t mask_ = 0;  // over the run's bytes, as they lie in memory
-  std::uint32_t word_ = 0;
+// When the pass seeds a group's generator and looks for a cancel request: every 5 segments
+// written, and every 100 segments or 1 MiB of input, whichever comes first. Empty segments
+// and line space count as input, not as segments.
+struct Cadence {
+  static constexpr std::int64_t kGroup = 5;
+  static constexpr std::int64_t kLookEvery = 100;
+  static constexpr std::size_t kLookBytes = 1024 * 1024;
+  // The walk looks for a request only where a group starts.
+  static_assert(kLookEvery % kGroup == 0, "every hundredth segment must start a group");
+
+  std::int64_t count = 0;      // segments written
+  std::int64_t lookedAt = -1;  // count at the last look
+  std::size_t sinceLook = 0;   // bytes of input since the last look
+
+  bool GroupStarts() const { return count % kGroup == 0; }
+  bool LookDue() const { return (count % kLookEvery == 0 && count != lookedAt) || sinceLook >= kLookBytes; }
+  void Looked() {
+    lookedAt = count;
+    sinceLook = 0;
+  }
+  // The input a walk may take before the next look for a request is due by bytes.
+  std::size_t BytesBeforeLook() const { return sinceLook < kLookBytes ? kLookBytes - sinceLook : 0; }
 };
+
+// The walk stops only at separators with four bytes or more before the next: values of
+// three bytes or fewer always stay.
+static_assert(kLongestKept == 3, "the walk's stop rule looks four bytes ahead");
+
+// Each group of five segments draws from a generator of its own, seeded from the clock's
+// second when the group starts: a run's replacements never depend on another run's draws.
+platform::Sequence GroupSequence() {
+  return platform::Sequence(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
+}
 
 // mangles for a value followed by at least 15 bytes that may be read: most numbers are
 // told by their bytes alone.
@@ -133,203 +185,265 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 // Replaces the value of size bytes at p where it stands if the rules say so, with 15 bytes
 // after it that may be read and rewritten unchanged. Most values take one chunk, made
 // inline: the walk's loop leaves the registers for it.
-void ReplaceIfRuled(char* p, std::size_t size, const Options& opt, platform::Generator::Batch& draws) {
+[[gnu::always_inline]] inline void ReplaceIfRuled(char* p, std::size_t size, const Options& opt,
+                                                  platform::Sequence& draws) {
   if (!ManglesPadded({p, size}, opt)) return;
   if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
   ScramblePadded(p, size, draws);
 }
 
-// Writes the segment from its elements with the input's separators. Returns false, with
-// nothing written, for a segment without an ID: it is skipped.
-bool Rebuild(platform::BufferedWriter& out, std::string_view raw, bool header, const parser::Separators& seps,
-             const Options& opt, platform::Generator::Batch& draws) {
-  bool first = true;
-  bool skipped = true;
-  bool exempt = false;
-  parser::splitElements(raw, seps.element, seps.component, 0, header, [&](const parser::ElementView& e) {
-    if (first) {
-      first = false;
-      skipped = e.text.empty();
-      exempt = donttouch(e.text);
-      out.Put(e.text);  // the segment ID, always as it stands
-      return;
-    }
-    if (skipped) return;
-    out.PutByte(e.subIndex <= 0 ? seps.element : seps.component);
-    if (!exempt && mangles(e.text, opt)) {
-      PutRandom(out, e.text, draws);
-    } else {
-      out.Put(e.text);
-    }
-  });
-  if (skipped) return false;
-  out.PutByte(seps.terminator);
-  return true;
-}
+// The copy of one interchange's pieces, made in the writer's buffer: every piece is copied as
+// it stands and the values the rules replace are replaced where they stand, so every byte
+// outside them keeps its place. A piece larger than the buffer's room is written in parts,
+// its replaced values drawn in copies.
+class Copier {
+ public:
+  Copier(platform::BufferedWriter& out, const Options& opt) : out_(out), opt_(opt) {
+    // Rules that need every element in its place take each segment through the editor, and
+    // the walk stays off.
+    if (NeedsElements(opt)) editor_.emplace(opt, drawn_, platform::CurrentClock().Local());
+  }
 
-// The same result for a segment other than the header that fits in the buffer's room, made
-// cheaper: its elements joined by the separators that stood between them are its own bytes,
-// so those are copied whole and the replaced values overwritten in place.
-bool WriteInPlace(platform::BufferedWriter& out, std::string_view raw, const parser::Separators& seps,
-                  const Options& opt, platform::Generator::Batch& draws) {
-  if (raw.empty() || raw.front() == seps.element || raw.front() == seps.component) return false;  // no ID
-  const std::size_t n = raw.size();
-  char* const copy = out.Claim(n + 1).data();
-  std::memcpy(copy, raw.data(), n);
-  copy[n] = seps.terminator;
-  std::size_t start = 0;  // of the element or component in hand; the segment ID comes first
-  bool exempt = false;
-  // The writer's padding lets the split and the replacement read past the copy's end.
-  parser::forEachSeparator(copy, n, seps.element, seps.component, 0, [&](std::size_t i) {
-    if (start == 0) {
-      exempt = DontTouchPadded(copy, i);
-    } else {
-      ReplaceIfRuled(copy + start, i - start, opt, draws);
-    }
-    start = i + 1;
-    return !exempt;
-  });
-  if (start != 0 && !exempt) ReplaceIfRuled(copy + start, n - start, opt, draws);
-  return true;
-}
+  Cadence cadence;
 
-// This is the pass's inner loop: flattening it lets the compiler fold the splitting and the
-// value rule into one loop.
-[[gnu::flatten]] bool WriteSegment(platform::BufferedWriter& out, std::string_view raw, bool header,
-                                   const parser::Separators& seps, const Options& opt,
-                                   platform::Generator::Batch& draws) {
-  if (!header && raw.size() < out.Room()) return WriteInPlace(out, raw, seps, opt, draws);
-  return Rebuild(out, raw, header, seps, opt, draws);
-}
+  // Writes the piece the scanner has in hand; the error of a kept segment that overruns its
+  // definition, with nothing of it written, or the writer's.
+  Error Piece(const parser::X12& it);
+  // Writes the whole segments after the piece in hand that stand in the reader's buffer, as
+  // many as fit the writer's room, without the scanner handing them out one by one.
+  void Walk(parser::X12& it);
 
-// Where the pass stands: the segments written, and the bytes of segments since the last
-// look for a cancel request. Every segment written moves the count, so a re-seeding is due
-// whenever the count is a multiple of five.
-struct Progress {
-  std::int64_t count = 0;
-  std::size_t sinceLook = 0;
+  Review review() const { return editor_ ? editor_->review() : Review{}; }
 
-  bool ReseedDue() const { return count % kReseedEvery == 0; }
-  bool LookDue() const { return count % kCancelCheckEvery == 0 || sinceLook >= kCancelCheckBytes; }
+ private:
+  // The values of the segment of n bytes at p, in the writer's buffer, replaced as ruled.
+  void ReplaceValues(char* p, std::size_t n);
+  // Writes a segment that is not kept from its elements, its replaced values drawn in copies.
+  void Rebuild(std::string_view raw);
+
+  platform::BufferedWriter& out_;
+  const Options& opt_;
+  parser::Separators seps_;
+  platform::Sequence draws_;
+  DrawnReplacement drawn_{draws_};
+  std::optional<SegmentEditor> editor_;
+  bool walks_ = false;  // whether the interchange's line-break run lets Walk cut its segments
 };
 
-// The segments after the one in hand that stand whole in the reader's buffer, as many as fit
-// the writer's room, written without the scanner handing them out one by one. Where a
-// segment's line break is the detected run and its ID follows at once, the scanner's cut
-// gives back exactly its bytes, so stretches of such segments are copied at once and walked
-// sixteen bytes at a time. Most values are codes of three bytes or fewer, which stay, so the
-// walk stops only at terminators and at separators followed by four bytes or more before
-// the next. It ends before a segment that is not so plain (other line space, no ID, a NUL
-// byte, which escapes a separator after it), and before one that is due for a look for a
-// cancel request: the scanner hands that one out as usual. Kept out of the pass's loop, with
-// its state in locals, so that the walk runs in registers.
-[[gnu::noinline]] void WriteRun(parser::X12& it, platform::BufferedWriter& out, const LineBreak& lineBreak,
-                                const Options& opt, platform::Generator::Batch& draws, Progress& progress) {
-  const parser::Separators seps = it.Separators();
-  const std::string_view ahead = it.Ahead().substr(0, out.Room());
-  const LineBreak before = lineBreak;
-  const std::size_t idAfter = before.View().size();  // the ID's offset in a segment
-  // In a file whose segments are not plain, none is: the first is looked at where it stands,
-  // before anything is copied.
-  if (ahead.size() < idAfter + 4 || !before.StandsAt(ahead.data()) || !it.SegmentIdAt(ahead.data() + idAfter)) {
-    return;
+Error Copier::Piece(const parser::X12& it) {
+  const std::string_view piece = it.Piece();
+  const std::string_view raw = it.Raw();
+  if (it.AtHeader()) {
+    seps_ = it.Separators();
+    // The walk cuts by the scanner's rule; a run that holds a separator or a NUL byte would
+    // read as part of a segment.
+    const std::string& run = it.Crlf();
+    walks_ = std::none_of(run.begin(), run.end(), [this](char c) {
+      return c == seps_.terminator || c == seps_.element || c == seps_.component || c == '\0';
+    });
   }
-
-  const parser::RunBlocks blocks(seps);
-  char* run = nullptr;  // the copy, in the writer's buffer
-  std::int64_t count = progress.count;
-  // Segments until the count is a multiple of five: one division per run, not per segment.
-  std::int64_t untilReseed = (kReseedEvery - count % kReseedEvery) % kReseedEvery;
-  std::size_t begin = 0;  // of the segment in hand, its line break included
-  bool exempt = false;
-  // Whether the segment at b is plain and not due for a look; if so, takes it in hand. The
-  // look for a cancel request comes with a re-seeding, as every hundredth segment is a fifth.
-  const auto take = [&](std::size_t b) {
-    begin = b;
-    const std::size_t id = b + idAfter;
-    if (!before.StandsAt(run + b) || !it.SegmentIdAt(run + id)) return false;
-    if (untilReseed == 0) {
-      if (Progress{count, progress.sinceLook + b}.LookDue()) return false;
-      Reseed(draws);
-      untilReseed = kReseedEvery;
-    }
-    // The ID is two bytes or three: its end decides whether it is exempt.
-    const char third = run[id + 2];
-    const bool two = third == seps.element || third == seps.component || third == seps.terminator;
-    exempt = DontTouchPadded(run + id, two ? 2 : 3);
-    return true;
-  };
-  // Where the element or component that starts in the block at or after at ends.
-  const auto endFrom = [&](std::size_t at) {
-    unsigned ends = 0;
-    for (; (ends = blocks.At(run + at).ends) == 0; at += 16) {
-    }
-    return at + static_cast<std::size_t>(__builtin_ctz(ends));
-  };
-  // The copy's whole segments from `from` to `to`, a terminator's end: where the last one
-  // written ends. The writer's padding lets the walk read past them.
-  const auto walk = [&](std::size_t from, std::size_t to) -> std::size_t {
-    if (!take(from)) return from;
-    for (std::size_t block = from; block < to; block += 16) {
-      const unsigned inRun = to - block < 16 ? (1u << (to - block)) - 1 : 0xFFFF;
-      const parser::RunBits bits = blocks.At(run + block);
-      const unsigned ends = bits.ends & inRun;
-      // Ends with no other end in the four bytes after them, as far as this block tells.
-      const unsigned longAfter = ends & ~(ends >> 1) & ~(ends >> 2) & ~(ends >> 3) & ~(ends >> 4);
-      for (unsigned stops = (longAfter & ~bits.terminators) | (bits.terminators & inRun); stops != 0;
-           stops &= stops - 1) {
-        const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
-        const std::size_t i = block + bit;
-        if ((bits.terminators >> bit & 1) == 0) {
-          if (exempt) continue;
-          const unsigned later = ends >> bit >> 1;
-          const std::size_t end = later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctz(later)) : endFrom(block + 16);
-          ReplaceIfRuled(run + i + 1, end - i - 1, opt, draws);
-          continue;
-        }
-        ++count;
-        --untilReseed;
-        if (i + 1 == to) return to;
-        if (!take(i + 1)) return i + 1;
-      }
-    }
-    return begin;
-  };
-  // A stretch at a time, so that where the walk stops soon, little was searched and copied
-  // for nothing. A NUL byte ends the stretch before its segment.
-  std::size_t copied = 0;
-  std::size_t written = 0;
-  for (;;) {
-    std::string_view stretch = ahead.substr(copied, kRunStretch);
-    if (const std::size_t nul = stretch.find('\0'); nul != std::string_view::npos) stretch = stretch.substr(0, nul);
-    const std::size_t n = stretch.rfind(seps.terminator) + 1;  // 0 when there is none
-    if (n == 0) break;
-    char* const to = out.Claim(n).data();
-    std::memcpy(to, stretch.data(), n);
-    if (run == nullptr) run = to;
-    written = walk(copied, copied + n);
-    copied += n;
-    if (written != copied) break;
+  if (raw.empty()) {  // line space, or an empty segment: no segment is written
+    out_.Put(piece);
+    return out_.error();
   }
-  out.Unclaim(copied - written);
-  it.Skip(written, count - progress.count);
-  progress.count = count;
-  progress.sinceLook += written;
+  const char ends[] = {seps_.element, seps_.component};
+  const std::string_view id = raw.substr(0, std::min(raw.find_first_of(std::string_view(ends, 2)), raw.size()));
+  const int kept = id.size() <= 3 ? KeptElements(PackId(id)) : 0;
+  if (kept != 0) {
+    if (Error e = CheckKept(it, id, kept); !e.ok()) return e;
+  }
+  if (cadence.GroupStarts()) draws_ = GroupSequence();
+  const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
+  if (piece.size() <= out_.Room()) {
+    char* const copy = out_.Claim(piece.size()).data();
+    std::memcpy(copy, piece.data(), piece.size());
+    if (editor_ && !it.AtHeader()) {
+      editor_->Edit({copy + before, raw.size()}, seps_);
+    } else if (kept == 0) {
+      ReplaceValues(copy + before, raw.size());
+    }
+  } else {
+    out_.Put(piece.substr(0, before));
+    if (editor_ && !it.AtHeader()) {
+      std::string segment(raw);
+      editor_->Edit(segment, seps_);
+      out_.Put(segment);
+    } else if (kept != 0) {
+      out_.Put(raw);
+    } else {
+      Rebuild(raw);
+    }
+    out_.Put(piece.substr(before + raw.size()));
+  }
+  // A segment whose bytes did not all reach the sink is not counted as written.
+  if (!out_.error().ok()) return out_.error();
+  ++cadence.count;
+  return {};
 }
 
-// Whether WriteRun may cut segments by the line-break run: only when the run holds no byte
-// that the walk takes for something else, nor a NUL byte, before which every run would end.
-bool RunsCanFollow(const LineBreak& lineBreak, const parser::Separators& seps) {
-  const std::string_view run = lineBreak.View();
-  return std::none_of(run.begin(), run.end(), [&](char c) {
-    return c == seps.terminator || c == seps.element || c == seps.component || c == '\0';
+void Copier::ReplaceValues(char* p, std::size_t n) {
+  std::size_t start = 0;  // of the element or component in hand; the segment ID comes first
+  bool id = true;
+  // The writer's padding lets the split and the replacement read past the copy's end.
+  parser::forEachSeparator(p, n, seps_.element, seps_.component, '\0', [&](std::size_t i) {
+    if (!id) ReplaceIfRuled(p + start, i - start, opt_, draws_);
+    id = false;
+    start = i + 1;
+    return true;
   });
+  if (!id) ReplaceIfRuled(p + start, n - start, opt_, draws_);
+}
+
+void Copier::Rebuild(std::string_view raw) {
+  bool id = true;
+  parser::splitElements(raw, seps_.element, seps_.component, '\0', false, [&](const parser::ElementView& e) {
+    if (!id) out_.PutByte(e.subIndex <= 0 ? seps_.element : seps_.component);
+    if (id || !mangles(e.text, opt_)) {
+      out_.Put(e.text);
+    } else if (e.text.size() <= out_.Room()) {
+      char* const room = out_.Claim(e.text.size()).data();
+      std::memcpy(room, e.text.data(), e.text.size());
+      Scramble(room, e.text.size(), draws_);
+    } else {
+      // Drawn in one piece either way, so that the replacement does not depend on where the
+      // buffer happens to end.
+      std::string copy(e.text);
+      Scramble(copy.data(), copy.size(), draws_);
+      out_.Put(copy);
+    }
+    id = false;
+  });
+}
+
+// The walk over segments copied in a run, sixteen bytes at a time. Most values are codes of
+// three bytes or fewer, which stay, so it stops only at terminators and at separators followed
+// by four bytes or more before the next. It ends before a segment it leaves to the scanner: one
+// without an ID (an empty one, or one that fails there), an IEA (another interchange may
+// follow), a kept one that overruns its definition, and one before which a look for a cancel
+// request is due. Its state is in members of a type that lives on the stack of one call, so
+// that it runs in registers.
+class Walker {
+ public:
+  Walker(const parser::X12& it, char* run, const Options& opt, platform::Sequence& draws, Cadence& cadence)
+      : it_(it),
+        run_(run),
+        seps_(it.Separators()),
+        blocks_(seps_),
+        opt_(opt),
+        draws_(draws),
+        cadence_(cadence),
+        untilGroup_((Cadence::kGroup - cadence.count % Cadence::kGroup) % Cadence::kGroup) {}
+
+  // The whole segments of the copy from `from`, a segment's start, to `to`, a terminator's
+  // end: where the last one walked ends. The writer's padding lets the walk read past them.
+  std::size_t Over(std::size_t from, std::size_t to);
+
+ private:
+  // Whether the segment at b is one to walk; if so, takes it in hand.
+  bool Take(std::size_t b);
+  // Where the element or component that starts in the block at `at` or after it ends.
+  std::size_t EndFrom(std::size_t at, unsigned escapeIn) const;
+
+  const parser::X12& it_;
+  char* const run_;  // the copy, in the writer's buffer
+  const parser::Separators seps_;
+  const parser::RunBlocks blocks_;
+  const Options& opt_;
+  platform::Sequence& draws_;
+  Cadence& cadence_;
+  std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
+  std::size_t id_ = 0;     // of its ID
+  int kept_ = 0;           // the elements it may hold if it is kept, else 0
+  // Segments until the next group starts: one division per walk, not one per segment.
+  std::int64_t untilGroup_;
+};
+
+[[gnu::always_inline]] inline bool Walker::Take(std::size_t b) {
+  begin_ = b;
+  id_ = b + it_.Lead(run_ + b);
+  if (!it_.SegmentIdAt(run_ + id_)) return false;
+  if (untilGroup_ == 0) {
+    if (cadence_.LookDue()) return false;
+    draws_ = GroupSequence();
+    untilGroup_ = Cadence::kGroup;
+  }
+  // The ID is two bytes or three: its end decides whether it is kept.
+  const char third = run_[id_ + 2];
+  const bool two = third == seps_.element || third == seps_.component || third == seps_.terminator;
+  kept_ = KeptElementsPadded(run_ + id_, two ? 2 : 3);
+  return !(kept_ != 0 && !two && run_[id_] == 'I' && run_[id_ + 1] == 'E' && run_[id_ + 2] == 'A');
+}
+
+std::size_t Walker::EndFrom(std::size_t at, unsigned escapeIn) const {
+  for (;; at += 16) {
+    const parser::RunBits bits = blocks_.At(run_ + at, escapeIn);
+    if (bits.ends != 0) return at + static_cast<std::size_t>(__builtin_ctz(bits.ends));
+    escapeIn = bits.escapeOut;
+  }
+}
+
+std::size_t Walker::Over(std::size_t from, std::size_t to) {
+  if (!Take(from)) return from;
+  unsigned escapeIn = 0;  // a segment's start follows a terminator
+  for (std::size_t block = from; block < to; block += 16) {
+    const unsigned inRun = to - block < 16 ? (1u << (to - block)) - 1 : 0xFFFF;
+    const parser::RunBits bits = blocks_.At(run_ + block, escapeIn);
+    escapeIn = bits.escapeOut;
+    const unsigned ends = bits.ends & inRun;
+    // Ends with no other end in the four bytes after them, as far as this block tells.
+    const unsigned longAfter = ends & ~(ends >> 1) & ~(ends >> 2) & ~(ends >> 3) & ~(ends >> 4);
+    for (unsigned stops = (longAfter & ~bits.terminators) | (bits.terminators & inRun); stops != 0;
+         stops &= stops - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
+      const std::size_t i = block + bit;
+      if ((bits.terminators >> bit & 1) == 0) {
+        if (kept_ != 0) continue;
+        const unsigned later = ends >> bit >> 1;
+        const std::size_t end =
+            later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctz(later)) : EndFrom(block + 16, bits.escapeOut);
+        ReplaceIfRuled(run_ + i + 1, end - i - 1, opt_, draws_);
+        continue;
+      }
+      if (kept_ != 0 && OverrunsPadded(run_ + id_, i - id_, seps_.element, kept_)) return begin_;
+      ++cadence_.count;
+      --untilGroup_;
+      if (i + 1 == to) return to;
+      if (!Take(i + 1)) return i + 1;
+    }
+  }
+  return begin_;
+}
+
+void Copier::Walk(parser::X12& it) {
+  if (!walks_ || editor_) return;
+  const std::string_view ahead = it.Ahead().substr(0, std::min(out_.Room(), cadence.BytesBeforeLook()));
+  // Stretch by stretch, so that where the walk stops soon, little was searched and copied
+  // for nothing.
+  char* run = nullptr;
+  std::size_t copied = 0;
+  std::size_t walked = 0;
+  const std::int64_t countBefore = cadence.count;
+  for (;;) {
+    const std::string_view stretch = ahead.substr(copied, kRunStretch);
+    const std::size_t n = stretch.rfind(seps_.terminator) + 1;  // 0 when there is none
+    if (n == 0) break;
+    char* const to = out_.Claim(n).data();
+    std::memcpy(to, stretch.data(), n);
+    if (run == nullptr) run = to;
+    walked = Walker(it, run, opt_, draws_, cadence).Over(copied, copied + n);
+    copied += n;
+    if (walked != copied) break;
+  }
+  // What was copied past the last segment walked goes back, and the scanner takes up there.
+  out_.Unclaim(copied - walked);
+  it.Skip(walked, cadence.count - countBefore);
+  cadence.sinceLook += walked;
 }
 
 }  // namespace
 
 bool donttouch(std::string_view segmentId) {
-  return segmentId.size() <= 3 && InDontTouch(PackId(segmentId));
+  return segmentId.size() <= 3 && KeptElements(PackId(segmentId)) != 0;
 }
 
 PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt,
@@ -347,42 +461,29 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
     return result;
   };
 
-  // The pass works on each segment's bytes through the reader's own splitting rule, so no
-  // element records are made: the copy is the same, at a fraction of the cost.
   parser::X12 it(r);
-  // Replacements draw from the process-wide generator a batch of words at a time.
-  platform::Generator::Batch draws(platform::Generator::Process());
-  // Rules that need every element in its place take each segment through the editor, and
-  // the fast walk stays off.
-  DrawnReplacement drawn(draws);
-  std::optional<SegmentEditor> editor;
-  if (NeedsElements(opt)) editor.emplace(opt, drawn, platform::CurrentClock().Local());
-  Progress progress;
-  LineBreak lineBreak;  // known once the header is read
-  bool runs = false;    // whether WriteRun may follow a segment
+  // A piece that arrives slowly is looked at for a cancel request between its reads too. The
+  // reader may be the caller's, so the question leaves with the pass.
+  struct Unhook {
+    parser::X12& it;
+    ~Unhook() { it.LookBetweenReads({}); }
+  } unhook{it};
+  if (stopper != nullptr) it.LookBetweenReads([stopper] { return stopper->TryTake() ? ErrCancel : Error(); });
+
+  Copier copier(*out, opt);
+  Cadence& cadence = copier.cadence;
   while (it.Scan()) {
-    if (progress.count != 0) lineBreak.Put(*out);
-    if (!out->error().ok()) return finish({progress.count, out->error()});
-    if (progress.ReseedDue()) Reseed(draws);
-    if (progress.LookDue()) {
-      progress.sinceLook = 0;
+    if (cadence.LookDue()) {
+      cadence.Looked();
       if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
     }
-    progress.sinceLook += it.Raw().size();
-    if (it.Index() == 1) {
-      lineBreak = LineBreak(it.Crlf());
-      runs = RunsCanFollow(lineBreak, it.Separators());
-      if (!it.Bom().empty()) out->Put(it.Bom());
-    }
-    const bool written = editor && it.Index() != 1
-                             ? editor->Write(*out, it.Raw(), it.Separators())
-                             : WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt, draws);
-    if (!written) continue;
-    if (!out->error().ok()) return finish({progress.count, out->error()});
-    ++progress.count;
-    if (runs && !editor) WriteRun(it, *out, lineBreak, opt, draws, progress);
+    cadence.sinceLook += it.Piece().size();
+    if (it.Index() == 1 && it.AtHeader() && !it.Bom().empty()) out->Put(it.Bom());
+    if (Error e = copier.Piece(it); !e.ok()) return finish({cadence.count, e});
+    copier.Walk(it);
   }
-  return finish({progress.count, it.Err(), editor ? editor->review() : Review{}});
+  if (it.Err().Is(ErrCancel)) return finish({0, ErrCancel});
+  return finish({cadence.count, it.Err(), copier.review()});
 }
 
 }  // namespace edi::deidentify

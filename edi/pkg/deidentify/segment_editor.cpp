@@ -51,23 +51,6 @@ SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const
   review_.counted = true;
 }
 
-bool SegmentEditor::Write(platform::BufferedWriter& out, std::string_view raw, const parser::Separators& seps) {
-  if (raw.empty() || raw.front() == seps.element || raw.front() == seps.component) return false;  // no ID
-  const std::size_t n = raw.size();
-  if (n < out.Room()) {
-    char* const copy = out.Claim(n + 1).data();
-    std::memcpy(copy, raw.data(), n);
-    Edit({copy, n}, seps);
-    copy[n] = seps.terminator;
-    return true;
-  }
-  spare_.assign(raw);
-  Edit(spare_, seps);
-  out.Put(spare_);
-  out.PutByte(seps.terminator);
-  return true;
-}
-
 void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps) {
   // Byte loops rather than searches: most elements are a few bytes long.
   char* const bytes = segment.data();

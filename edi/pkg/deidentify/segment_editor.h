@@ -9,7 +9,6 @@
 #include "edi/pkg/deidentify/element_kinds.h"
 #include "edi/pkg/deidentify/review.h"
 #include "edi/pkg/parser/data.h"
-#include "edi/pkg/platform/buffered_writer.h"
 #include "edi/pkg/platform/clock.h"
 #include "edi/pkg/platform/generator.h"
 
@@ -26,11 +25,11 @@ class Replacement {
 // Stand-ins drawn from the pass's generator, in the order the default rules draw them.
 class DrawnReplacement final : public Replacement {
  public:
-  explicit DrawnReplacement(platform::Generator::Batch& draws) : draws_(draws) {}
+  explicit DrawnReplacement(platform::Sequence& draws) : draws_(draws) {}
   void Replace(std::span<char> value) override;
 
  private:
-  platform::Generator::Batch& draws_;
+  platform::Sequence& draws_;
 };
 
 // Keeps or replaces the values of each segment knowing every element by its place: the
@@ -40,10 +39,6 @@ class SegmentEditor {
  public:
   // `today` is the run's date, from which ages are reckoned.
   SegmentEditor(const Options& opt, Replacement& replacement, const platform::LocalTime& today);
-
-  // Writes the segment `raw` (its ID first, its terminator not included) with the terminator
-  // to out, edited. Returns false, with nothing written, for a segment without an ID.
-  bool Write(platform::BufferedWriter& out, std::string_view raw, const parser::Separators& seps);
 
   // Edits the segment's bytes where they stand, its ID first, its terminator not included.
   void Edit(std::span<char> segment, const parser::Separators& seps);
@@ -68,7 +63,6 @@ class SegmentEditor {
   bool exempt_ = false;
   std::vector<std::string_view> elements_;  // the segment in hand: its ID, then its elements
   std::span<const ElementRow> rows_;        // the table's rows for its ID
-  std::string spare_;                       // a segment longer than the writer's room
   Review review_;
 };
 

@@ -94,20 +94,28 @@ inline BlockBits blockBits(const char* p, char a, char b, char escape) {
 }
 
 // What a walk over whole segments needs of 16 bytes, as bits from the lowest: where an
-// element or component ends (at a separator or a terminator), and where a segment ends.
+// element or component ends (at a separator that no NUL byte escapes, or at a terminator,
+// which nothing escapes), and where a segment ends; and whether the last byte is a NUL, which
+// escapes the first of the next 16.
 struct RunBits {
   unsigned ends = 0;
   unsigned terminators = 0;
+  unsigned escapeOut = 0;
 };
 
-// A byte at a time: the form for any machine, and the reference the vector form is tested against.
-inline RunBits runBitsPlain(const char* p, const Separators& seps) {
+// A byte at a time: the form for any machine, and the reference the vector form is tested
+// against. escapeIn is the escapeOut of the 16 bytes before.
+inline RunBits runBitsPlain(const char* p, const Separators& seps, unsigned escapeIn) {
   RunBits bits;
+  bool escaped = escapeIn != 0;
   for (unsigned i = 0; i < 16; ++i) {
     const bool terminator = p[i] == seps.terminator;
-    bits.ends |= static_cast<unsigned>(terminator || p[i] == seps.element || p[i] == seps.component) << i;
+    const bool separator = !escaped && (p[i] == seps.element || p[i] == seps.component);
+    bits.ends |= static_cast<unsigned>(terminator || separator) << i;
     bits.terminators |= static_cast<unsigned>(terminator) << i;
+    escaped = p[i] == '\0';
   }
+  bits.escapeOut = escaped ? 1 : 0;
   return bits;
 }
 
@@ -116,14 +124,16 @@ class RunBlocks {
  public:
   explicit RunBlocks(const Separators& seps) : seps_(seps) {}
 
-  RunBits At(const char* p) const {
+  RunBits At(const char* p, unsigned escapeIn) const {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i terminators = _mm_cmpeq_epi8(v, terminator_);
-    const __m128i ends = _mm_or_si128(terminators, _mm_or_si128(_mm_cmpeq_epi8(v, element_), _mm_cmpeq_epi8(v, component_)));
-    return {static_cast<unsigned>(_mm_movemask_epi8(ends)), static_cast<unsigned>(_mm_movemask_epi8(terminators))};
+    const unsigned terminators = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, terminator_)));
+    const unsigned separators = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, element_), _mm_cmpeq_epi8(v, component_))));
+    const unsigned escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    return {(separators & ~((escapes << 1) | escapeIn)) | terminators, terminators, escapes >> 15};
 #else
-    return runBitsPlain(p, seps_);
+    return runBitsPlain(p, seps_, escapeIn);
 #endif
   }
 

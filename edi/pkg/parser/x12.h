@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ extern const Error ErrNoISA;
 extern const Error ErrNoSegmentID;
 // A segment is longer than kMaxSegmentBytes. The message names the segment and its byte.
 extern const Error ErrSegmentTooLong;
+// A segment whose values are kept holds more elements than its definition allows, or a line
+// break inside a value: its terminator is likely missing, and the segments it swallowed would
+// be copied unreplaced. The message names the segment, its ID and its byte.
+extern const Error ErrSegmentOverrun;
+
+// The error kind at segment number (from 1) with the given ID, whose first byte stands at
+// byte of the input: "parser: segment N (ID) at byte offset B " and what.
+Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, std::uint64_t byte,
+                   std::string_view what);
 
 // The most bytes a segment may hold between two terminators, its line break included. Real segments hold a few
 // hundred; the limit keeps a file whose terminator never comes from taking all memory.
@@ -66,8 +76,25 @@ class X12 : public Iterator {
   X12(const X12&) = delete;
   X12& operator=(const X12&) = delete;
 
-  // Advances to the next segment; false at the end of the input or on an error (see Err).
+  // Advances to the next piece of the input; false at the end of the input or on an error
+  // (see Err). A piece is a segment with the line space before it and its terminator, or
+  // line space and end-of-file bytes that no segment follows (Filler).
   bool Scan();
+  // Every byte of the input the last Scan read, in order; Raw stands within it. Valid until
+  // the next Scan. The pieces of a scan, after the byte-order mark, are the whole input.
+  std::string_view Piece() const { return piece_; }
+  // Whether the piece in hand holds no segment: line space or end-of-file bytes after the
+  // last terminator, or before a later header. Raw is empty, Index and Segment unchanged.
+  bool Filler() const { return filler_; }
+  // Where the segment of a piece that begins at p stands, as the count of bytes before its
+  // first: the detected line-break run where it is not line space, then any line space. The
+  // piece must hold a separator after p, where the count ends at the latest.
+  std::size_t Lead(const char* p) const {
+    std::size_t n = 0;
+    if (!crlfIsLineSpace_ && std::string_view(p, crlfBytes.size()) == crlfBytes) n = crlfBytes.size();
+    while ((kinds_[static_cast<unsigned char>(p[n])] & (kLineSpace | kSeparator)) == kLineSpace) ++n;
+    return n;
+  }
   // Segment terminator, element separator and component separator; tilde, asterisk and
   // colon until detected.
   parser::Separators Separators() const { return seps_; }
@@ -80,13 +107,24 @@ class X12 : public Iterator {
   std::int64_t Index() const { return index; }
   // The UTF-8 byte-order mark that stood before ISA, or nothing; a copy begins with it too.
   std::string_view Bom() const { return bom_; }
+  // Whether the segment in hand is an interchange header whose separators and line-break run
+  // were detected from it: the first, and one that follows an IEA. Separators and Crlf hold
+  // from it on.
+  bool AtHeader() const { return atHeader_; }
+  // The offset in the input of the first byte of Raw.
+  std::uint64_t Offset() const { return rawAt_; }
 
-  // For a caller that cuts plain segments itself where they stand in the reader's buffer:
-  // the buffered bytes after the segment in hand (a view that holds until the next Scan or
-  // Skip), and Skip, which takes the first bytes of them, holding the given number of whole
-  // segments. Raw and Segment then say nothing of those segments.
-  std::string_view Ahead() const { return reader->Buffered(); }
+  // For a caller that cuts segments itself where they stand in the reader's buffer: the
+  // buffered bytes after the piece in hand (a view that holds until the next Scan or Skip),
+  // and Skip, which takes the first bytes of them, holding the given number of whole
+  // segments, each cut by Lead and ended by its terminator. Raw, Piece and Segment then say
+  // nothing of those segments. Empty after an IEA: a header with other separators may come
+  // next, which only Scan reads right.
+  std::string_view Ahead() const { return afterTrailer_ ? std::string_view() : reader->Buffered(); }
   void Skip(std::size_t bytes, std::int64_t segments);
+  // Asks ask between the reads of a piece that does not come at once, as the reader's
+  // SetBetweenReads does: an error it returns ends the scan as a read error.
+  void LookBetweenReads(std::function<Error()> ask) { reader->SetBetweenReads(std::move(ask)); }
   // Whether the bytes at p begin with a segment ID ended by one of this interchange's
   // separators, as the scanner requires of every segment after the header. Reads up to 4
   // bytes at p.
@@ -95,6 +133,9 @@ class X12 : public Iterator {
  private:
   void makeSegment() const override;
   Error detect();
+  // After an IEA: detection again for an ISA that stands next, after line space, so that each
+  // interchange is read with its own separators; nothing for any other segment.
+  Error detectNext();
   // Finds ISA16 and the terminator from the header's own element separators, so that a
   // header wider or narrower than the standard 106 bytes is read right.
   Error detectSeparators(std::string_view head);
@@ -104,6 +145,8 @@ class X12 : public Iterator {
   // The piece's bytes without its terminator and leading line breaks; the first piece,
   // the ISA header, keeps its front.
   std::string_view cut(std::string_view piece, bool terminated) const;
+  // Makes the piece read the filler in hand; true.
+  bool takeFiller(std::string_view piece, bool inReader);
   // Scan for the header, and for a segment that is not whole in the reader's buffer: it is
   // read into a string.
   bool scanSlow();
@@ -120,12 +163,19 @@ class X12 : public Iterator {
   std::int64_t crlfCount = 0;
   std::string crlfBytes;
   bool crlfIsLineSpace_ = true;
-  std::string pieces_[2];  // pieces read across refills: the one raw_ may view into, and room for the next
-  int current_ = 0;        // which of pieces_ raw_ views into, unless it views into the reader's buffer
-  bool inReader_ = false;  // raw_ views into the reader's buffer, which its next refill overwrites
+  std::string pieces_[2];  // pieces read across refills: the one piece_ may view into, and room for the next
+  int current_ = 0;        // which of pieces_ piece_ views into, unless it views into the reader's buffer
+  bool inReader_ = false;  // piece_ views into the reader's buffer, which its next refill overwrites
   std::string_view raw_;
+  std::string_view piece_;
+  bool filler_ = false;
   std::string_view bom_;
   std::uint64_t consumed_ = 0;  // bytes of the input read so far
+  std::uint64_t rawAt_ = 0;     // the input offset of raw_
+  bool atHeader_ = false;       // the segment in hand is a header read by detection
+  bool headerNext_ = false;     // detection has just read the header the next piece holds
+  std::size_t leadBeforeHeader_ = 0;  // line space before that header, a piece of its own
+  bool afterTrailer_ = false;   // the segment in hand is an IEA: an ISA may come next
 };
 
 // A new scanner over source; reads nothing yet.

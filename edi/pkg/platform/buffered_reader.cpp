@@ -32,6 +32,7 @@ BufferedReader::PeekResult BufferedReader::Peek(std::size_t n) {
 
 BufferedReader::UntilResult BufferedReader::ReadUntil(char delim, std::string& piece, std::size_t max) {
   piece.clear();
+  int reads = 0;
   for (;;) {
     const char* start = buf_.get() + begin_;
     const std::size_t avail = end_ - begin_;
@@ -45,6 +46,9 @@ BufferedReader::UntilResult BufferedReader::ReadUntil(char delim, std::string& p
     if (piece.size() + avail > max) return {Stop::kTooLong, {}};
     piece.append(start, avail);
     begin_ = end_;
+    if (++reads > 1 && betweenReads_ && error_.ok()) {
+      if (Error e = betweenReads_(); !e.ok()) error_ = e;
+    }
     if (!Fill()) {
       if (!error_.ok()) return {Stop::kError, error_};
       return {Stop::kEnd, {}};

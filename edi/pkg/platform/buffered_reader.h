@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cassert>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +41,11 @@ class BufferedReader final : public ByteSource {
   // that never brings its delimiter costs no more than max bytes of memory.
   UntilResult ReadUntil(char delim, std::string& piece, std::size_t max);
 
+  // Asked before every read of the source after the first that one ReadUntil needs, so that
+  // a piece that arrives slowly can be given up between its reads: an error it returns ends that
+  // ReadUntil as the source's own would, and sticks. An empty function asks nothing.
+  void SetBetweenReads(std::function<Error()> ask) { betweenReads_ = std::move(ask); }
+
   // The same piece without a copy when its delimiter already stands in the buffer within max
   // bytes: a view that holds until the next call on the reader. Empty, with nothing taken,
   // when it does not; ReadUntil then reads the piece.
@@ -55,7 +62,10 @@ class BufferedReader final : public ByteSource {
   // The bytes in the buffer that are not consumed yet, for a caller that reads them where
   // they stand: a view that holds until the next call on the reader. Skip consumes n of them.
   std::string_view Buffered() const { return {buf_.get() + begin_, end_ - begin_}; }
-  void Skip(std::size_t n) { begin_ += n; }
+  void Skip(std::size_t n) {
+    assert(n <= end_ - begin_ && "Skip takes only bytes that Buffered shows");
+    begin_ += n;
+  }
 
   ReadResult Read(std::span<char> buf) override;
 
@@ -71,6 +81,7 @@ class BufferedReader final : public ByteSource {
   std::size_t end_ = 0;
   bool eof_ = false;
   Error error_;
+  std::function<Error()> betweenReads_;
 };
 
 }  // namespace edi::platform

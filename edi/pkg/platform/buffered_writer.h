@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -47,7 +48,10 @@ class BufferedWriter final : public ByteSink {
     return {p, room};
   }
   // Takes back the last n bytes claimed, which were not used after all.
-  void Unclaim(std::size_t n) { used_ -= n; }
+  void Unclaim(std::size_t n) {
+    assert(n <= used_ && "Unclaim gives back only bytes claimed since the buffer was passed on");
+    used_ -= n;
+  }
   // Free bytes left in the buffer before it must be passed on.
   std::size_t Room() const { return capacity_ - used_; }
   const Error& error() const { return error_; }

@@ -9,9 +9,30 @@
 
 namespace edi::platform {
 
-// The process-wide seedable generator. A seed always restarts the same sequence; seeding
-// and drawing are serialised inside, so tasks of overlapping runs may share it. The lock is
-// held only while drawing, and while a Words lives, never while a sink is written.
+// A seedable sequence of words for one owner, with no lock: a seed always restarts the same
+// sequence. The pass gives each group of five segments one of its own, so that runs that
+// overlap never draw from each other's sequence.
+class Sequence {
+ public:
+  Sequence() = default;
+  explicit Sequence(std::uint64_t seed) : state_(seed) {}
+
+  // wyrand: one add and one 64x64 multiply per word. Seeding is a single store, which
+  // matters: the pass seeds every five segments.
+  std::uint64_t Next() {
+    state_ += 0xa0761d6478bd642fULL;
+    __extension__ using u128 = unsigned __int128;
+    const u128 m = static_cast<u128>(state_) * (state_ ^ 0xe7037ed1a0b428dbULL);
+    return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
+  }
+
+ private:
+  std::uint64_t state_ = 0;
+};
+
+// The process-wide seedable generator, the same sequence behind a lock. Seeding and drawing
+// are serialised inside, so tasks of overlapping runs may share it. The lock is held only
+// while drawing, and while a Words lives, never while a sink is written.
 class Generator {
  public:
   // The one generator of the process.
@@ -19,7 +40,7 @@ class Generator {
 
   void Seed(std::uint64_t seed) {
     std::lock_guard lock(lock_);
-    state_ = seed;
+    sequence_ = Sequence(seed);
   }
 
   // The words of the sequence in order, for a caller that makes its numbers from them itself.
@@ -32,62 +53,15 @@ class Generator {
     Words(const Words&) = delete;
     Words& operator=(const Words&) = delete;
     ~Words() { g_.lock_.unlock(); }
-    std::uint64_t Next() { return g_.Next(); }
+    std::uint64_t Next() { return g_.sequence_.Next(); }
 
    private:
     Generator& g_;
-  };
-
-  // The words of the sequence in order, taken from the generator a batch at a time, for one
-  // caller that draws many in a row: the lock is taken once a batch rather than once a value,
-  // so that tasks of overlapping runs seldom meet at it. A Seed through it drops what is left
-  // of the batch and takes the next under the same hold, so a seed restarts the same sequence
-  // as drawing one word at a time does.
-  class Batch {
-   public:
-    explicit Batch(Generator& g) : g_(g) {}
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-
-    void Seed(std::uint64_t seed) {
-      std::lock_guard lock(g_.lock_);
-      g_.state_ = seed;
-      Fill();
-    }
-    std::uint64_t Next() {
-      if (at_ == kWords) {
-        std::lock_guard lock(g_.lock_);
-        Fill();
-      }
-      return words_[at_++];
-    }
-
-   private:
-    // About what five segments' replaced values take.
-    static constexpr std::size_t kWords = 16;
-    void Fill() {
-      for (std::uint64_t& word : words_) word = g_.Next();
-      at_ = 0;
-    }
-
-    Generator& g_;
-    std::array<std::uint64_t, kWords> words_{};
-    std::size_t at_ = kWords;
   };
 
  private:
-  // wyrand: one add and one 64x64 multiply per word. Seeding is a single store, which
-  // matters: the pass re-seeds every five segments.
-  std::uint64_t Next() {
-    state_ += 0xa0761d6478bd642fULL;
-    __extension__ using u128 = unsigned __int128;
-    const u128 m = static_cast<u128>(state_) * (state_ ^ 0xe7037ed1a0b428dbULL);
-    return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
-  }
-
-  // A flag rather than a mutex: it is held for a few dozen instructions at a time, and the
-  // pass takes it for most segments, where a mutex's calls cost more than the draws. A
-  // thread that finds it taken yields until it is free.
+  // A flag rather than a mutex: it is held for a few dozen instructions at a time. A thread
+  // that finds it taken yields until it is free.
   class SpinLock {
    public:
     void lock() {
@@ -106,7 +80,7 @@ class Generator {
   };
 
   SpinLock lock_;
-  std::uint64_t state_ = 0;
+  Sequence sequence_;
 };
 
 }  // namespace edi::platform
