@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   binutils-mingw-w64-x86-64
   valgrind time
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libsodium-dev
   python3-distributed parallel
 )
 if [ "${1:-}" = windows ]; then
@@ -18,6 +18,7 @@ if [ "${1:-}" = windows ]; then
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest
     wine wine64
     dpkg-dev qt6-base-dev-tools xvfb xdotool zip
+    autoconf automake libtool
   )
 fi
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "edi/pkg/deidentify/key.h"
 #include "edi/pkg/platform/cancel_channel.h"
 #include "edi/pkg/platform/error.h"
 
@@ -18,6 +19,10 @@ struct Options {
   bool DeNum = true;     // replace values that are numbers
   bool DateFile = true;  // date in output names
   bool TimeFile = true;  // time in output names
+  // With a key, a value's stand-in is drawn from its keyed hash instead of at random, so
+  // that equal values get equal stand-ins everywhere the key is used. Null: random.
+  std::shared_ptr<const Key> key = nullptr;
+  bool ShiftDates = false;  // with a key: dates about a person move by that person's days
 };
 
 // "deidentify: cancelled": the pass took a cancel request. Compare with Is(), never by text.

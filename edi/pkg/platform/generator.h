@@ -9,6 +9,25 @@
 
 namespace edi::platform {
 
+// wyrand: one add and one 64x64 multiply per word, on a state of one word.
+inline std::uint64_t NextWord(std::uint64_t& state) {
+  state += 0xa0761d6478bd642fULL;
+  __extension__ using u128 = unsigned __int128;
+  const u128 m = static_cast<u128>(state) * (state ^ 0xe7037ed1a0b428dbULL);
+  return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
+}
+
+// A sequence of words of its own, for one caller, from a seed: the process generator's
+// sequence for the same seed, with no lock.
+class SeededWords {
+ public:
+  explicit SeededWords(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() { return NextWord(state_); }
+
+ private:
+  std::uint64_t state_;
+};
+
 // The process-wide seedable generator. A seed always restarts the same sequence; seeding
 // and drawing are serialised inside, so tasks of overlapping runs may share it. The lock is
 // held only while drawing, and while a Words lives, never while a sink is written.
@@ -76,14 +95,8 @@ class Generator {
   };
 
  private:
-  // wyrand: one add and one 64x64 multiply per word. Seeding is a single store, which
-  // matters: the pass re-seeds every five segments.
-  std::uint64_t Next() {
-    state_ += 0xa0761d6478bd642fULL;
-    __extension__ using u128 = unsigned __int128;
-    const u128 m = static_cast<u128>(state_) * (state_ ^ 0xe7037ed1a0b428dbULL);
-    return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
-  }
+  // Seeding is a single store, which matters: the pass re-seeds every five segments.
+  std::uint64_t Next() { return NextWord(state_); }
 
   // A flag rather than a mutex: it is held for a few dozen instructions at a time, and the
   // pass takes it for most segments, where a mutex's calls cost more than the draws. A
