@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace edi::deidentify {
+
+// What an element holds, as far as the identifiers a person can be known by are concerned.
+enum class ElementKind : std::uint8_t {
+  Unknown,     // no row of the table names it
+  PersonName,  // a last, first or middle name, a prefix or suffix
+  OrgName,     // the name of a payer, a provider group, a sponsor or another organisation
+  Street,      // an address line
+  City,
+  State,       // a state or province code
+  Postal,      // a postal code
+  Country,
+  Date,        // a date about no one in particular: a check's, a production run's
+  PersonDate,  // a date about a person: birth, death, service, admission, discharge, coverage
+  BirthDate,   // a person's date of birth
+  PersonTime,  // the time of day of a date about a person
+  Identifier,  // a number a person or their claim can be known by: member, account, claim, licence
+  OrgId,       // an organisation's own identifier: a tax ID, a payer ID, a bank's routing number
+  Npi,         // a provider's national identifier: ten digits, the last a check digit
+  Phone,       // a telephone number or its extension
+  Fax,
+  Email,
+  Url,
+  Amount,
+  Quantity,
+  Age,         // a quantity that states an age in years
+  Code,        // a code or qualifier from a list of the standard
+  Text,        // free text
+};
+
+// The name of a kind for reports, in lower case ("person name").
+std::string_view ElementKindName(ElementKind kind);
+
+// One row of the table: element `element` (from 1) of segment `segment`, every component of
+// it unless `component` (from 1) is given, holds `kind`, but only where element `qualifier`
+// of the same segment is one of the codes listed (separated by spaces) in `when`. Rows of a
+// segment and element are tried in order; the first that applies decides. `format`, for a
+// date, is the element whose code gives its format (D8, RD8, DT, TM, ...); 0 when the value's
+// length does (6 bytes YYMMDD, 8 CCYYMMDD).
+struct ElementRow {
+  constexpr ElementRow(std::string_view segment_, int element_, ElementKind kind_, int qualifier_ = 0,
+                       std::string_view when_ = {}, int format_ = 0, int component_ = 0)
+      : segment(segment_),
+        element(static_cast<std::uint8_t>(element_)),
+        kind(kind_),
+        qualifier(static_cast<std::uint8_t>(qualifier_)),
+        when(when_),
+        format(static_cast<std::uint8_t>(format_)),
+        component(static_cast<std::uint8_t>(component_)) {}
+
+  std::string_view segment;
+  std::uint8_t element = 0;
+  ElementKind kind = ElementKind::Unknown;
+  std::uint8_t qualifier = 0;
+  std::string_view when;
+  std::uint8_t format = 0;
+  std::uint8_t component = 0;
+};
+
+// Every row, ordered by segment ID: what a reviewer checks against the definitions.
+std::span<const ElementRow> ElementTable();
+
+// The rows of one segment ID, in the table's order; empty for a segment the table does not know.
+std::span<const ElementRow> RowsOf(std::string_view segment);
+
+// The row that applies to element `element` (from 1), component `component` (from 1; 0 for a
+// simple element) of the segment whose ID and elements `elements` holds, the ID at 0; null
+// where the table says nothing. A qualifier past the segment's end reads as empty.
+const ElementRow* RowFor(std::span<const std::string_view> elements, std::size_t element, std::size_t component);
+
+// Whether the qualifier code `code` is one of the codes of `when`; an empty `when` takes any.
+bool QualifierIn(std::string_view code, std::string_view when);
+
+}  // namespace edi::deidentify
