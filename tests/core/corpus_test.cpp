@@ -43,7 +43,7 @@ TEST(Corpus, EveryFileGivesAValidCopyOrFails) {
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     const std::string input = ReadFile(path);
-    for (const Options& opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
+    for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
       SCOPED_TRACE(testing::Message() << "DeText " << opt.DeText << ", DeNum " << opt.DeNum);
       MemorySource source(input, 4096);
       StringSink sink;

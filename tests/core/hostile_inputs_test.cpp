@@ -32,7 +32,7 @@ using edi::testkit::Interchange;
 using edi::testkit::ReadFile;
 using edi::testkit::WriteFile;
 
-const Options kPlainNames{true, true, false, false};
+constexpr Options kPlainNames{true, true, false, false};
 
 const std::string kClaim = Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1",
                                         "NM1*IL*1*SMITH*JOHN****MI*123456789", "N3*1234 ELM STREET",

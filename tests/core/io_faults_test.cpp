@@ -35,7 +35,7 @@ using edi::testkit::MemorySource;
 using edi::testkit::PassOutcome;
 using edi::testkit::StringSink;
 
-const Options kAll{true, true, true, true};
+constexpr Options kAll{true, true, true, true};
 constexpr std::size_t kBuffer = platform::BufferedWriter::kDefaultSize;
 
 // Skipped segments, composites, exempt and short values: well inside one buffer.

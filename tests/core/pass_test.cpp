@@ -30,7 +30,7 @@ using edi::testkit::Isa;
 using edi::testkit::MemorySource;
 using edi::testkit::StringSink;
 
-const Options kAll{true, true, true, true};
+constexpr Options kAll{true, true, true, true};
 
 struct Copy {
   PassResult result;
@@ -152,7 +152,7 @@ TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
       {__LINE__, Interchange(padded, "\n"), platform::BufferedWriter::kDefaultSize},  // all rebuilt
   };
   for (const auto& c : cases) {
-    for (const Options& opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
+    for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
       SCOPED_TRACE(testing::Message() << "row at line " << c.line << ", DeText " << opt.DeText << ", DeNum "
                                       << opt.DeNum);
       MemorySource source(c.input, 777);
@@ -181,7 +181,7 @@ TEST_F(PassTest, RunsAndOneSegmentAtATimeGiveTheSameCopy) {
     spaced += plain.substr(at, next - at) + (next < plain.size() ? "\r\n" : "");
   }
   ASSERT_GT(spaced.size(), plain.size());
-  for (const Options& opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
+  for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
     SCOPED_TRACE(testing::Message() << "DeText " << opt.DeText << ", DeNum " << opt.DeNum);
     const Copy runs = Pass(plain, opt);
     const Copy single = Pass(spaced, opt);

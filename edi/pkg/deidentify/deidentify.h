@@ -20,8 +20,9 @@ struct Options {
   bool DateFile = true;  // date in output names
   bool TimeFile = true;  // time in output names
   // With a key, a value's stand-in is drawn from its keyed hash instead of at random, so
-  // that equal values get equal stand-ins everywhere the key is used. Null: random.
-  std::shared_ptr<const Key> key = nullptr;
+  // that equal values get equal stand-ins everywhere the key is used. Null: random. Not
+  // owned: whoever starts the run keeps the key for as long as the run lasts.
+  const Key* key = nullptr;
   bool ShiftDates = false;  // with a key: dates about a person move by that person's days
 };
 

@@ -140,10 +140,11 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
   settings.opt.DateFile = !noDate;
   settings.opt.TimeFile = !noTime;
   if (!settings.keyFile.empty()) {
-    if (const Error err = deidentify::Key::Load(settings.keyFile, settings.opt.key); !err.ok()) {
+    if (const Error err = deidentify::Key::Load(settings.keyFile, settings.key); !err.ok()) {
       std::fprintf(stderr, "%s: %s\n", kName, err.message().c_str());
       return 2;
     }
+    settings.opt.key = settings.key.get();
     settings.opt.ShiftDates = shiftDates;
   }
   return std::nullopt;

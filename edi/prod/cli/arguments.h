@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ struct Settings {
   unsigned jobs = 1;
   bool json = false;
   bool quiet = false;
-  std::string keyFile;  // --key: its key is in opt.key
+  std::string keyFile;                      // --key
+  std::shared_ptr<const deidentify::Key> key;  // its key, which opt.key points to
 
   bool filter() const { return paths.size() == 1 && paths.front() == "-"; }
 };
