@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Counts the instructions the pass spends per input byte, a figure that does not depend on
-# the machine's load: callgrind.sh BUILD_DIR [BYTES]  (default 10000000). Builds nothing:
+# the machine's load: callgrind.sh BUILD_DIR [BYTES [RULES]]  (default 10000000 bytes under
+# the default rules; RULES as-specified, counted or safe-harbor, as pass_once takes). Builds nothing:
 # build the pass_once target first. Only instructions inside the pass (and what it calls)
 # are collected, so generating the interchange is not counted.
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: callgrind.sh BUILD_DIR [BYTES]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: callgrind.sh BUILD_DIR [BYTES [RULES]]" >&2; exit 2; }
 once=$1/bench/pass_once
 bytes=${2:-10000000}
+rules=${3:-as-specified}
 [ -x "$once" ] || { echo "callgrind: $once is missing; build the pass_once target" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="$tmp/pass.out" \
   --toggle-collect='edi::deidentify::deidentify(*' \
-  "$once" "$bytes" >"$tmp/pass.txt" 2>"$tmp/valgrind.txt" || {
+  "$once" "$bytes" "$rules" >"$tmp/pass.txt" 2>"$tmp/valgrind.txt" || {
   cat "$tmp/valgrind.txt" >&2
   exit 1
 }

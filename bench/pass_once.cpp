@@ -1,5 +1,7 @@
-// pass_once BYTES: generates an interchange of at least BYTES bytes in memory and runs the
-// pass over it once, for counting its instructions under callgrind. Prints the input size.
+// pass_once BYTES [RULES]: generates an interchange of at least BYTES bytes in memory and runs
+// the pass over it once, for counting its instructions under callgrind. RULES is
+// as-specified (the default), counted (the same, counting what stayed) or safe-harbor.
+// Prints the input size.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -12,16 +14,21 @@
 
 int main(int argc, char** argv) {
   std::uint64_t bytes = 0;
-  const std::string_view arg = argc == 2 ? argv[1] : "";
+  const std::string_view arg = argc == 2 || argc == 3 ? argv[1] : "";
+  const std::string_view rules = argc == 3 ? argv[2] : "as-specified";
   const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), bytes);
-  if (arg.empty() || ec != std::errc() || end != arg.data() + arg.size()) {
-    std::fprintf(stderr, "usage: pass_once BYTES\n");
+  if (arg.empty() || ec != std::errc() || end != arg.data() + arg.size() ||
+      (rules != "as-specified" && rules != "counted" && rules != "safe-harbor")) {
+    std::fprintf(stderr, "usage: pass_once BYTES [as-specified|counted|safe-harbor]\n");
     return 2;
   }
+  const edi::deidentify::Options opt{
+      .profile = rules == "safe-harbor" ? edi::deidentify::Profile::SafeHarbor : edi::deidentify::Profile::AsSpecified,
+      .CountKept = rules == "counted"};
   const std::string text = edi::claimgen::GenerateString({.bytes = bytes});
   edi::testkit::MemorySource source(text);
   edi::bench::NullSink sink;
-  const edi::deidentify::PassResult r = edi::deidentify::deidentify(source, sink, {}, nullptr);
+  const edi::deidentify::PassResult r = edi::deidentify::deidentify(source, sink, opt, nullptr);
   if (!r.err.ok()) {
     std::fprintf(stderr, "pass_once: %s\n", r.err.message().c_str());
     return 1;

@@ -28,6 +28,7 @@ TEST_F(CliTest, BadArgumentsEndWithStatusTwoAndWriteNothing) {
       {__LINE__, {"-r", "-"}, "the filter takes no -r, -o or --json"},
       {__LINE__, {"--json", "-"}, "the filter takes no -r, -o or --json"},
       {__LINE__, {"-o", "out", "-"}, "the filter takes no -r, -o or --json"},
+      {__LINE__, {"--profile", "strict", "a.x12"}, "strict not in {as-specified,safe-harbor}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -48,7 +49,7 @@ TEST_F(CliTest, HelpAndVersionPrintAndEndWithStatusZero) {
                                    "       x12-deidentify [OPTIONS] -\n\n"))
       << help.out;
   for (const char* option : {"--recursive", "--output-dir DIR", "--no-date", "--no-time", "--keep-text",
-                             "--keep-numbers", "--jobs N", "--json", "--quiet", "--version", "Exit status:"}) {
+                             "--keep-numbers", "--profile NAME", "--count-kept", "--jobs N", "--json", "--quiet", "--version", "Exit status:"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(Run({"-h"}).out, help.out);

@@ -133,6 +133,15 @@ class ClusterRun(unittest.TestCase):
         self.check_report(done, report, lambda i: i.replace(".x12", "_1.x12"))
         self.assertFalse(os.path.exists(self.path("in/.hidden/h_1.x12")))
 
+    def test_the_profile_reaches_every_worker(self):
+        done, report = self.run_driver("--workers", "2", "--program", ARGS.program, "--profile", "safe-harbor",
+                                       "--no-date", "--no-time", "-r", "in")
+        self.check_report(done, report, lambda i: i.replace(".x12", "_1.x12"))
+        for record in report["files"]:
+            if record["error"] is None:
+                self.assertEqual(record["person_kept"], {}, record["input"])
+                self.assertGreater(record["years_only"], 0, record["input"])
+
     def test_the_parallel_recipe_of_the_readme(self):
         recipe = ("find in -type f -not -path '*/.*' -print0 | LC_ALL=C sort -z |"
                   f" parallel -0 -k --will-cite -j 2 {ARGS.program} --json -q -j 1 --no-date --no-time -- {{}}"

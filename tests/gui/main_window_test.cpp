@@ -61,8 +61,11 @@ class MainWindowTest : public QObject {
              (QStringList{"Deidentify|Ctrl+O", "Cancel|Ctrl+B", "-", "Close|Ctrl+Q"}));
     QCOMPARE(entries(h.part<QMenu>("submO")),
              (QStringList{"Date output file names|", "Timestamp output file names|", "-",
-                          "Deidentify Text|", "Deidentify Numbers|", "-", "Consistent Replacements…|",
-                          "Shift Dates per Person|"}));
+                          "Deidentify Text|", "Deidentify Numbers|", "-", "Profile|", "-",
+                          "Consistent Replacements…|", "Shift Dates per Person|"}));
+    QCOMPARE(entries(h.part<QMenu>("submP")), (QStringList{"As specified|", "HIPAA Safe Harbor|"}));
+    QVERIFY(h.action("asSpecifiedMn")->isChecked());
+    QVERIFY(!h.action("safeHarborMn")->isChecked());
     QCOMPARE(entries(h.part<QMenu>("submH")), (QStringList{"About|"}));
     for (const char* option : {"outDateMn", "outTimeMn", "deTextMn", "deNumMn"}) {
       QVERIFY2(h.action(option)->isChecked(), option);
@@ -152,6 +155,37 @@ class MainWindowTest : public QObject {
       }
       clickMenuItem(h, "submO", option);
       QVERIFY2(h.action(option)->isChecked(), option);
+    }
+  }
+
+  // The profiles are one choice: picking one, through Options > Profile, unpicks the other,
+  // and picking it again keeps it; the other options stay as they were.
+  void profileSubmenuHoldsOneChoice() {
+    Harness h;
+    QVERIFY(h.active());
+    const auto pick = [&](const char* name) {
+      auto* bar = h.part<QMenuBar>("menu");
+      auto* options = h.part<QMenu>("submO");
+      auto* profiles = h.part<QMenu>("submP");
+      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(options->menuAction()).center());
+      QVERIFY(QTest::qWaitForWindowExposed(options));
+      // Up from no entry takes the last one, Profile; Right opens it.
+      QTest::keyClick(options, Qt::Key_Up);
+      QCOMPARE(options->activeAction(), profiles->menuAction());
+      QTest::keyClick(options, Qt::Key_Right);
+      QTRY_VERIFY(profiles->isVisible());
+      QTest::mouseClick(profiles, Qt::LeftButton, {}, profiles->actionGeometry(h.action(name)).center());
+      QTRY_VERIFY(!options->isVisible());
+    };
+    const struct { const char* pick; bool safeHarbor; } steps[] = {
+        {"safeHarborMn", true}, {"safeHarborMn", true}, {"asSpecifiedMn", false}, {"asSpecifiedMn", false}};
+    for (const auto& step : steps) {
+      pick(step.pick);
+      QCOMPARE(h.action("safeHarborMn")->isChecked(), step.safeHarbor);
+      QCOMPARE(h.action("asSpecifiedMn")->isChecked(), !step.safeHarbor);
+      for (const char* option : {"outDateMn", "outTimeMn", "deTextMn", "deNumMn"}) {
+        QVERIFY2(h.action(option)->isChecked(), option);
+      }
     }
   }
 

@@ -183,6 +183,38 @@ class RunsTest : public QObject {
     QCOMPARE(h.output()->topLevelItemCount(), 1);
   }
 
+  // A row says what stayed in its copy that may tell who a person is; under the Safe Harbor
+  // profile nothing does, and the next run follows the profile chosen.
+  void eachRowSaysWhatStayedAndTheProfileAppliesToTheNextRun() {
+    Harness h;
+    QVERIFY(h.active());
+    plainNames(h);
+    const QDir dir(dir_->path());
+    const std::string claim = testkit::Interchange({kGroup, "NM1*IL*1*LEE*AL****MI*123456789", "DMG*D8*19500521*F"});
+    const QString path = dir.filePath(QStringLiteral("claim.x12"));
+    QVERIFY(testkit::WriteFile(path.toStdString(), claim));
+    const struct {
+      const char* profile;
+      QString tip;
+      const char* birth;
+    } runs[] = {
+        {"asSpecifiedMn", QStringLiteral("kept as specified: 2 person names, 1 birth date"), "DMG*D8*19500521*F"},
+        {"safeHarborMn", QString(), "DMG*D8*19500101*F"},
+    };
+    for (int i = 0; i < 2; ++i) {
+      h.action(runs[i].profile)->trigger();
+      QVERIFY(dropFiles(h.panel(), {path}));
+      QTRY_VERIFY(h.idle());
+      QCOMPARE(h.output()->topLevelItemCount(), i + 1);
+      const QTreeWidgetItem* row = h.output()->topLevelItem(i);
+      QCOMPARE(row->toolTip(0), runs[i].tip);
+      QCOMPARE(row->icon(0).isNull(), runs[i].tip.isEmpty());
+      const std::string copy = testkit::ReadFile(row->text(0).toStdString());
+      QVERIFY2(copy.find(runs[i].birth) != std::string::npos, copy.c_str());
+      QCOMPARE(copy.size(), claim.size());
+    }
+  }
+
   void aCheckMarkChangedDuringARunCountsFromTheNextRun() {
     HeldHarness h;
     QVERIFY(h.active());

@@ -3,7 +3,8 @@
 
     /usr/bin/python3 x12_cluster.py [--scheduler tcp://HOST:8786] [--report FILE]
                                     [-r] [-o DIR] [--no-date] [--no-time]
-                                    [--keep-text] [--keep-numbers] PATH...
+                                    [--keep-text] [--keep-numbers]
+                                    [--profile {as-specified,safe-harbor}] [--count-kept] PATH...
 
 Every path must be on storage that every worker sees, under the same name; relative paths
 are taken from the current folder and reported whole. Folders are
@@ -104,8 +105,10 @@ def parse_arguments():
                         help="tries again after a failure other than a file error (default: 2)")
     parser.add_argument("-r", "--recursive", action="store_true")
     parser.add_argument("-o", "--output-dir", metavar="DIR")
-    for flag in ("--no-date", "--no-time", "--keep-text", "--keep-numbers"):
+    for flag in ("--no-date", "--no-time", "--keep-text", "--keep-numbers", "--count-kept"):
         parser.add_argument(flag, action="store_true")
+    parser.add_argument("--profile", choices=("as-specified", "safe-harbor"), default="as-specified",
+                        help="the rules the program follows (default: as-specified)")
     return parser.parse_args()
 
 
@@ -115,8 +118,9 @@ def main():
     paths = [os.path.abspath(p) for p in args.paths]
     out_dir = os.path.abspath(args.output_dir) if args.output_dir else None
     program = os.path.abspath(args.program) if os.sep in args.program else args.program
-    flags = [f"--{name.replace('_', '-')}" for name in ("no_date", "no_time", "keep_text", "keep_numbers")
-             if getattr(args, name)]
+    flags = [f"--{name.replace('_', '-')}"
+             for name in ("no_date", "no_time", "keep_text", "keep_numbers", "count_kept") if getattr(args, name)]
+    flags += ["--profile", args.profile]
 
     from distributed import Client, LocalCluster, as_completed  # after the arguments: --help is quick
 

@@ -53,7 +53,7 @@ WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChann
   platform::BufferedReader reader(in, kFileBufferBytes);
   platform::BufferedWriter writer(out, kFileBufferBytes);
   const PassResult result = deidentify(reader, writer, opt, stopper);
-  return {fileOut, result.count, result.err};
+  return {fileOut, result.count, result.err, result.review};
 }
 
 }  // namespace edi::deidentify

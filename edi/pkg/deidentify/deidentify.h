@@ -5,6 +5,7 @@
 #include <string>
 
 #include "edi/pkg/deidentify/key.h"
+#include "edi/pkg/deidentify/review.h"
 #include "edi/pkg/platform/cancel_channel.h"
 #include "edi/pkg/platform/error.h"
 
@@ -13,18 +14,33 @@ namespace edi::deidentify {
 using platform::CancelChannel;
 using platform::Error;
 
+// The set of rules a run follows. SafeHarbor goes further than the default rules: it knows
+// every element by its place in the segment and replaces all that may tell who a person is.
+enum class Profile { AsSpecified, SafeHarbor };
+
 // The settings of one run, fixed when the run starts.
 struct Options {
   bool DeText = true;    // replace values that are not numbers
   bool DeNum = true;     // replace values that are numbers
   bool DateFile = true;  // date in output names
   bool TimeFile = true;  // time in output names
+  Profile profile = Profile::AsSpecified;
+  // Count what stayed, value by value, under the default rules too (the Safe Harbor profile
+  // always counts). The count needs every element in its place, which the default rules'
+  // fast walk skips: a run that counts is slower.
+  bool CountKept = false;
   // With a key, a value's stand-in is drawn from its keyed hash instead of at random, so
   // that equal values get equal stand-ins everywhere the key is used. Null: random. Not
   // owned: whoever starts the run keeps the key for as long as the run lasts.
   const Key* key = nullptr;
   bool ShiftDates = false;  // with a key: dates about a person move by that person's days
 };
+
+// Whether a run under opt looks at every element in its place rather than taking the fast walk.
+// A key needs it too: a person's dates move by what the segments before them said.
+inline bool NeedsElements(const Options& opt) {
+  return opt.profile != Profile::AsSpecified || opt.CountKept || opt.key != nullptr;
+}
 
 // "deidentify: cancelled": the pass took a cancel request. Compare with Is(), never by text.
 extern const Error ErrCancel;
@@ -33,6 +49,7 @@ struct WriteResult {
   std::string fileOut;     // the output path; empty when the input or output could not be opened
   std::int64_t count = 0;  // segments written; 0 when the pass did not run or was cancelled
   Error err;               // empty on success
+  Review review{};         // what stayed; counted only when the run looked at every element
 };
 
 // De-identifies the file at fileIn into a new numbered file beside it. stopper may be

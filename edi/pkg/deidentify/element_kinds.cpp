@@ -33,7 +33,9 @@ constexpr ElementRow kRows[] = {
     // Health care segments.
     {"AAA", 1, Code}, {"AAA", 2, Code}, {"AAA", 3, Code}, {"AAA", 4, Code},
     {"AMT", 1, Code}, {"AMT", 2, Amount}, {"AMT", 3, Code},
-    {"BHT", 1, Code}, {"BHT", 2, Code}, {"BHT", 3, Identifier}, {"BHT", 4, Date}, {"BHT", 5, Code}, {"BHT", 6, Code},
+    {"BHT", 1, Code}, {"BHT", 2, Code},
+    {"BHT", 3, OrgId},  // the submitter's own number for the batch, no one's identifier
+    {"BHT", 4, Date}, {"BHT", 5, Code}, {"BHT", 6, Code},
     {"BPR", 1, Code}, {"BPR", 2, Amount}, {"BPR", 3, Code}, {"BPR", 4, Code}, {"BPR", 5, Code}, {"BPR", 6, Code},
     {"BPR", 7, OrgId}, {"BPR", 8, Code}, {"BPR", 9, Identifier}, {"BPR", 10, OrgId}, {"BPR", 11, Code},
     {"BPR", 12, Code}, {"BPR", 13, OrgId}, {"BPR", 14, Code}, {"BPR", 15, Identifier}, {"BPR", 16, Date},
@@ -184,9 +186,9 @@ const std::unordered_map<std::string_view, std::span<const ElementRow>>& Index()
 
 std::string_view ElementKindName(ElementKind kind) {
   static constexpr std::array<std::string_view, static_cast<std::size_t>(ElementKind::Text) + 1> kNames = {
-      "unknown element", "person name", "organisation name", "street address", "city", "state", "postal code",
-      "country", "date", "date", "birth date", "time", "identifier", "organisation identifier", "NPI",
-      "telephone number", "fax number", "e-mail address", "URL", "amount", "quantity", "age", "code", "free text"};
+      "unknown element", "person name", "organisation name", "address line", "city name", "state", "postal code",
+      "country", "date", "personal date", "birth date", "personal time", "identifier", "organisation identifier",
+      "NPI", "telephone number", "fax number", "e-mail", "URL", "amount", "quantity", "age", "code", "text field"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 

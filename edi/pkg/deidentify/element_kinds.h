@@ -34,7 +34,7 @@ enum class ElementKind : std::uint8_t {
   Text,        // free text
 };
 
-// The name of a kind for reports, in lower case ("person name").
+// The name of a kind for reports, in lower case, made plural by an "s" ("person name").
 std::string_view ElementKindName(ElementKind kind);
 
 // One row of the table: element `element` (from 1) of segment `segment`, every component of

@@ -5,11 +5,13 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
 #include "edi/pkg/deidentify/scramble.h"
+#include "edi/pkg/deidentify/segment_editor.h"
 #include "edi/pkg/deidentify/value_rule.h"
 #include "edi/pkg/parser/split.h"
 #include "edi/pkg/parser/x12.h"
@@ -350,6 +352,11 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   parser::X12 it(r);
   // Replacements draw from the process-wide generator a batch of words at a time.
   platform::Generator::Batch draws(platform::Generator::Process());
+  // Rules that need every element in its place take each segment through the editor, and
+  // the fast walk stays off.
+  DrawnReplacement drawn(draws);
+  std::optional<SegmentEditor> editor;
+  if (NeedsElements(opt)) editor.emplace(opt, drawn, platform::CurrentClock().Local());
   Progress progress;
   LineBreak lineBreak;  // known once the header is read
   bool runs = false;    // whether WriteRun may follow a segment
@@ -367,12 +374,15 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
       runs = RunsCanFollow(lineBreak, it.Separators());
       if (!it.Bom().empty()) out->Put(it.Bom());
     }
-    if (!WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt, draws)) continue;
+    const bool written = editor && it.Index() != 1
+                             ? editor->Write(*out, it.Raw(), it.Separators())
+                             : WriteSegment(*out, it.Raw(), it.Index() == 1, it.Separators(), opt, draws);
+    if (!written) continue;
     if (!out->error().ok()) return finish({progress.count, out->error()});
     ++progress.count;
-    if (runs) WriteRun(it, *out, lineBreak, opt, draws, progress);
+    if (runs && !editor) WriteRun(it, *out, lineBreak, opt, draws, progress);
   }
-  return finish({progress.count, it.Err()});
+  return finish({progress.count, it.Err(), editor ? editor->review() : Review{}});
 }
 
 }  // namespace edi::deidentify

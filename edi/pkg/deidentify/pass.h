@@ -14,6 +14,7 @@ bool donttouch(std::string_view segmentId);
 struct PassResult {
   std::int64_t count = 0;  // segments written in full; 0 after a cancel
   Error err;               // ErrCancel, the sink's first error or the scanner's error
+  Review review{};         // what stayed, when the run looked at every element
 };
 
 // Streams one interchange from r to w, replacing the letters and digits of ordinary

@@ -56,12 +56,23 @@ inline bool plainDecimalPadded(const char* p, std::size_t n) {
   return plain && atMostOne(first) && atMostOne(second) && (first == 0 || second == 0);
 }
 
+// Whether s has the shape of a date the rules keep: 8 or 17 bytes beginning with 19 or 20.
+inline bool dateShaped(std::string_view s) {
+  return (s.size() == 8 || s.size() == 17) && (s.starts_with("19") || s.starts_with("20"));
+}
+
+// Whether the kind of s (number or text) is switched on for replacement.
+inline bool kindReplaced(std::string_view s, const Options& opt) {
+  if (opt.DeNum == opt.DeText) return opt.DeNum;
+  return mayBeNumeric(s[0]) && numeric(s) ? opt.DeNum : opt.DeText;
+}
+
 // mangles with the number test given: isNumber(s) must equal numeric(s) for every s of
 // more than 3 bytes. A caller that knows more of its bytes than a view tells may decide faster.
 template <class IsNumber>
 bool manglesBy(std::string_view s, const Options& opt, IsNumber isNumber) {
   if (s.size() <= 3) return false;
-  if ((s.size() == 8 || s.size() == 17) && (s.starts_with("19") || s.starts_with("20"))) return false;
+  if (dateShaped(s)) return false;
   // With both kinds alike, as by default, the kind decides nothing and the number test is spared.
   if (opt.DeNum == opt.DeText) return opt.DeNum;
   return isNumber(s) ? opt.DeNum : opt.DeText;
@@ -70,7 +81,8 @@ bool manglesBy(std::string_view s, const Options& opt, IsNumber isNumber) {
 // True when the value s of a segment that is not exempt is to be replaced: it is longer
 // than 3 bytes, not date-shaped, and its kind (number or text) is switched on.
 inline bool mangles(std::string_view s, const Options& opt) {
-  return manglesBy(s, opt, [](std::string_view v) { return mayBeNumeric(v[0]) && numeric(v); });
+  if (s.size() <= 3 || dateShaped(s)) return false;
+  return kindReplaced(s, opt);
 }
 
 // What to write in place of the value s of a segment that is not exempt: random(s) when

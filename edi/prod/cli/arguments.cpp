@@ -30,9 +30,11 @@ constexpr const char* kFooter =
     "Output:\n"
     "  One line per file on standard output, in the order of the inputs: the\n"
     "  copy's path, a tab and its segment count; with --json, one JSON object per\n"
-    "  line with input, output, segments and error. Errors go to standard error as\n"
-    "  PATH: message. A progress line is shown on standard error when it is a\n"
-    "  terminal.\n"
+    "  line with input, output, segments and error, and, when the run counted,\n"
+    "  what stayed (kept, person_kept, years_only). Errors go to standard error as\n"
+    "  PATH: message, and so does a note on a copy in which values that may tell\n"
+    "  who a person is stayed. A progress line is shown on standard error when it\n"
+    "  is a terminal.\n"
     "\n"
     "Exit status:\n"
     "  0 every file succeeded, 1 a file failed, 2 a usage error, 130 interrupted.\n"
@@ -92,6 +94,16 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
   app.add_flag("--no-time", noTime, "Leave the time out of the copies' names");
   app.add_flag("--keep-text", keepText, "Copy values that are not numbers unchanged");
   app.add_flag("--keep-numbers", keepNumbers, "Copy values that are numbers unchanged");
+  std::string profile = "as-specified";
+  bool countKept = false;
+  app.add_option("--profile", profile,
+                 "The rules to follow: as-specified (the default) or\nsafe-harbor, which also replaces every name, address,\n"
+                 "identifier and contact whatever its length and the\n--keep options, and keeps only the year of dates\n"
+                 "about a person")
+      ->check(CLI::IsMember({"as-specified", "safe-harbor"}).description(""))
+      ->type_name("NAME");
+  app.add_flag("--count-kept", countKept,
+               "Count what stayed in each copy and why, under the\ndefault rules too (slower); safe-harbor always counts");
   app.add_option("-j,--jobs", settings.jobs, "De-identify N files at once (default: one per core)")
       ->check(CLI::Range(1u, 1024u).description(""))
       ->type_name("N");
@@ -135,10 +147,13 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
     std::printf("%s: new key, fingerprint %s\n", newKey.c_str(), made->Fingerprint().c_str());
     return 0;
   }
-  settings.opt.DeText = !keepText;
-  settings.opt.DeNum = !keepNumbers;
-  settings.opt.DateFile = !noDate;
-  settings.opt.TimeFile = !noTime;
+  settings.opt = {.DeText = !keepText,
+                  .DeNum = !keepNumbers,
+                  .DateFile = !noDate,
+                  .TimeFile = !noTime,
+                  .profile = profile == "safe-harbor" ? deidentify::Profile::SafeHarbor
+                                                      : deidentify::Profile::AsSpecified,
+                  .CountKept = countKept};
   if (!settings.keyFile.empty()) {
     if (const Error err = deidentify::Key::Load(settings.keyFile, settings.key); !err.ok()) {
       std::fprintf(stderr, "%s: %s\n", kName, err.message().c_str());

@@ -45,6 +45,17 @@ std::string JsonLine(const std::string& input, const deidentify::WriteResult& re
   }
   record["segments"] = result.count;
   record["error"] = result.err.ok() ? Json(nullptr) : Json(result.err.message());
+  if (const deidentify::Review& review = result.review; review.counted && result.err.ok()) {
+    Json& kept = record["kept"] = Json::object();
+    for (std::size_t r = 0; r < deidentify::kKeptReasons; ++r) {
+      kept[std::string(deidentify::ReasonKey(static_cast<deidentify::KeptReason>(r)))] = review.kept[r];
+    }
+    Json& person = record["person_kept"] = Json::object();
+    for (std::size_t k = 0; k < deidentify::kElementKinds; ++k) {
+      if (review.personKept[k] != 0) person[deidentify::KindKey(static_cast<deidentify::ElementKind>(k))] = review.personKept[k];
+    }
+    record["years_only"] = review.yearsOnly;
+  }
   return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

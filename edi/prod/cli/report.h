@@ -10,7 +10,9 @@ namespace edi::cli {
 std::string TextLine(const deidentify::WriteResult& result);
 
 // A file's JSON object, on one line: input, output (null when no copy was made), segments
-// and error (null on success). A path that is not valid UTF-8 comes with each invalid byte
+// and error (null on success); after a run that counted what stayed, the count by reason
+// (kept), the values that may tell who a person is by kind (person_kept, only kinds that
+// stayed) and the dates cut to their year (years_only). A path that is not valid UTF-8 comes with each invalid byte
 // replaced by U+FFFD and, beside it as input_hex or output_hex, its exact bytes in hex; an
 // error text gets the replacement alone.
 std::string JsonLine(const std::string& input, const deidentify::WriteResult& result);

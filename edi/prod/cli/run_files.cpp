@@ -42,6 +42,9 @@ int RunFiles(const Settings& settings) {
         std::fprintf(stderr, "x12-deidentify: %s\n", err.message().c_str());
       }
     }
+    if (!settings.json && result.err.ok() && result.review.PersonKept()) {
+      std::fprintf(stderr, "%s: %s\n", result.fileOut.c_str(), deidentify::KeptNote(result.review).c_str());
+    }
     if (!result.err.ok()) {
       failed = true;
       std::fprintf(stderr, "%s: %s\n", input.c_str(), result.err.message().c_str());

@@ -1,5 +1,6 @@
 #include "edi/prod/deidentify/main_window.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -7,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -99,6 +101,15 @@ void MainWindow::createActions() {
   keysMn = action("keysMn", QStringLiteral("Consistent Replacements…"));
   shiftDatesMn = action("shiftDatesMn", QStringLiteral("Shift Dates per Person"));
   shiftDatesMn->setCheckable(true);
+  // The rules of the next run, one at a time.
+  asSpecifiedMn = action("asSpecifiedMn", QStringLiteral("As specified"));
+  safeHarborMn = action("safeHarborMn", QStringLiteral("HIPAA Safe Harbor"));
+  auto* profiles = new QActionGroup(this);
+  for (QAction* profile : {asSpecifiedMn, safeHarborMn}) {
+    profile->setCheckable(true);
+    profiles->addAction(profile);
+  }
+  asSpecifiedMn->setChecked(true);
   aboutMn = action("aboutMn", QStringLiteral("About"));
   imgList = {QIcon(QStringLiteral(":/icons/run.png")), QIcon(QStringLiteral(":/icons/cancel.png"))};
   runBtn = action("runBtn", QStringLiteral("Deidentify File"));
@@ -126,6 +137,10 @@ void MainWindow::createMenus() {
   submO->addActions({outDateMn, outTimeMn});
   submO->addSeparator();
   submO->addActions({deTextMn, deNumMn});
+  submO->addSeparator();
+  submP = submO->addMenu(QStringLiteral("Profile"));
+  submP->setObjectName(QStringLiteral("submP"));
+  submP->addActions({asSpecifiedMn, safeHarborMn});
   submO->addSeparator();
   submO->addActions({keysMn, shiftDatesMn});
   submH = menu->addMenu(QStringLiteral("Help"));
@@ -263,11 +278,15 @@ void MainWindow::run(const QByteArrayList& files) {
   auto channel = std::make_shared<deidentify::CancelChannel>();
   channels_.add(channel);
   setRunning(true, QStringLiteral("Running. Please wait..."), false);
-  deidentify::Options opt;
-  opt.DeText = deTextMn->isChecked();
-  opt.DeNum = deNumMn->isChecked();
-  opt.DateFile = outDateMn->isChecked();
-  opt.TimeFile = outTimeMn->isChecked();
+  deidentify::Options opt{.DeText = deTextMn->isChecked(),
+                          .DeNum = deNumMn->isChecked(),
+                          .DateFile = outDateMn->isChecked(),
+                          .TimeFile = outTimeMn->isChecked(),
+                          .profile = safeHarborMn->isChecked() ? deidentify::Profile::SafeHarbor
+                                                               : deidentify::Profile::AsSpecified,
+                          // Every row says what stayed in its copy, at the cost of the
+                          // default rules' fast walk.
+                          .CountKept = true};
   // The run's thread holds the key, which the window may let go meanwhile.
   std::shared_ptr<const deidentify::Key> key = keys_.key();
   opt.key = key.get();
@@ -306,7 +325,12 @@ void MainWindow::applyUpdates() {
   for (const auto& update : ready) update();
 }
 
-void MainWindow::addRow(const ListItem& item) { new QTreeWidgetItem(output, item.Text()); }
+void MainWindow::addRow(const ListItem& item) {
+  auto* row = new QTreeWidgetItem(output, item.Text());
+  if (item.Kept.isEmpty()) return;
+  row->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  row->setToolTip(0, item.Kept);
+}
 
 void MainWindow::runEnded(const deidentify::CancelChannel* channel, const RunOutcome& outcome) {
   const auto ended = std::find_if(runs_.begin(), runs_.end(),

@@ -128,12 +128,15 @@ class MainWindow : public QWidget {
   QAction* deNumMn = nullptr;
   QAction* keysMn = nullptr;
   QAction* shiftDatesMn = nullptr;
+  QAction* asSpecifiedMn = nullptr;
+  QAction* safeHarborMn = nullptr;
   QAction* aboutMn = nullptr;
   QAction* runBtn = nullptr;
   QAction* cancelBtn = nullptr;
   QMenuBar* menu = nullptr;
   QMenu* submF = nullptr;
   QMenu* submO = nullptr;
+  QMenu* submP = nullptr;
   QMenu* submH = nullptr;
   QToolBar* toolbar = nullptr;
   QList<QIcon> imgList;

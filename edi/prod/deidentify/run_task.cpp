@@ -12,7 +12,8 @@ RunOutcome runFiles(const QByteArrayList& files, const deidentify::Options& opt,
     // A cancel is not a failure: the run ends quietly, and the cancelled file gets no row.
     if (written.err.Is(deidentify::ErrCancel)) break;
     if (!written.err.ok()) return {textFromCore(written.err.message()), true};
-    addRow(ListItem{pathFromCore(written.fileOut), written.count});
+    addRow(ListItem{pathFromCore(written.fileOut), written.count,
+                    QString::fromStdString(deidentify::KeptNote(written.review))});
   }
   return {QStringLiteral("Finished."), false};
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/pkg/deidentify/element_kinds.h"
+#include "edi/pkg/deidentify/review.h"
+#include "edi/pkg/parser/data.h"
+#include "edi/pkg/platform/buffered_writer.h"
+#include "edi/pkg/platform/clock.h"
+#include "edi/pkg/platform/generator.h"
+
+namespace edi::deidentify {
+
+// Gives one value its stand-in: its ASCII letters and digits replaced where they stand by
+// others of their class, every other byte and the length kept.
+class Replacement {
+ public:
+  virtual ~Replacement() = default;
+  virtual void Replace(std::span<char> value) = 0;
+};
+
+// Stand-ins drawn from the pass's generator, in the order the default rules draw them.
+class DrawnReplacement final : public Replacement {
+ public:
+  explicit DrawnReplacement(platform::Generator::Batch& draws) : draws_(draws) {}
+  void Replace(std::span<char> value) override;
+
+ private:
+  platform::Generator::Batch& draws_;
+};
+
+// Keeps or replaces the values of each segment knowing every element by its place: the
+// Safe Harbor profile's rules, and the count of what stayed under either set of rules. A
+// segment is edited in place and keeps its length, so the copy keeps the input's structure.
+class SegmentEditor {
+ public:
+  // `today` is the run's date, from which ages are reckoned.
+  SegmentEditor(const Options& opt, Replacement& replacement, const platform::LocalTime& today);
+
+  // Writes the segment `raw` (its ID first, its terminator not included) with the terminator
+  // to out, edited. Returns false, with nothing written, for a segment without an ID.
+  bool Write(platform::BufferedWriter& out, std::string_view raw, const parser::Separators& seps);
+
+  // Edits the segment's bytes where they stand, its ID first, its terminator not included.
+  void Edit(std::span<char> segment, const parser::Separators& seps);
+
+  const Review& review() const { return review_; }
+
+ private:
+  void EditValue(std::span<char> value, std::size_t element, std::size_t component);
+  // The Safe Harbor rule for a value of this kind; false when the kind follows the default rules.
+  bool EditByKind(std::span<char> value, const ElementRow& row);
+  // A date about a person keeps its year alone, in its own format; an unreadable one is replaced.
+  void ReviseDate(std::span<char> value, const ElementRow& row);
+  void ReplaceNpi(std::span<char> value);
+  void CapAge(std::span<char> value);
+  void Keep(std::string_view value, KeptReason reason, ElementKind kind);
+
+  Options opt_;
+  Replacement& replacement_;
+  platform::LocalTime today_;
+  bool strict_;      // the Safe Harbor profile's rules on top of the default ones
+  bool envelope_ = false;
+  bool exempt_ = false;
+  std::vector<std::string_view> elements_;  // the segment in hand: its ID, then its elements
+  std::span<const ElementRow> rows_;        // the table's rows for its ID
+  std::string spare_;                       // a segment longer than the writer's room
+  Review review_;
+};
+
+}  // namespace edi::deidentify

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "edi/pkg/deidentify/element_kinds.h"
+#include "edi/pkg/deidentify/npi.h"
+#include "edi/pkg/deidentify/pass.h"
+#include "edi/pkg/deidentify/segment_editor.h"
+#include "edi/pkg/deidentify/x12_date.h"
+#include "edi/pkg/parser/x12.h"
+#include "tests/support/copy_frame.h"
+#include "tests/support/files.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/memory_io.h"
+#include "tools/claimgen/claimgen.h"
+
+namespace edi::deidentify {
+namespace {
+
+using edi::testkit::FixedClock;
+using edi::testkit::MemorySource;
+using edi::testkit::StringSink;
+
+constexpr Options kSafeHarbor{.profile = Profile::SafeHarbor};
+constexpr Options kCounted{.CountKept = true};
+constexpr platform::LocalTime kToday{2018, 3, 15, 14, 7, 9};
+
+// Stand-ins that show where they were put: every digit becomes 7, every letter Q or q.
+class MarkingReplacement final : public Replacement {
+ public:
+  void Replace(std::span<char> value) override {
+    for (char& c : value) {
+      if (c >= '0' && c <= '9') c = '7';
+      if (c >= 'A' && c <= 'Z') c = 'Q';
+      if (c >= 'a' && c <= 'z') c = 'q';
+    }
+  }
+};
+
+struct Edited {
+  std::string segment;
+  Review review;
+};
+
+Edited Edit(std::string segment, const Options& opt) {
+  MarkingReplacement marking;
+  SegmentEditor editor(opt, marking, kToday);
+  editor.Edit(segment, parser::Separators{});
+  return {segment, editor.review()};
+}
+
+TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
+  const struct {
+    int line;
+    std::string segment;
+    std::string safeHarbor;  // the segment under the profile
+    std::string asSpecified;  // and under the default rules; empty when unchanged
+  } cases[] = {
+      // Names, whatever their length; an organisation's follow the default rules.
+      {__LINE__, "NM1*IL*1*LEE*AL*J***MI*123456789", "NM1*IL*1*QQQ*QQ*Q***MI*777777777",
+       "NM1*IL*1*LEE*AL*J***MI*777777777"},
+      {__LINE__, "NM1*PR*2*ACME HEALTH*****PI*87726", "NM1*PR*2*QQQQ QQQQQQ*****PI*77777",
+       "NM1*PR*2*QQQQ QQQQQQ*****PI*77777"},
+      {__LINE__, "NM1*PR*2*ABC*****PI*877", "NM1*PR*2*ABC*****PI*877", ""},
+      {__LINE__, "NM1*36*2*ABC*****FI*877", "NM1*36*2*QQQ*****FI*777", ""},  // the employer
+      {__LINE__, "N1*IL*JO WU*34*123", "N1*IL*QQ QQ*34*777", "N1*IL*QQ QQ*34*123"},
+      {__LINE__, "N2*AL", "N2*QQ", ""},
+      // A provider's NPI: the first digit, then drawn digits, then the check digit.
+      {__LINE__, "NM1*85*2*CLINIC*****XX*1234567893", "NM1*85*2*QQQQQQ*****XX*1777777776",
+       "NM1*85*2*QQQQQQ*****XX*7777777777"},
+      {__LINE__, "NM1*85*2*CLINIC*****XX*12345", "NM1*85*2*QQQQQQ*****XX*77777", "NM1*85*2*QQQQQQ*****XX*77777"},
+      // Addresses, cities, postal codes.
+      {__LINE__, "N3*2000 ELM*APT 4", "N3*7777 QQQ*QQQ 7", "N3*2000 ELM*QQQ 7"},
+      {__LINE__, "N3*12*4B", "N3*77*7Q", ""},
+      {__LINE__, "N4*RYE*NY*10580*US", "N4*QQQ*NY*77777*US", "N4*RYE*NY*77777*US"},
+      // Contacts.
+      {__LINE__, "PER*IC*JO*TE*5551234*FX*5554321*EM*JO@X.COM", "PER*IC*QQ*TE*7777777*FX*7777777*EM*QQ@Q.QQQ",
+       "PER*IC*JO*TE*7777777*FX*7777777*EM*QQ@Q.QQQ"},
+      {__LINE__, "PER*IC*JO*UR*A.CO", "PER*IC*QQ*UR*Q.QQ", "PER*IC*JO*UR*Q.QQ"},
+      // Identifiers of a person or a claim, whatever their length; an organisation's follow
+      // the default rules.
+      {__LINE__, "REF*SY*123", "REF*SY*777", ""},
+      {__LINE__, "REF*TJ*123", "REF*TJ*123", ""},
+      {__LINE__, "REF*TJ*123456789", "REF*TJ*777777777", "REF*TJ*777777777"},
+      {__LINE__, "CLM*A1*100***11:B:1", "CLM*Q7*100***11:B:1", ""},
+      {__LINE__, "REF*EA*20012345", "REF*EA*77777777", ""},
+      // Free text.
+      {__LINE__, "NTE*ADD*HI", "NTE*ADD*QQ", ""},
+      // Dates about a person: the year alone, in their own form.
+      {__LINE__, "DTP*472*D8*20180105", "DTP*472*D8*20180101", ""},
+      {__LINE__, "DTP*472*RD8*20180105-20180110", "DTP*472*RD8*20180101-20180101", ""},
+      {__LINE__, "DTP*472*RD8*20190105-20181231", "DTP*472*RD8*20180101-20190101", ""},  // put in order
+      {__LINE__, "DTP*472*DT*201801051430", "DTP*472*DT*201801010000", ""},
+      {__LINE__, "DTP*096*TM*1430", "DTP*096*TM*0000", ""},
+      {__LINE__, "DTP*472*D8*20180230", "DTP*472*D8*77777777", ""},  // no such day: nothing to keep
+      {__LINE__, "DTM*050*20180315*1405", "DTM*050*20180101*0000", ""},
+      {__LINE__, "DTM*405*20180315", "DTM*405*20180315", ""},  // when the file was made: no one's
+      {__LINE__, "INS*Y*18*030*XN*A***FT***D8*20180105", "INS*Y*18*030*XN*A***FT***D8*20180101", ""},
+      // Birth dates; more than 89 years before the run's day (2018-03-15), in 1928.
+      {__LINE__, "DMG*D8*19400521*F", "DMG*D8*19400101*F", ""},
+      {__LINE__, "DMG*D8*19290316*F", "DMG*D8*19290101*F", ""},
+      {__LINE__, "DMG*D8*19290314*F", "DMG*D8*19280101*F", ""},
+      {__LINE__, "DMG*D8*18991231*F", "DMG*D8*19280101*F", ""},
+      {__LINE__, "DMG*D6*250521*F", "DMG*D6*280101*F", ""},  // six digits, 1925
+      // Ages over 89.
+      {__LINE__, "EB*1*IND*30**PLAN****S7*95", "EB*1*IND*30**QQQQ****S7*90", "EB*1*IND*30**QQQQ****S7*95"},
+      {__LINE__, "QTY*S8*105", "QTY*S8*090", ""},
+      {__LINE__, "QTY*S8*89", "QTY*S8*89", ""},
+      // Codes, amounts, quantities, the envelopes and HL, LX, BHT: as the default rules keep them.
+      {__LINE__, "SV1*HC:99213*100*UN*1", "SV1*HC:77777*100*UN*1", "SV1*HC:77777*100*UN*1"},
+      {__LINE__, "HL*1**20*1", "HL*1**20*1", ""},
+      {__LINE__, "BHT*0019*00*ABC123*20180315*1405*CH", "BHT*0019*00*ABC123*20180315*1405*CH", ""},
+      {__LINE__, "GS*HC*SENDER*RECEIVER*20180315", "GS*HC*SENDER*RECEIVER*20180315", ""},
+      {__LINE__, "PLB*1234567893*20181231*WO:CLAIM123*-50", "PLB*7777777777*20181231*WO:QQQQQ777*-50",
+       "PLB*7777777777*20181231*WO:QQQQQ777*-50"},
+      // Elements the table does not know: the default rules, with the stricter date shape.
+      {__LINE__, "ZZZ*20012345*2000 ELM*20180315*ABC", "ZZZ*77777777*7777 QQQ*20180315*ABC", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Edit(c.segment, kSafeHarbor).segment, c.safeHarbor) << "line " << c.line;
+    EXPECT_EQ(Edit(c.segment, kCounted).segment, c.asSpecified.empty() ? c.segment : c.asSpecified)
+        << "line " << c.line << ", the default rules";
+  }
+}
+
+TEST(SafeHarbor, CountsWhatStayedAndWhy) {
+  const std::vector<std::string> segments = {"DMG*D8*19400521*F", "NM1*IL*1*LEE*AL****MI*123456789",
+                                             "DTP*472*D8*20180105", "N3*2000 ELM", "ZZZ*ABCD", "GS*HC*1"};
+  const auto review = [&](const Options& opt) {
+    MarkingReplacement marking;
+    SegmentEditor editor(opt, marking, kToday);
+    for (std::string s : segments) editor.Edit(s, parser::Separators{});
+    return editor.review();
+  };
+  const auto kept = [](const Review& r, KeptReason reason) { return r.kept[static_cast<std::size_t>(reason)]; };
+  const auto person = [](const Review& r, ElementKind kind) { return r.personKept[static_cast<std::size_t>(kind)]; };
+
+  const Review asSpecified = review(kCounted);
+  EXPECT_TRUE(asSpecified.counted);
+  EXPECT_EQ(kept(asSpecified, KeptReason::ExemptSegment), 6);  // D8 19400521 F 472 D8 20180105
+  EXPECT_EQ(kept(asSpecified, KeptReason::Envelope), 2);
+  EXPECT_EQ(kept(asSpecified, KeptReason::Code), 3);  // IL 1 MI
+  EXPECT_EQ(kept(asSpecified, KeptReason::Short), 2);  // LEE AL
+  EXPECT_EQ(kept(asSpecified, KeptReason::DateShape), 1);
+  EXPECT_EQ(kept(asSpecified, KeptReason::UnknownElement), 0);
+  EXPECT_EQ(person(asSpecified, ElementKind::BirthDate), 1);
+  EXPECT_EQ(person(asSpecified, ElementKind::PersonDate), 1);
+  EXPECT_EQ(person(asSpecified, ElementKind::PersonName), 2);
+  EXPECT_EQ(person(asSpecified, ElementKind::Street), 1);
+  EXPECT_EQ(KeptNote(asSpecified), "kept as specified: 2 person names, 1 address line, 1 personal date, 1 birth date");
+
+  const Review safeHarbor = review(kSafeHarbor);
+  EXPECT_FALSE(safeHarbor.PersonKept());
+  EXPECT_EQ(KeptNote(safeHarbor), "");
+  EXPECT_EQ(safeHarbor.yearsOnly, 2);
+}
+
+struct Copy {
+  PassResult result;
+  std::string out;
+};
+
+Copy Pass(const std::string& input, const Options& opt) {
+  MemorySource source(input, 333);
+  StringSink sink;
+  Copy run{deidentify(source, sink, opt, nullptr), {}};
+  run.out = sink.str();
+  return run;
+}
+
+// Counting under the default rules takes every segment through the editor, which must draw
+// and write exactly what the fast walk does.
+TEST(SafeHarbor, CountingLeavesTheDefaultCopyAsItIs) {
+  FixedClock clock;
+  platform::ScopedClock held(clock);
+  const std::string input = claimgen::GenerateString({.bytes = 200000, .lineBreak = "\r\n"});
+  for (Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
+    SCOPED_TRACE(testing::Message() << "DeText " << opt.DeText << ", DeNum " << opt.DeNum);
+    const Copy fast = Pass(input, opt);
+    opt.CountKept = true;
+    const Copy counted = Pass(input, opt);
+    ASSERT_TRUE(counted.result.err.ok()) << counted.result.err.message();
+    EXPECT_EQ(counted.result.count, fast.result.count);
+    EXPECT_TRUE(counted.out == fast.out);
+    EXPECT_FALSE(fast.result.review.counted);
+    EXPECT_TRUE(counted.result.review.counted);
+    EXPECT_TRUE(counted.result.review.PersonKept());
+  }
+}
+
+// The segments of an interchange as the scanner hands them out, less empty ones, which the
+// copy skips.
+std::vector<std::string> Segments(const std::string& x12, parser::Separators& seps) {
+  MemorySource source(x12);
+  parser::X12 it(source);
+  std::vector<std::string> segments;
+  while (it.Scan()) {
+    if (!it.Raw().empty()) segments.emplace_back(it.Raw());
+    seps = it.Separators();
+  }
+  return segments;
+}
+
+std::vector<std::string_view> Split(std::string_view s, char by) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = std::min(s.find(by, at), s.size());
+    parts.push_back(s.substr(at, end - at));
+    if (end == s.size()) return parts;
+    at = end + 1;
+  }
+}
+
+std::size_t LettersAndDigits(std::string_view v) {
+  return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](char c) { return testkit::ClassOf(c) != 0; }));
+}
+
+// What the profile promises of a copy, value by value against its input: no value that may
+// tell who a person is left as it was (4 letters and digits or more, where chance cannot
+// explain it), every date about a person a valid one of the same year (or 1928 for birth
+// dates before 1929-03-15), valid NPIs, and the same segments. Returns the faults found.
+std::vector<std::string> ProfileFaults(const std::string& input, const std::string& copy) {
+  std::vector<std::string> faults;
+  parser::Separators seps;
+  const std::vector<std::string> in = Segments(input, seps);
+  const std::vector<std::string> out = Segments(copy, seps);
+  if (in.size() != out.size()) return {"segment counts differ"};
+  for (std::size_t s = 1; s < in.size(); ++s) {
+    if (in[s].size() != out[s].size()) faults.push_back("length of " + in[s]);
+    const std::vector<std::string_view> inElements = Split(in[s], seps.element);
+    const std::vector<std::string_view> outElements = Split(out[s], seps.element);
+    if (inElements.size() != outElements.size() || inElements[0] != outElements[0]) {
+      faults.push_back("structure of " + in[s]);
+      continue;
+    }
+    for (std::size_t e = 1; e < inElements.size(); ++e) {
+      const ElementRow* row = RowFor(inElements, e, 0);
+      if (row == nullptr) continue;
+      const std::string_view before = inElements[e];
+      const std::string_view after = outElements[e];
+      const std::string where = in[s] + " element " + std::to_string(e);
+      switch (row->kind) {
+        using enum ElementKind;
+        case PersonName: case Street: case City: case Postal: case Identifier: case Phone: case Fax: case Email:
+        case Npi:
+          if (LettersAndDigits(before) >= 4 && before == after) faults.push_back("kept: " + where);
+          if (row->kind == Npi && NpiValid(before) && !NpiValid(after)) faults.push_back("not an NPI: " + where);
+          break;
+        case PersonDate: case BirthDate: {
+          const std::string_view format = row->format != 0 ? inElements[row->format] : "";
+          const std::optional<DateForm> form = FormOf(format, before.size());
+          const std::optional<DateValue> was = form ? ReadDate(before, *form, 2018) : std::nullopt;
+          if (!was) break;
+          const std::optional<DateValue> is = ReadDate(after, *form, 2018);
+          if (!is) {
+            faults.push_back("invalid date: " + where + " " + std::string(after));
+            break;
+          }
+          const int year = row->kind == BirthDate && was->start < DateTime{1929, 3, 15} ? 1928 : was->start.year;
+          if (is->start != DateTime{year, 1, 1} || is->end < is->start) faults.push_back("date: " + where);
+          if (row->kind == BirthDate && is->start.year < 1928) faults.push_back("over 90: " + where);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  return faults;
+}
+
+TEST(SafeHarbor, GeneratedClaimsKeepNoOneIdentifiable) {
+  FixedClock clock;
+  platform::ScopedClock held(clock);
+  const std::string input = claimgen::GenerateString({.bytes = 100000, .lineBreak = "\n"});
+  const Copy run = Pass(input, kSafeHarbor);
+  ASSERT_TRUE(run.result.err.ok()) << run.result.err.message();
+  ASSERT_EQ(run.out.size() + 1, input.size());  // all but the last line break, as by default
+  EXPECT_EQ(ProfileFaults(input, run.out), std::vector<std::string>());
+  EXPECT_FALSE(run.result.review.PersonKept()) << KeptNote(run.result.review);
+  EXPECT_GT(run.result.review.yearsOnly, 0);
+}
+
+TEST(SafeHarbor, EveryCorpusFileKeepsNoOneIdentifiable) {
+  if (!std::filesystem::is_directory(EDI_CORPUS_DIR)) GTEST_SKIP() << "the shared corpus is not at " << EDI_CORPUS_DIR;
+  FixedClock clock;
+  platform::ScopedClock held(clock);
+  int copied = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(EDI_CORPUS_DIR)) {
+    if (entry.path().extension() != ".x12") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string input = testkit::ReadFile(entry.path());
+    const Copy run = Pass(input, kSafeHarbor);
+    const testkit::Frame frame = testkit::FrameOf(input);
+    EXPECT_TRUE(run.result.err.Is(frame.err)) << run.result.err.message();
+    ASSERT_EQ(run.out.size(), frame.bytes.size());
+    if (!run.result.err.ok()) continue;
+    ++copied;
+    EXPECT_EQ(testkit::FrameOf(run.out).ids, frame.ids);
+    EXPECT_EQ(ProfileFaults(input, run.out), std::vector<std::string>());
+    EXPECT_FALSE(run.result.review.PersonKept()) << KeptNote(run.result.review);
+  }
+  EXPECT_GE(copied, 45);
+}
+
+}  // namespace
+}  // namespace edi::deidentify
