@@ -19,7 +19,7 @@ ElementKind KindIn(const std::string& segment, std::size_t element, std::size_t 
     elements.push_back(std::string_view(segment).substr(at, star - at));
   }
   elements.push_back(std::string_view(segment).substr(at));
-  const ElementRow* row = RowFor(elements, element, component);
+  const ElementRow* row = RowFor(RowsOf(elements[0]), elements, element, component);
   return row == nullptr ? Unknown : row->kind;
 }
 

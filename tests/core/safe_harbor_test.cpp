@@ -236,7 +236,7 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
       continue;
     }
     for (std::size_t e = 1; e < inElements.size(); ++e) {
-      const ElementRow* row = RowFor(inElements, e, 0);
+      const ElementRow* row = RowFor(RowsOf(inElements[0]), inElements, e, 0);
       if (row == nullptr) continue;
       const std::string_view before = inElements[e];
       const std::string_view after = outElements[e];
@@ -246,7 +246,10 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
         case PersonName: case Street: case City: case Postal: case Identifier: case Phone: case Fax: case Email:
         case Npi:
           if (LettersAndDigits(before) >= 4 && before == after) faults.push_back("kept: " + where);
-          if (row->kind == Npi && NpiValid(before) && !NpiValid(after)) faults.push_back("not an NPI: " + where);
+          if (row->kind == Npi && before.size() == 10 &&
+              before.find_first_not_of("0123456789") == std::string_view::npos && !NpiValid(after)) {
+            faults.push_back("not an NPI: " + where);
+          }
           break;
         case PersonDate: case BirthDate: {
           const std::string_view format = row->format != 0 ? inElements[row->format] : "";

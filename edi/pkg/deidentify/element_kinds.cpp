@@ -200,9 +200,9 @@ std::span<const ElementRow> RowsOf(std::string_view segment) {
   return found == index.end() ? std::span<const ElementRow>() : found->second;
 }
 
-const ElementRow* RowFor(std::span<const std::string_view> elements, std::size_t element, std::size_t component) {
-  if (elements.empty()) return nullptr;
-  for (const ElementRow& row : RowsOf(elements[0])) {
+const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::string_view> elements,
+                         std::size_t element, std::size_t component) {
+  for (const ElementRow& row : rows) {
     if (row.element != element || (row.component != 0 && row.component != std::max<std::size_t>(component, 1))) continue;
     const std::string_view code = row.qualifier < elements.size() ? elements[row.qualifier] : std::string_view();
     if (row.qualifier == 0 || QualifierIn(code, row.when)) return &row;

@@ -69,10 +69,12 @@ std::span<const ElementRow> ElementTable();
 // The rows of one segment ID, in the table's order; empty for a segment the table does not know.
 std::span<const ElementRow> RowsOf(std::string_view segment);
 
-// The row that applies to element `element` (from 1), component `component` (from 1; 0 for a
-// simple element) of the segment whose ID and elements `elements` holds, the ID at 0; null
-// where the table says nothing. A qualifier past the segment's end reads as empty.
-const ElementRow* RowFor(std::span<const std::string_view> elements, std::size_t element, std::size_t component);
+// The row of `rows` (a segment's, from RowsOf) that applies to element `element` (from 1),
+// component `component` (from 1; 0 for a simple element) of the segment whose ID and elements
+// `elements` holds, the ID at 0; null where the table says nothing. A qualifier past the
+// segment's end reads as empty.
+const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::string_view> elements,
+                         std::size_t element, std::size_t component);
 
 // Whether the qualifier code `code` is one of the codes of `when`; an empty `when` takes any.
 bool QualifierIn(std::string_view code, std::string_view when);

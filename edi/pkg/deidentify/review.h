@@ -11,7 +11,7 @@ namespace edi::deidentify {
 
 // Why a value stayed as it was. A value counts under the first reason that holds, in this order.
 enum class KeptReason : std::uint8_t {
-  Envelope,       // a value of ISA's followers GS, ST, SE, GE, IEA
+  Envelope,       // a value of GS, ST, SE, GE or IEA (the ISA header is not counted)
   ExemptSegment,  // a value of DTM, DTP, DMG, HL, LX, BHT or HI
   UnknownElement, // an element the table of kinds does not know
   Code,           // a code or qualifier, an amount or a quantity of 3 bytes or fewer

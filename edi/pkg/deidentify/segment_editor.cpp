@@ -76,35 +76,38 @@ bool SegmentEditor::Write(platform::BufferedWriter& out, std::string_view raw, c
 }
 
 void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps) {
-  const std::string_view bytes(segment.data(), segment.size());
+  // Byte loops rather than searches: most elements are a few bytes long.
+  char* const bytes = segment.data();
+  const std::size_t n = segment.size();
   elements_.clear();
-  for (std::size_t at = 0;;) {
-    const std::size_t end = std::min(bytes.find(seps.element, at), bytes.size());
-    elements_.push_back(bytes.substr(at, end - at));
-    if (end == bytes.size()) break;
-    at = end + 1;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= n; ++i) {
+    if (i < n && bytes[i] != seps.element) continue;
+    elements_.emplace_back(bytes + start, i - start);
+    start = i + 1;
   }
+  rows_ = RowsOf(elements_[0]);
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(elements_);
   envelope_ = IsEnvelope(elements_[0]);
   exempt_ = donttouch(elements_[0]);
-  for (std::size_t i = 1; i < elements_.size(); ++i) {
-    const std::string_view element = elements_[i];
-    char* const base = segment.data() + (element.data() - bytes.data());
-    const bool composite = element.find(seps.component) != std::string_view::npos;
-    std::size_t component = composite ? 1 : 0;
-    for (std::size_t at = 0;; ++component) {
-      const std::size_t end = std::min(element.find(seps.component, at), element.size());
-      EditValue({base + at, end - at}, i, component);
-      if (end == element.size()) break;
-      at = end + 1;
+  for (std::size_t e = 1; e < elements_.size(); ++e) {
+    char* const element = bytes + (elements_[e].data() - bytes);
+    const std::size_t size = elements_[e].size();
+    std::size_t component = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (element[i] != seps.component) continue;
+      EditValue({element + from, i - from}, e, ++component);
+      from = i + 1;
     }
+    EditValue({element + from, size - from}, e, component == 0 ? 0 : component + 1);
   }
 }
 
 void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::size_t component) {
   const std::string_view v(value.data(), value.size());
-  const ElementRow* row = RowFor(elements_, element, component);
+  const ElementRow* row = RowFor(rows_, elements_, element, component);
   const ElementKind kind = row == nullptr ? ElementKind::Unknown : row->kind;
   if (envelope_) return Keep(v, KeptReason::Envelope, kind);
   // Dates about a person move first: the rules below then see the moved day, so that under
@@ -124,8 +127,9 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
   if (!kindReplaced(v, opt_)) {
     return Keep(v, mayBeNumeric(v[0]) && numeric(v) ? KeptReason::NumberKept : KeptReason::TextKept, kind);
   }
-  // A key keeps NPIs valid too: a copy meant to be linked up is meant to be loaded.
-  if ((strict_ || keyed_) && kind == ElementKind::Npi) return ReplaceNpi(value);
+  // A key keeps NPIs valid too, under the default rules as the profile does: a copy meant to
+  // be linked up is meant to be loaded.
+  if (keyed_ && kind == ElementKind::Npi) return ReplaceNpi(value);
   replacement_.Replace(value);
 }
 

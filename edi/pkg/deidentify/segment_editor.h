@@ -86,6 +86,7 @@ class SegmentEditor {
   bool envelope_ = false;
   bool exempt_ = false;
   std::vector<std::string_view> elements_;  // the segment in hand: its ID, then its elements
+  std::span<const ElementRow> rows_;        // the table's rows for its ID
   std::string spare_;                       // a segment longer than the writer's room
   Review review_;
 };
