@@ -27,22 +27,20 @@ KeyChoice KeyChoice::restore() {
 
 QString KeyChoice::use(const QString& path) {
   std::shared_ptr<const deidentify::Key> read;
-  if (const deidentify::Error err = deidentify::Key::Load(pathToCore(path).toStdString(), read); !err.ok()) {
-    return textFromCore(err.message());
-  }
-  path_ = path;
-  key_ = std::move(read);
-  save();
-  return {};
+  const deidentify::Error err = deidentify::Key::Load(pathToCore(path).toStdString(), read);
+  return take(err, path, std::move(read));
 }
 
 QString KeyChoice::make(const QString& path) {
   std::shared_ptr<const deidentify::Key> made;
-  if (const deidentify::Error err = deidentify::Key::Create(pathToCore(path).toStdString(), made); !err.ok()) {
-    return textFromCore(err.message());
-  }
+  const deidentify::Error err = deidentify::Key::Create(pathToCore(path).toStdString(), made);
+  return take(err, path, std::move(made));
+}
+
+QString KeyChoice::take(const deidentify::Error& err, const QString& path, std::shared_ptr<const deidentify::Key> key) {
+  if (!err.ok()) return textFromCore(err.message());
   path_ = path;
-  key_ = std::move(made);
+  key_ = std::move(key);
   save();
   return {};
 }

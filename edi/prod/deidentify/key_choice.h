@@ -31,6 +31,9 @@ class KeyChoice {
   const QString& error() const { return error_; }
 
  private:
+  // The key that reading or making the file at path gave, in use from now on; after an
+  // error, its text, with the choice as it was.
+  QString take(const deidentify::Error& err, const QString& path, std::shared_ptr<const deidentify::Key> key);
   void save() const;
 
   QString path_;
