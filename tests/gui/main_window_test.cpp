@@ -61,8 +61,8 @@ class MainWindowTest : public QObject {
              (QStringList{"Deidentify|Ctrl+O", "Cancel|Ctrl+B", "-", "Close|Ctrl+Q"}));
     QCOMPARE(entries(h.part<QMenu>("submO")),
              (QStringList{"Date output file names|", "Timestamp output file names|", "-",
-                          "Deidentify Text|", "Deidentify Numbers|", "-", "Profile|", "-",
-                          "Consistent Replacements…|", "Shift Dates per Person|"}));
+                          "Deidentify Text|", "Deidentify Numbers|", "-", "Consistent Replacements…|",
+                          "Shift Dates per Person|", "-", "Profile|"}));
     QCOMPARE(entries(h.part<QMenu>("submP")), (QStringList{"As specified|", "HIPAA Safe Harbor|"}));
     QVERIFY(h.action("asSpecifiedMn")->isChecked());
     QVERIFY(!h.action("safeHarborMn")->isChecked());

@@ -138,11 +138,11 @@ void MainWindow::createMenus() {
   submO->addSeparator();
   submO->addActions({deTextMn, deNumMn});
   submO->addSeparator();
+  submO->addActions({keysMn, shiftDatesMn});
+  submO->addSeparator();
   submP = submO->addMenu(QStringLiteral("Profile"));
   submP->setObjectName(QStringLiteral("submP"));
   submP->addActions({asSpecifiedMn, safeHarborMn});
-  submO->addSeparator();
-  submO->addActions({keysMn, shiftDatesMn});
   submH = menu->addMenu(QStringLiteral("Help"));
   submH->setObjectName(QStringLiteral("submH"));
   submH->addAction(aboutMn);
