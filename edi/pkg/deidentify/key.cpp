@@ -47,6 +47,11 @@ Key::Key(const std::array<unsigned char, kKeyBytes>& bytes) {
   fingerprint_ = hex;
 }
 
+Key::~Key() {
+  sodium_memzero(values_.data(), values_.size());
+  sodium_memzero(people_.data(), people_.size());
+}
+
 Error Key::Create(const std::string& path, std::shared_ptr<const Key>& key) {
   if (Error err = StartSodium(); !err.ok()) return err;
   std::array<unsigned char, kKeyBytes> bytes;

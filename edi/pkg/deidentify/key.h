@@ -31,6 +31,10 @@ class Key {
 
   // A key from its bytes, for tests and for files already read.
   explicit Key(const std::array<unsigned char, kKeyBytes>& bytes);
+  // Wipes the derived keys, so that they do not linger in freed memory.
+  ~Key();
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
 
   // A short name of the key for display: 16 hex digits of an unkeyed hash of its bytes,
   // which tells keys apart and gives nothing of them away.
