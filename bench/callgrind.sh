@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Counts the instructions the pass spends per input byte, a figure that does not depend on
 # the machine's load, for each layout of the same claims: callgrind.sh BUILD_DIR [BYTES [RULES]]
-# (default 10000000 bytes under the default rules; RULES as-specified, counted or safe-harbor, as
-# pass_once takes). Builds nothing: build the pass_once target first. Only instructions inside
-# the pass (and what it calls) are collected, so generating the interchange is not counted.
-# Where they go is shown for the plain layout.
+# (default 10000000 bytes under the default rules; RULES as-specified, counted, safe-harbor,
+# keyed or keyed-dates, as pass_once takes). Builds nothing: build the pass_once target first.
+# Only instructions inside the pass (and what it calls) are collected, so generating the
+# interchange is not counted. Where they go is shown for the plain layout.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: callgrind.sh BUILD_DIR [BYTES [RULES]]" >&2; exit 2; }
 once=$1/bench/pass_once

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/null_sink.h"
+#include "edi/pkg/deidentify/key.h"
 #include "edi/pkg/deidentify/pass.h"
 #include "edi/pkg/platform/buffered_reader.h"
 #include "edi/pkg/platform/buffered_writer.h"
@@ -62,8 +63,8 @@ bool CopyChunks(benchmark::State& state, const std::string& text, Rewrite rewrit
   return true;
 }
 
-void BM_Pass(benchmark::State& state) {
-  const edi::deidentify::Options opt;
+// The pass under opt, over and over.
+void RunPass(benchmark::State& state, const edi::deidentify::Options& opt) {
   edi::platform::CancelChannel stopper;
   const std::string& text = Interchange();
   for (auto _ : state) {
@@ -77,6 +78,17 @@ void BM_Pass(benchmark::State& state) {
     benchmark::DoNotOptimize(r.count);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Pass(benchmark::State& state) { RunPass(state, {}); }
+
+// Under a key (a fixed one: a benchmark needs no secret), with and without moving dates.
+void BM_PassKeyed(benchmark::State& state) {
+  static const edi::deidentify::Key key(std::array<unsigned char, edi::deidentify::kKeyBytes>{1, 2, 3});
+  edi::deidentify::Options opt;
+  opt.key = &key;
+  opt.ShiftDates = state.range(0) != 0;
+  RunPass(state, opt);
 }
 
 void BM_Copy(benchmark::State& state) {
@@ -121,6 +133,7 @@ void BM_CopySegments(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Pass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassKeyed)->ArgName("shift_dates")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapLettersAndDigits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopySegments)->Unit(benchmark::kMillisecond);

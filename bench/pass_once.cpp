@@ -3,7 +3,9 @@
 // instructions under callgrind. Prints the input size. SHAPE: plain (a line break after every
 // terminator, the default), crlf (CR LF instead), indented (two spaces before every segment
 // after the header) or every-other (a tab before every other one). RULES: as-specified (the
-// default), counted (the same, counting what stayed) or safe-harbor.
+// default), counted (the same, counting what stayed), safe-harbor, keyed (the default rules
+// under a key) or keyed-dates (the same, moving dates).
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -39,15 +41,21 @@ int main(int argc, char** argv) {
   const std::string_view rules = argc >= 4 ? argv[3] : "as-specified";
   const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), bytes);
   const bool known = (shape == "plain" || shape == "crlf" || shape == "indented" || shape == "every-other") &&
-                     (rules == "as-specified" || rules == "counted" || rules == "safe-harbor");
+                     (rules == "as-specified" || rules == "counted" || rules == "safe-harbor" || rules == "keyed" ||
+                      rules == "keyed-dates");
   if (argc > 4 || arg.empty() || ec != std::errc() || end != arg.data() + arg.size() || !known) {
     std::fprintf(stderr,
-                 "usage: pass_once BYTES [plain|crlf|indented|every-other [as-specified|counted|safe-harbor]]\n");
+                 "usage: pass_once BYTES [plain|crlf|indented|every-other "
+                 "[as-specified|counted|safe-harbor|keyed|keyed-dates]]\n");
     return 2;
   }
-  const edi::deidentify::Options opt{
+  // A fixed key: a measurement needs no secret.
+  static const edi::deidentify::Key key(std::array<unsigned char, edi::deidentify::kKeyBytes>{1, 2, 3});
+  edi::deidentify::Options opt{
       .profile = rules == "safe-harbor" ? edi::deidentify::Profile::SafeHarbor : edi::deidentify::Profile::AsSpecified,
       .CountKept = rules == "counted"};
+  if (rules.starts_with("keyed")) opt.key = &key;
+  opt.ShiftDates = rules == "keyed-dates";
   std::string text = edi::claimgen::GenerateString({.bytes = bytes, .lineBreak = shape == "crlf" ? "\r\n" : "\n"});
   if (shape == "indented") text = Indented(text, "  ", false);
   if (shape == "every-other") text = Indented(text, "\t", true);

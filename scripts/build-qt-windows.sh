@@ -10,17 +10,7 @@ work="$prefix.work"
 
 bash "$root/scripts/install-deps.sh" windows
 
-# The machine may list binary packages only: the source comes from the same Debian archive,
-# in a list of this script's own derived from the machine's Debian entries.
-sources=/etc/apt/sources.list.d/norvale-qt-source
-if [ ! -f "$sources.sources" ] && [ ! -f "$sources.list" ]; then
-  grep -hs '^deb .*debian' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-    sed 's/^deb /deb-src /' > "$sources.list" || true
-  awk 'BEGIN { RS = ""; ORS = "\n\n" }
-       /Types:[^\n]*deb/ && /URIs:[^\n]*debian/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
-    /etc/apt/sources.list.d/*.sources > "$sources.sources" 2>/dev/null || true
-  apt-get update -qq
-fi
+bash "$root/scripts/debian-source-list.sh"
 
 mkdir -p "$work"
 cd "$work"

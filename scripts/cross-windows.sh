@@ -19,6 +19,8 @@ else
   configure=(cmake -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DEDI_BUILD_GUI=OFF
              -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++")
 fi
+# libsodium for Windows, made once into the build folder.
+bash "$root/scripts/build-sodium-windows.sh" "$dir/sodium"
 corpus=$(realpath -m "$root/../shared/corpus")
 "${configure[@]}" -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DEDI_BUILD_BENCH=OFF \
@@ -26,5 +28,6 @@ corpus=$(realpath -m "$root/../shared/corpus")
   -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DEDI_CORPUS_DIR="Z:$corpus" \
+  -DEDI_SODIUM_DIR="$(realpath -m "$dir/sodium")" \
   "$@"
 cmake --build "$dir"

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   binutils-mingw-w64-x86-64
   valgrind time
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libsodium-dev
   python3-distributed parallel
   dpkg-dev file lintian help2man desktop-file-utils shared-mime-info man-db
 )
@@ -20,6 +20,7 @@ if [ "${1:-}" = windows ]; then
     wine wine64
     qt6-base-dev-tools xvfb xdotool zip
     wixl msitools
+    autoconf automake libtool
   )
 fi
 

@@ -51,6 +51,8 @@ cp /usr/share/doc/mingw-w64-common/copyright "$package/licenses/mingw-w64-winpth
 # Compiled into the command-line program from their headers.
 cp /usr/share/doc/libcli11-dev/copyright "$package/licenses/cli11.txt"
 cp /usr/share/doc/nlohmann-json3-dev/copyright "$package/licenses/nlohmann-json.txt"
+# Linked statically into both programs, for their keys.
+cp "$dir/build/sodium/licenses/libsodium.txt" "$package/licenses/libsodium.txt"
 
 (cd "$dir" && zip -qr NorvaleQuillmark.zip NorvaleQuillmark)
 echo "package-windows: $package.zip ($(du -k "$package.zip" | cut -f1) KiB)"

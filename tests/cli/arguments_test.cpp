@@ -49,7 +49,7 @@ TEST_F(CliTest, HelpAndVersionPrintAndEndWithStatusZero) {
                                    "       x12-deidentify [OPTIONS] -\n\n"))
       << help.out;
   for (const char* option : {"--recursive", "--output-dir DIR", "--no-date", "--no-time", "--keep-text",
-                             "--keep-numbers", "--profile NAME", "--count-kept", "--jobs N", "--json", "--quiet", "--version", "Exit status:"}) {
+                             "--keep-numbers", "--profile NAME", "--count-kept", "--key FILE", "--shift-dates", "--new-key FILE", "--jobs N", "--json", "--quiet", "--version", "Exit status:"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(Run({"-h"}).out, help.out);

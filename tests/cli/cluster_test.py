@@ -163,6 +163,57 @@ class ClusterRun(unittest.TestCase):
                 self.assertEqual(record["person_kept"], {}, record["input"])
                 self.assertGreater(record["years_only"], 0, record["input"])
 
+    def test_under_a_key_a_member_shared_by_files_gets_one_stand_in_in_every_copy(self):
+        """An 834, an 837 and an 835 that name one member, on a cluster of two workers, and the
+        parallel recipe with the same key: the member's ID is one stand-in in every copy, the
+        claim number of the 837 is still the 835's, and both ways make the same copies."""
+        member, claim = "MEMBER0042", "PCN31415926"
+        isa = ("ISA*00*          *00*          *ZZ*SUBMITTER      *ZZ*RECEIVER       "
+               "*180315*1407*U*00501*000000001*0*T*:~")
+        files = {
+            "834.x12": ["ST*834*0001", "INS*Y*18*021*28*A", f"REF*0F*{member}", "NM1*IL*1*LINDQVIST*MARGARETA",
+                        "DMG*D8*19750704*F", "SE*5*0001"],
+            "837.x12": ["ST*837*0001", "HL*1**22*0", f"NM1*IL*1*LINDQVIST*MARGARETA****MI*{member}",
+                        "DMG*D8*19750704*F", f"CLM*{claim}*100***11:B:1*Y*A*Y*Y", "DTP*472*D8*20240229", "SE*7*0001"],
+            "835.x12": ["ST*835*0001", f"CLP*{claim}*1*100*100", f"NM1*QC*1*LINDQVIST*MARGARETA****MI*{member}",
+                        "DTM*232*20240229", "SE*5*0001"],
+        }
+        os.makedirs(self.path("shared"))
+        for name, segments in files.items():
+            with open(self.path("shared/" + name), "w") as f:
+                f.write(isa + "".join(f"\n{s}~" for s in segments))
+        subprocess.run([ARGS.program, "--new-key", self.path("member.key")], check=True, capture_output=True)
+        os.makedirs(self.path("by-cluster"))
+        os.makedirs(self.path("by-parallel"))
+        flags = f"--key {self.path('member.key')} --shift-dates --no-date --no-time"
+        done, report = self.run_driver("--workers", "2", "--program", ARGS.program, *flags.split(),
+                                       "-r", "-o", "by-cluster", "shared")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(report["failed"], 0)
+        recipe = ("find shared -type f -print0 | LC_ALL=C sort -z |"
+                  f" parallel -0 -k --will-cite -j 2 {ARGS.program} --json -q -j 1 {flags} -o by-parallel -- {{}}"
+                  " > parallel.jsonl")
+        done = subprocess.run(["bash", "-c", recipe], cwd=self.dir, capture_output=True, text=True, timeout=40)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+        def elements(way, name):
+            with open(self.path(f"{way}/{name.replace('.x12', '_1.x12')}")) as f:
+                return [segment.strip().split("*") for segment in f.read().split("~")[1:] if segment.strip()]
+
+        stand_ins, claims = set(), set()
+        for name in files:
+            copy = elements("by-cluster", name)
+            self.assertEqual(copy, elements("by-parallel", name), name)
+            for s in copy:
+                if s[0] == "REF" or (s[0] == "NM1" and len(s) > 9):
+                    stand_ins.add(s[-1])
+                if s[0] in ("CLM", "CLP"):
+                    claims.add(s[1])
+        self.assertEqual(len(stand_ins), 1, stand_ins)
+        self.assertNotIn(member, stand_ins)
+        self.assertEqual(len(claims), 1, claims)
+        self.assertNotIn(claim, claims)
+
     def test_the_parallel_recipe_of_the_readme(self):
         recipe = ("find in -type f -not -path '*/.*' -print0 | LC_ALL=C sort -z |"
                   f" parallel -0 -k --will-cite -j 2 {ARGS.program} --json -q -j 1 --no-date --no-time -- {{}}"

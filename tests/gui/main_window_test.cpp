@@ -29,19 +29,6 @@ QStringList entries(const QMenu* menu) {
   return out;
 }
 
-// Opens menu from the menu bar and clicks item, as with the mouse.
-void clickMenuItem(Harness& h, const char* menuName, const char* itemName) {
-  auto* bar = h.part<QMenuBar>("menu");
-  auto* menu = h.part<QMenu>(menuName);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-  QVERIFY(QTest::qWaitForWindowExposed(menu));
-  QAction* item = h.action(itemName);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-  // A greyed item takes no click and leaves the menu open, as it should.
-  if (!item->isEnabled()) QTest::keyClick(menu, Qt::Key_Escape);
-  QTRY_VERIFY(!menu->isVisible());
-}
-
 bool isDark(QRgb pixel) { return qGray(pixel) < 128; }
 
 bool anyDark(const QImage& image, const QRect& area) {
@@ -74,7 +61,8 @@ class MainWindowTest : public QObject {
              (QStringList{"Deidentify|Ctrl+O", "Cancel|Ctrl+B", "-", "Close|Ctrl+Q"}));
     QCOMPARE(entries(h.part<QMenu>("submO")),
              (QStringList{"Date output file names|", "Timestamp output file names|", "-",
-                          "Deidentify Text|", "Deidentify Numbers|", "-", "Profile|"}));
+                          "Deidentify Text|", "Deidentify Numbers|", "-", "Consistent Replacements…|",
+                          "Shift Dates per Person|", "-", "Profile|"}));
     QCOMPARE(entries(h.part<QMenu>("submP")), (QStringList{"As specified|", "HIPAA Safe Harbor|"}));
     QVERIFY(h.action("asSpecifiedMn")->isChecked());
     QVERIFY(!h.action("safeHarborMn")->isChecked());

@@ -5,7 +5,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -24,9 +27,16 @@
 
 namespace edi::gui::test {
 
+// Keeps the window's settings in a folder of the test's own, never in the user's.
+inline void isolateSettings() {
+  static const QTemporaryDir folder;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+}
+
 // A shown, active main window whose open-file dialog answers `answer` and counts its calls.
 // Shortcuts reach a window only once it is active.
 struct Harness {
+  bool isolated = (isolateSettings(), true);  // before the window reads its settings
   std::unique_ptr<MainWindow> mw = std::make_unique<MainWindow>();
   QString answer;
   int dialogs = 0;
@@ -58,6 +68,19 @@ struct Harness {
     return item ? QStringList{item->text(0), item->text(1)} : QStringList{};
   }
 };
+
+// Opens menu from the menu bar and clicks item, as with the mouse.
+inline void clickMenuItem(Harness& h, const char* menuName, const char* itemName) {
+  auto* bar = h.part<QMenuBar>("menu");
+  auto* menu = h.part<QMenu>(menuName);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+  QVERIFY(QTest::qWaitForWindowExposed(menu));
+  QAction* item = h.action(itemName);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  // A greyed item takes no click and leaves the menu open, as it should.
+  if (!item->isEnabled()) QTest::keyClick(menu, Qt::Key_Escape);
+  QTRY_VERIFY(!menu->isVisible());
+}
 
 // Drops mime at the middle of target the way the window system does: to the window, which
 // finds the widget under the point. Returns whether the drop was taken.

@@ -4,7 +4,8 @@
     /usr/bin/python3 x12_cluster.py [--scheduler tcp://HOST:8786] [--report FILE]
                                     [-r] [-o DIR] [--no-date] [--no-time]
                                     [--keep-text] [--keep-numbers]
-                                    [--profile {as-specified,safe-harbor}] [--count-kept] PATH...
+                                    [--profile {as-specified,safe-harbor}] [--count-kept]
+                                    [--key FILE [--shift-dates]] PATH...
 
 Every path must be on storage that every worker sees, under the same name; relative paths
 are taken from the current folder and reported whole. Folders are
@@ -13,9 +14,11 @@ in name order, skipping hidden entries and symbolic links). Each file is then on
 `x12-deidentify --json` on whichever worker is free. A task whose worker dies is started
 again on another (Dask's own rescheduling), and a task that fails in any other way than a
 file error is retried. Without --scheduler, a cluster of --workers local processes is
-started for the run. Exits 0 when every file succeeded, 1 when any failed, 2 on bad
-arguments (an output folder that does not exist, a report that cannot be written: both are
-found before any copy is made), 130 after an interrupt.
+started for the run. With --key, every worker's program reads the key file at that path,
+so the file must stand there on every machine (and stay private to its user); the same
+value then gets the same stand-in in every copy, whichever worker made it. Exits 0 when every
+file succeeded, 1 when any failed, 2 on bad arguments (an output folder that does not exist, a
+report that cannot be written: both are found before any copy is made), 130 after an interrupt.
 
 An interrupt (Ctrl+C, SIGINT or SIGTERM) cancels the files in progress: each running program
 gets one SIGINT and takes its own cancel path, no program starts after it, and the report
@@ -211,7 +214,13 @@ def parse_arguments():
         parser.add_argument(flag, action="store_true")
     parser.add_argument("--profile", choices=("as-specified", "safe-harbor"), default="as-specified",
                         help="the rules the program follows (default: as-specified)")
+    parser.add_argument("--key", metavar="FILE",
+                        help="consistent replacements under the key in FILE, at this path on every worker")
+    parser.add_argument("--shift-dates", action="store_true",
+                        help="with --key: move each person's dates by days drawn from the key")
     args = parser.parse_args()
+    if args.shift_dates and not args.key:
+        parser.error("--shift-dates needs --key")
     # Opened now, so that a place where the report cannot go is found before any copy is made;
     # an earlier report there stays until this one is written.
     try:
@@ -230,6 +239,8 @@ def main():
     flags = [f"--{name.replace('_', '-')}"
              for name in ("no_date", "no_time", "keep_text", "keep_numbers", "count_kept") if getattr(args, name)]
     flags += ["--profile", args.profile]
+    if args.key:
+        flags += ["--key", os.path.abspath(args.key)] + (["--shift-dates"] if args.shift_dates else [])
 
     from distributed import Client, Event, LocalCluster  # after the arguments: --help is quick
 

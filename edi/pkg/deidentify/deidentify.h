@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "edi/pkg/deidentify/key.h"
 #include "edi/pkg/deidentify/review.h"
 #include "edi/pkg/platform/cancel_channel.h"
 #include "edi/pkg/platform/error.h"
@@ -28,10 +29,18 @@ struct Options {
   // always counts). The count needs every element in its place, which the default rules'
   // fast walk skips: a run that counts is slower.
   bool CountKept = false;
+  // With a key, a value's stand-in is drawn from its keyed hash instead of at random, so
+  // that equal values get equal stand-ins everywhere the key is used. Null: random. Not
+  // owned: whoever starts the run keeps the key for as long as the run lasts.
+  const Key* key = nullptr;
+  bool ShiftDates = false;  // with a key: dates about a person move by that person's days
 };
 
 // Whether a run under opt looks at every element in its place rather than taking the fast walk.
-inline bool NeedsElements(const Options& opt) { return opt.profile != Profile::AsSpecified || opt.CountKept; }
+// A key needs it too: a person's dates move by what the segments before them said.
+inline bool NeedsElements(const Options& opt) {
+  return opt.profile != Profile::AsSpecified || opt.CountKept || opt.key != nullptr;
+}
 
 // "deidentify: cancelled": the pass took a cancel request. Compare with Is(), never by text.
 extern const Error ErrCancel;

@@ -46,9 +46,16 @@ DateTime YearOnly(const DateTime& at, bool birth, const platform::LocalTime& tod
 
 void DrawnReplacement::Replace(std::span<char> value) { Scramble(value.data(), value.size(), draws_); }
 
+void KeyedReplacement::Replace(std::span<char> value) { keyedInPlace(value, key_); }
+
 SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const platform::LocalTime& today)
-    : opt_(opt), replacement_(replacement), today_(today), strict_(opt.profile == Profile::SafeHarbor) {
+    : opt_(opt),
+      keyed_(opt.key ? std::optional<KeyedReplacement>(*opt.key) : std::nullopt),
+      replacement_(keyed_ ? *keyed_ : replacement),
+      today_(today),
+      strict_(opt.profile == Profile::SafeHarbor) {
   review_.counted = true;
+  if (opt.key && opt.ShiftDates) shift_.emplace(*opt.key, today.year);
 }
 
 void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps) {
@@ -63,6 +70,8 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
     start = i + 1;
   }
   rows_ = RowsOf(elements_[0]);
+  // The person in effect as the input names them, before any value of theirs is replaced.
+  if (shift_) shift_->See(elements_);
   envelope_ = IsEnvelope(elements_[0]);
   exempt_ = donttouch(elements_[0]);
   for (std::size_t e = 1; e < elements_.size(); ++e) {
@@ -84,6 +93,11 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
   const ElementRow* row = RowFor(rows_, elements_, element, component);
   const ElementKind kind = row == nullptr ? ElementKind::Unknown : row->kind;
   if (envelope_) return Keep(v, KeptReason::Envelope, kind);
+  // Dates about a person move first: the rules below then see the moved day, so that under
+  // the profile the year kept is the moved one.
+  if (shift_ && row != nullptr && (kind == ElementKind::PersonDate || kind == ElementKind::BirthDate)) {
+    shift_->Move(value, DateFormat(*row));
+  }
   // Of the exempt segments, the profile opens only the dates about a person.
   if (strict_ && row != nullptr && !v.empty() && (!exempt_ || AboutWhen(row->kind)) && EditByKind(value, *row)) {
     return;
@@ -96,6 +110,9 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
   if (!kindReplaced(v, opt_)) {
     return Keep(v, mayBeNumeric(v[0]) && numeric(v) ? KeptReason::NumberKept : KeptReason::TextKept, kind);
   }
+  // A key keeps NPIs valid too, under the default rules as the profile does: a copy meant to
+  // be linked up is meant to be loaded.
+  if (keyed_ && kind == ElementKind::Npi) return ReplaceNpi(value);
   replacement_.Replace(value);
 }
 
@@ -123,8 +140,12 @@ bool SegmentEditor::EditByKind(std::span<char> value, const ElementRow& row) {
   }
 }
 
+std::string_view SegmentEditor::DateFormat(const ElementRow& row) const {
+  return row.format != 0 && row.format < elements_.size() ? elements_[row.format] : "";
+}
+
 void SegmentEditor::ReviseDate(std::span<char> value, const ElementRow& row) {
-  const std::string_view format = row.format != 0 && row.format < elements_.size() ? elements_[row.format] : "";
+  const std::string_view format = DateFormat(row);
   if (format == "TM") return std::replace_if(value.begin(), value.end(), IsDigit, '0');
   const std::optional<DateForm> form = FormOf(format, value.size());
   std::optional<DateValue> date;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "edi/pkg/deidentify/date_shift.h"
 #include "edi/pkg/deidentify/deidentify.h"
 #include "edi/pkg/deidentify/element_kinds.h"
 #include "edi/pkg/deidentify/review.h"
@@ -32,12 +34,24 @@ class DrawnReplacement final : public Replacement {
   platform::Sequence& draws_;
 };
 
+// Stand-ins drawn from the keyed hash of each value as it stands: the same value gets the
+// same stand-in wherever the key is used.
+class KeyedReplacement final : public Replacement {
+ public:
+  explicit KeyedReplacement(const Key& key) : key_(key) {}
+  void Replace(std::span<char> value) override;
+
+ private:
+  const Key& key_;
+};
+
 // Keeps or replaces the values of each segment knowing every element by its place: the
 // Safe Harbor profile's rules, and the count of what stayed under either set of rules. A
 // segment is edited in place and keeps its length, so the copy keeps the input's structure.
 class SegmentEditor {
  public:
-  // `today` is the run's date, from which ages are reckoned.
+  // `today` is the run's date, from which ages are reckoned. With a key in opt, values get
+  // their keyed stand-ins instead of replacement's.
   SegmentEditor(const Options& opt, Replacement& replacement, const platform::LocalTime& today);
 
   // Edits the segment's bytes where they stand, its ID first, its terminator not included.
@@ -55,8 +69,13 @@ class SegmentEditor {
   void CapAge(std::span<char> value);
   void Keep(std::string_view value, KeptReason reason, ElementKind kind);
 
+  // The format of a date in row's element: the code in the element the row names, if any.
+  std::string_view DateFormat(const ElementRow& row) const;
+
   Options opt_;
+  std::optional<KeyedReplacement> keyed_;  // with a key, in place of the replacement given
   Replacement& replacement_;
+  std::optional<DateShift> shift_;         // with a key and dates to shift
   platform::LocalTime today_;
   bool strict_;      // the Safe Harbor profile's rules on top of the default ones
   bool envelope_ = false;

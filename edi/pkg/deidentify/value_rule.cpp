@@ -98,4 +98,9 @@ void randomizeInPlace(std::span<char> value) {
   Scramble(value.data(), value.size(), words);
 }
 
+void keyedInPlace(std::span<char> value, const Key& key) {
+  platform::Sequence words(key.ValueSeed({value.data(), value.size()}));
+  Scramble(value.data(), value.size(), words);
+}
+
 }  // namespace edi::deidentify

@@ -99,4 +99,9 @@ std::string random(std::string_view s);
 // class, taking the process generator's lock once.
 void randomizeInPlace(std::span<char> value);
 
+// Replaces every ASCII letter and digit of value, where it stands, by one of its class drawn
+// from the keyed hash of the value's bytes: the same value always gets the same stand-in
+// under one key, and classes and length are kept as random() keeps them.
+void keyedInPlace(std::span<char> value, const Key& key);
+
 }  // namespace edi::deidentify

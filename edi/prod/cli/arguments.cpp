@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,8 @@
 
 namespace edi::cli {
 namespace {
+
+using platform::Error;
 
 constexpr const char* kName = "x12-deidentify";
 
@@ -79,9 +82,10 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
 
   bool noDate = false, noTime = false, keepText = false, keepNumbers = false;
   settings.jobs = std::max(1u, std::thread::hardware_concurrency());
-  app.add_option("PATH", settings.paths, "Files and folders to de-identify, or - alone")
-      ->required()
-      ->type_name("");
+  std::string newKey;
+  bool shiftDates = false;
+  // Required unless --new-key is given: checked below.
+  app.add_option("PATH", settings.paths, "Files and folders to de-identify, or - alone")->type_name("");
   app.add_flag("-r,--recursive", settings.recursive,
                "Take every regular file below each folder given;\nhidden files and folders are skipped unless named");
   app.add_option("-o,--output-dir", settings.outDir,
@@ -105,6 +109,16 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
   app.add_option("-j,--jobs", settings.jobs, "De-identify N files at once (default: one per core)")
       ->check(CLI::Range(1u, 1024u).description(""))
       ->type_name("N");
+  CLI::Option* key =
+      app.add_option("--key", settings.keyFile,
+                     "Consistent replacements: each value gets the stand-in\nthat the key in FILE gives it, the same in every\nfile and run (made by --new-key)")
+          ->type_name("FILE");
+  app.add_flag("--shift-dates", shiftDates,
+               "With --key: move each person's dates by days drawn\nfrom the key and the person's identifier")
+      ->needs(key);
+  app.add_option("--new-key", newKey,
+                 "Write a new random key into FILE, a new file that\nonly its owner may read, and exit")
+      ->type_name("FILE");
   app.add_flag("--json", settings.json, "Report in JSON Lines");
   app.add_flag("-q,--quiet", settings.quiet, "Show no progress line");
   // Set last, so that they come last in the help.
@@ -113,6 +127,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
 
   try {
     app.parse(argc, argv);
+    if (!newKey.empty() && !settings.paths.empty()) throw CLI::ValidationError("--new-key", "takes no PATH");
+    if (newKey.empty() && settings.paths.empty()) throw CLI::RequiredError("PATH");
     const bool filter = settings.filter();
     if (!filter && std::find(settings.paths.begin(), settings.paths.end(), "-") != settings.paths.end()) {
       throw CLI::ValidationError("PATH", "- reads standard input and must be the only path");
@@ -124,6 +140,15 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
+  if (!newKey.empty()) {
+    std::shared_ptr<const deidentify::Key> made;
+    if (const Error err = deidentify::Key::Create(newKey, made); !err.ok()) {
+      std::fprintf(stderr, "%s: %s\n", kName, err.message().c_str());
+      return 1;
+    }
+    std::printf("%s: new key, fingerprint %s\n", newKey.c_str(), made->Fingerprint().c_str());
+    return 0;
+  }
   settings.opt = {.DeText = !keepText,
                   .DeNum = !keepNumbers,
                   .DateFile = !noDate,
@@ -131,6 +156,14 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
                   .profile = profile == "safe-harbor" ? deidentify::Profile::SafeHarbor
                                                       : deidentify::Profile::AsSpecified,
                   .CountKept = countKept};
+  if (!settings.keyFile.empty()) {
+    if (const Error err = deidentify::Key::Load(settings.keyFile, settings.key); !err.ok()) {
+      std::fprintf(stderr, "%s: %s\n", kName, err.message().c_str());
+      return 2;
+    }
+    settings.opt.key = settings.key.get();
+    settings.opt.ShiftDates = shiftDates;
+  }
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,12 +18,16 @@ struct Settings {
   unsigned jobs = 1;
   bool json = false;
   bool quiet = false;
+  std::string keyFile;                      // --key
+  std::shared_ptr<const deidentify::Key> key;  // its key, which opt.key points to
 
   bool filter() const { return paths.size() == 1 && paths.front() == "-"; }
 };
 
-// Reads the arguments into settings. Returns the exit status when the program is to stop
-// now, after printing what it has to say: 0 after --help or --version, 2 after a usage error.
+// Reads the arguments into settings, and the key file that --key names. Returns the exit
+// status when the program is to stop now, after printing what it has to say: 0 after
+// --help, --version or a key made by --new-key, 1 when --new-key failed, 2 after a usage
+// error or a key file that cannot be used.
 std::optional<int> ParseArguments(int argc, char** argv, Settings& settings);
 
 }  // namespace edi::cli

@@ -50,7 +50,8 @@ QFont sharedFont(int dpi) {
 
 }  // namespace
 
-MainWindow::MainWindow() : choose_file_(chooseInputFile), write_file_(deidentify::Write) {
+MainWindow::MainWindow()
+    : choose_file_(chooseInputFile), write_file_(deidentify::Write), choose_key_(chooseKeyFile), keys_(KeyChoice::restore()) {
   setObjectName(QStringLiteral("mw"));
   setWindowTitle(QStringLiteral("Norvale Quillmark"));
   setFont(sharedFont(logicalDpiY()));
@@ -60,7 +61,13 @@ MainWindow::MainWindow() : choose_file_(chooseInputFile), write_file_(deidentify
   createPanels();
   createLayout();
   placeOnScreen();
-  setRunning(false, kWelcome, false);
+  keyChanged();
+  // A key file chosen in an earlier start that can no longer be used is not passed over in silence.
+  if (!keys_.error().isEmpty()) {
+    setRunning(false, QStringLiteral("Consistent replacements are off: ") + keys_.error(), true);
+  } else {
+    setRunning(false, kWelcome, false);
+  }
 #ifndef Q_OS_WIN
   // A window destroyed from outside can no longer be closed, nor show the end of a run: the
   // program ends as if closed, and its runs are cancelled as closing cancels them.
@@ -100,6 +107,9 @@ void MainWindow::createActions() {
     option->setCheckable(true);
     option->setChecked(true);
   }
+  keysMn = action("keysMn", QStringLiteral("Consistent Replacements…"));
+  shiftDatesMn = action("shiftDatesMn", QStringLiteral("Shift Dates per Person"));
+  shiftDatesMn->setCheckable(true);
   // The rules of the next run, one at a time.
   asSpecifiedMn = action("asSpecifiedMn", QStringLiteral("As specified"));
   safeHarborMn = action("safeHarborMn", QStringLiteral("HIPAA Safe Harbor"));
@@ -120,6 +130,7 @@ void MainWindow::createActions() {
   for (QAction* a : {cancelMn, cancelBtn}) connect(a, &QAction::triggered, this, &MainWindow::cancel);
   connect(closeMn, &QAction::triggered, this, &MainWindow::closingApp);
   connect(aboutMn, &QAction::triggered, this, &MainWindow::showAbout);
+  connect(keysMn, &QAction::triggered, this, &MainWindow::chooseKey);
 }
 
 void MainWindow::createMenus() {
@@ -135,6 +146,8 @@ void MainWindow::createMenus() {
   submO->addActions({outDateMn, outTimeMn});
   submO->addSeparator();
   submO->addActions({deTextMn, deNumMn});
+  submO->addSeparator();
+  submO->addActions({keysMn, shiftDatesMn});
   submO->addSeparator();
   submP = submO->addMenu(QStringLiteral("Profile"));
   submP->setObjectName(QStringLiteral("submP"));
@@ -209,6 +222,19 @@ void MainWindow::showAbout() {
   box.exec();
 }
 
+void MainWindow::chooseKey() {
+  auto* dialog = new KeyDialog(keys_, choose_key_, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &KeyDialog::changed, this, &MainWindow::keyChanged);
+  dialog->open();
+}
+
+void MainWindow::keyChanged() {
+  // Dates move by days drawn from the key: without one there is nothing to shift by.
+  shiftDatesMn->setEnabled(keys_.key() != nullptr);
+  keysMn->setToolTip(keys_.describe());
+}
+
 void MainWindow::resizePanel(int dy) {
   // The drag sets no bounds of its own; a height below zero has no meaning, so it stops there.
   panel->resize(panel->width(), std::max(0, panel->height() + dy));
@@ -261,22 +287,27 @@ void MainWindow::run(const QByteArrayList& files) {
   auto channel = std::make_shared<deidentify::CancelChannel>();
   channels_.add(channel);
   setRunning(true, QStringLiteral("Running. Please wait..."), false);
-  const deidentify::Options opt{.DeText = deTextMn->isChecked(),
-                                .DeNum = deNumMn->isChecked(),
-                                .DateFile = outDateMn->isChecked(),
-                                .TimeFile = outTimeMn->isChecked(),
-                                .profile = safeHarborMn->isChecked() ? deidentify::Profile::SafeHarbor
-                                                                     : deidentify::Profile::AsSpecified,
-                                // Every row says what stayed in its copy, at the cost of the
-                                // default rules' fast walk.
-                                .CountKept = true};
+  deidentify::Options opt{.DeText = deTextMn->isChecked(),
+                          .DeNum = deNumMn->isChecked(),
+                          .DateFile = outDateMn->isChecked(),
+                          .TimeFile = outTimeMn->isChecked(),
+                          .profile = safeHarborMn->isChecked() ? deidentify::Profile::SafeHarbor
+                                                               : deidentify::Profile::AsSpecified,
+                          // Every row says what stayed in its copy, at the cost of the
+                          // default rules' fast walk.
+                          .CountKept = true};
+  // The run's thread holds the key, which the window may let go meanwhile.
+  std::shared_ptr<const deidentify::Key> key = keys_.key();
+  opt.key = key.get();
+  opt.ShiftDates = key != nullptr && shiftDatesMn->isChecked();
   Run& started = runs_.emplace_back();
   started.channel = channel;
   // The thread gets its own copy of the writer: the window's may be replaced meanwhile.
-  started.task = std::thread(&MainWindow::work, this, files, opt, write_file_, std::move(channel));
+  started.task = std::thread(&MainWindow::work, this, files, opt, std::move(key), write_file_, std::move(channel));
 }
 
-void MainWindow::work(const QByteArrayList& files, const deidentify::Options& opt, const FileWriter& write,
+void MainWindow::work(const QByteArrayList& files, const deidentify::Options& opt,
+                      std::shared_ptr<const deidentify::Key> /*key*/, const FileWriter& write,
                       std::shared_ptr<deidentify::CancelChannel> channel) {
   const RunOutcome outcome = runFiles(files, opt, write, *channel,
                                       [this](const ListItem& item) { post([this, item] { addRow(item); }); });

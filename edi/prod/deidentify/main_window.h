@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "edi/pkg/deidentify/deidentify.h"
+#include "edi/prod/deidentify/key_choice.h"
+#include "edi/prod/deidentify/key_dialog.h"
 #include "edi/prod/deidentify/run_task.h"
 #include "edi/prod/deidentify/working_channels.h"
 
@@ -51,6 +53,8 @@ class MainWindow : public QWidget {
 
   // Replaces the open-file dialog, so that a caller that cannot answer a modal dialog can.
   void setFileChooser(FileChooser choose) { choose_file_ = std::move(choose); }
+  // Replaces the key file dialog of Options > Consistent Replacements.
+  void setKeyChooser(KeyDialog::PathChooser choose) { choose_key_ = std::move(choose); }
   // Replaces deidentify::Write for the runs started from now on.
   void setFileWriter(FileWriter write) { write_file_ = std::move(write); }
   // Runs whose end the window has not carried out yet; the commands stay in the running
@@ -99,11 +103,15 @@ class MainWindow : public QWidget {
   void createLayout();
   void placeOnScreen();
   void showAbout();
+  // Options > Consistent Replacements: the dialog, and what follows a change in it.
+  void chooseKey();
+  void keyChanged();
   void resizePanel(int dy);
 
-  // The body of a run's thread. Reports only through queued calls, so it never waits on the window.
-  void work(const QByteArrayList& files, const deidentify::Options& opt, const FileWriter& write,
-            std::shared_ptr<deidentify::CancelChannel> channel);
+  // The body of a run's thread. Reports only through queued calls, so it never waits on the
+  // window. key is opt's, held until the run ends.
+  void work(const QByteArrayList& files, const deidentify::Options& opt, std::shared_ptr<const deidentify::Key> key,
+            const FileWriter& write, std::shared_ptr<deidentify::CancelChannel> channel);
   // Hands an update from a run thread to the window thread without waiting. The queue's own
   // mutex orders the hand-over, so a race checker sees it too; the toolkit's queued call only
   // wakes the window thread.
@@ -119,6 +127,8 @@ class MainWindow : public QWidget {
   QAction* outTimeMn = nullptr;
   QAction* deTextMn = nullptr;
   QAction* deNumMn = nullptr;
+  QAction* keysMn = nullptr;
+  QAction* shiftDatesMn = nullptr;
   QAction* asSpecifiedMn = nullptr;
   QAction* safeHarborMn = nullptr;
   QAction* aboutMn = nullptr;
@@ -149,6 +159,8 @@ class MainWindow : public QWidget {
   bool closed_ = false;  // closed() was emitted
   FileChooser choose_file_;
   FileWriter write_file_;
+  KeyDialog::PathChooser choose_key_;
+  KeyChoice keys_;
   std::mutex updates_mutex_;
   std::vector<std::function<void()>> updates_;  // posted by run threads, guarded by updates_mutex_
 };

@@ -79,7 +79,7 @@ int runProgram(MainWindow& mw, const QByteArrayList& files) {
   // core's code, so neither the window nor any static object may be destroyed under it, and
   // the window's destructor would wait for it for ever. The process ends here instead,
   // without destructors; the copy being written stays on disk as a cancelled one does. The
-  // program keeps no settings or files of its own, so skipping the destructors loses nothing
+  // program's one setting is written as it changes, so skipping the destructors loses nothing
   // once the standard streams are flushed.
   if (mw.workingRuns() != 0) {
     std::fflush(nullptr);

@@ -1,0 +1,272 @@
+// Consistent replacements through the whole pass: one stand-in per value across segments,
+// transactions, runs and keys, the rules' choice of values unchanged, claims still linked,
+// and each person's dates moved together.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edi/pkg/deidentify/key.h"
+#include "edi/pkg/deidentify/npi.h"
+#include "edi/pkg/deidentify/pass.h"
+#include "tests/support/copy_frame.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/interchange.h"
+#include "tests/support/memory_io.h"
+#include "tools/claimgen/claimgen.h"
+
+namespace edi::deidentify {
+namespace {
+
+namespace chr = std::chrono;
+using testkit::Interchange;
+
+Key TestKey(unsigned char first) {
+  std::array<unsigned char, kKeyBytes> bytes;
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(first * 31 + i);
+  return Key(bytes);
+}
+
+const Key kKey = TestKey(1);
+const Key kOtherKey = TestKey(2);
+
+Options Keyed(const Key& key = kKey, bool shift = false) {
+  Options opt;
+  opt.key = &key;
+  opt.ShiftDates = shift;
+  return opt;
+}
+
+// The copy the pass makes of input under opt, with the clock held at `second`.
+std::string Copy(const std::string& input, const Options& opt, std::int64_t second = 1521122829) {
+  const testkit::FixedClock clock(second);
+  const platform::ScopedClock held(clock);
+  testkit::MemorySource source(input);
+  testkit::StringSink sink;
+  const PassResult r = deidentify(source, sink, opt, nullptr);
+  EXPECT_TRUE(r.err.ok()) << r.err.message();
+  return sink.str();
+}
+
+// Every segment of an interchange as its elements, the ID first.
+std::vector<std::vector<std::string>> Segments(const std::string& x12) {
+  std::vector<std::vector<std::string>> out;
+  std::size_t at = x12.find('~') + 1;  // past the header
+  for (std::size_t end; (end = x12.find('~', at)) != std::string::npos; at = end + 1) {
+    std::string segment = x12.substr(at, end - at);
+    segment.erase(0, segment.find_first_not_of("\r\n"));
+    std::vector<std::string> elements(1);
+    for (const char c : segment) {
+      if (c == '*') {
+        elements.emplace_back();
+      } else {
+        elements.back().push_back(c);
+      }
+    }
+    out.push_back(std::move(elements));
+  }
+  return out;
+}
+
+// The values of element `element` of the segments with ID `id` (and `qualifier` as their first
+// element, if given), in order.
+std::vector<std::string> ValuesOf(const std::string& x12, const std::string& id, std::size_t element,
+                                  const std::string& qualifier = {}) {
+  std::vector<std::string> out;
+  for (const auto& s : Segments(x12)) {
+    if (s[0] == id && s.size() > element && (qualifier.empty() || s[1] == qualifier)) out.push_back(s[element]);
+  }
+  return out;
+}
+
+// One member, M1000001, in an 834, an 837 and an 835, with a second person beside them in
+// each. Dates about M1000001: birth on 29 February, a coverage year, service and admission
+// across month and year ends.
+const std::string k834 = Interchange({
+    "ST*834*0001*005010X220A1", "BGN*00*REF77*20240105*1200****2",
+    "INS*Y*18*021*28*A***FT", "REF*0F*M1000001", "REF*1L*GRP4411", "DTP*356*D8*20240101",
+    "NM1*IL*1*WALKER*JOSEPHINE*Q***34*123456789", "N3*1200 CEDAR AVENUE", "N4*SPRINGFIELD*IL*627040001",
+    "DMG*D8*19800229*F", "HD*021**HLT", "DTP*348*D8*20240101", "DTP*349*D8*20241231",
+    "INS*N*19*021*28*A", "REF*0F*M2000002", "NM1*IL*1*WALKER*THEODORE****34*987654321", "DMG*D8*20100615*M",
+    "SE*17*0001"});
+const std::string k837 = Interchange({
+    "ST*837*0001*005010X222A1", "BHT*0019*00*142645*20240907*1659*CH",
+    "HL*1**20*1", "NM1*85*2*CEDAR CLINIC*****XX*1234567893",
+    "HL*2*1*22*0", "SBR*P*18*GRP4411******CI", "NM1*IL*1*WALKER*JOSEPHINE*Q***MI*M1000001",
+    "N3*1200 CEDAR AVENUE", "N4*SPRINGFIELD*IL*627040001", "DMG*D8*19800229*F",
+    "CLM*PCN0000077*1500***11:B:1*Y*A*Y*Y", "DTP*435*RD8*20231230-20240102", "LX*1", "SV1*HC:99214*150*UN*1***1",
+    "DTP*472*D8*20231231", "LX*2", "SV1*HC:99213*100*UN*1***1", "DTP*472*D8*20240229",
+    "HL*3*1*22*0", "NM1*IL*1*WALKER*THEODORE****MI*M2000002", "DMG*D8*20100615*M",
+    "CLM*PCN0000078*90***11:B:1*Y*A*Y*Y", "LX*1", "SV1*HC:99213*90*UN*1***1", "DTP*472*D8*20240301",
+    "HL*4*3*23*0", "NM1*QC*1*WALKER*INFANT", "DMG*D8*20240110*F", "SE*28*0001"});
+const std::string k835 = Interchange({
+    "ST*835*0001", "BPR*I*1590*C*ACH", "TRN*1*CHK12345*1512345678", "DTM*405*20240315",
+    "CLP*PCN0000077*1*1500*1500**12*CLAIMREF01", "NM1*QC*1*WALKER*JOSEPHINE*Q***MI*M1000001",
+    "NM1*IL*1*WALKER*JOSEPHINE*Q***MI*M1000001", "DTM*232*20231230", "DTM*233*20240102",
+    "SVC*HC:99214*150*150", "DTM*472*20231231", "SVC*HC:99213*100*100", "DTM*472*20240229",
+    "CLP*PCN0000078*1*90*90**12*CLAIMREF02", "NM1*QC*1*WALKER*THEODORE****MI*M2000002",
+    "SVC*HC:99213*90*90", "DTM*472*20240301", "SE*18*0001"});
+
+TEST(KeyedPass, KeepsWhatTheRulesKeepAndReplacesTheRest) {
+  const std::string claims = claimgen::GenerateString({.bytes = 100'000});
+  for (const auto& [deText, deNum] : {std::pair{true, true}, {true, false}, {false, true}}) {
+    SCOPED_TRACE(testing::Message() << "DeText " << deText << " DeNum " << deNum);
+    Options opt = Keyed();
+    opt.DeText = deText;
+    opt.DeNum = deNum;
+    const std::string copy = Copy(claims, opt);
+    EXPECT_EQ(testkit::CopyFault(testkit::FrameOf(claims, opt), copy), "");
+  }
+}
+
+// A value is hashed as it stands, wherever it stands: the member's ID in the 834's REF, the
+// 837's NM109 and the 835's NM109; the patient control number in CLM01 and CLP01.
+TEST(KeyedPass, EqualValuesGetOneStandInInEverySegmentFileAndRun) {
+  const std::string c834 = Copy(k834, Keyed());
+  const std::string c837 = Copy(k837, Keyed());
+  const std::string c835 = Copy(k835, Keyed(), 1700000000);  // another run, another second
+  const std::string member = ValuesOf(c834, "REF", 2, "0F")[0];
+  EXPECT_NE(member, "M1000001");
+  const struct {
+    int line;
+    std::vector<std::string> got;
+  } cases[] = {
+      {__LINE__, ValuesOf(c834, "REF", 2, "0F")},
+      {__LINE__, ValuesOf(c837, "NM1", 9, "IL")},
+      {__LINE__, ValuesOf(c835, "NM1", 9, "QC")},
+      {__LINE__, ValuesOf(c835, "NM1", 9, "IL")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    ASSERT_FALSE(c.got.empty());
+    EXPECT_EQ(c.got[0], member);
+  }
+  EXPECT_EQ(ValuesOf(c837, "CLM", 1), ValuesOf(c835, "CLP", 1));
+  EXPECT_NE(ValuesOf(c837, "CLM", 1)[0], "PCN0000077");
+  EXPECT_EQ(ValuesOf(c834, "N3", 1), std::vector<std::string>{ValuesOf(c837, "N3", 1)});
+  EXPECT_EQ(ValuesOf(c834, "NM1", 3)[0], ValuesOf(c837, "NM1", 3, "IL")[0]);
+  EXPECT_EQ(Copy(k837, Keyed(), 42), c837) << "another run";
+
+  // Another key: other stand-ins.
+  const std::string other = Copy(k837, Keyed(kOtherKey));
+  EXPECT_NE(ValuesOf(other, "NM1", 9, "IL")[0], member);
+  EXPECT_NE(ValuesOf(other, "CLM", 1)[0], ValuesOf(c837, "CLM", 1)[0]);
+
+  // An NPI stays one, under a key as under the profile.
+  const std::string npi = ValuesOf(c837, "NM1", 9, "85")[0];
+  EXPECT_NE(npi, "1234567893");
+  EXPECT_EQ(npi[0], '1');
+  EXPECT_TRUE(NpiValid(npi)) << npi;
+}
+
+// Generated claims and an 835 and an 834 made from them: after de-identification each claim's
+// CLM01 is still its CLP01, and each subscriber is one stand-in in all three transactions.
+TEST(KeyedPass, GeneratedClaimsStayLinkedToTheirRemittanceAndEnrolment) {
+  const std::string claims = claimgen::GenerateString({.bytes = 30'000, .seed = 7});
+  std::vector<std::string> remit = {"ST*835*0001", "BPR*I*1*C*ACH"};
+  std::vector<std::string> enrol = {"ST*834*0001*005010X220A1"};
+  std::string subscriber;
+  std::vector<std::string> subscribers;
+  for (const auto& s : Segments(claims)) {
+    if (s[0] == "NM1" && s[1] == "IL") {
+      subscriber = s[9];
+      subscribers.push_back(subscriber);
+      enrol.insert(enrol.end(), {"INS*Y*18*021*28*A", "REF*0F*" + subscriber, "NM1*IL*1*" + s[3] + "*" + s[4]});
+    }
+    if (s[0] == "CLM") {
+      remit.insert(remit.end(), {"CLP*" + s[1] + "*1*" + s[2] + "*" + s[2], "NM1*QC*1*X*Y****MI*" + subscriber});
+    }
+  }
+  ASSERT_GT(subscribers.size(), 10u);
+  const std::string c837 = Copy(claims, Keyed());
+  const std::string c835 = Copy(Interchange(remit), Keyed());
+  const std::string c834 = Copy(Interchange(enrol), Keyed());
+  EXPECT_EQ(ValuesOf(c835, "CLP", 1), ValuesOf(c837, "CLM", 1));
+  EXPECT_EQ(ValuesOf(c834, "REF", 2, "0F"), ValuesOf(c837, "NM1", 9, "IL"));
+  std::map<std::string, std::string> standIn;  // each subscriber's in the 837
+  const std::vector<std::string> ids837 = ValuesOf(c837, "NM1", 9, "IL");
+  for (std::size_t i = 0; i < subscribers.size(); ++i) {
+    EXPECT_NE(ids837[i], subscribers[i]);
+    standIn[subscribers[i]] = ids837[i];
+  }
+  std::size_t claim = 0;
+  for (const auto& s : Segments(Interchange(remit))) {
+    if (s[0] == "NM1") {
+      EXPECT_EQ(ValuesOf(c835, "NM1", 9, "QC")[claim++], standIn[s[9]]);
+    }
+  }
+}
+
+// The days from 1970-01-01 of a CCYYMMDD day, by the standard library's calendar.
+int Day(std::string_view s) {
+  const auto n = [&](std::size_t at, std::size_t len) { return std::stoi(std::string(s.substr(at, len))); };
+  const chr::year_month_day ymd{chr::year(n(0, 4)), chr::month(static_cast<unsigned>(n(4, 2))),
+                                chr::day(static_cast<unsigned>(n(6, 2)))};
+  EXPECT_TRUE(ymd.ok()) << s;
+  return static_cast<int>(chr::sys_days(ymd).time_since_epoch().count());
+}
+
+// Where the dates of each file stand, and whose they are.
+struct DateAt {
+  std::string id;
+  std::size_t element;
+  std::string qualifier;  // the segment's first element
+  std::size_t nth;        // among those segments
+  std::string person;
+};
+
+TEST(KeyedPass, EachPersonsDatesMoveTogetherAcrossTransactions) {
+  const std::vector<std::pair<std::string, std::vector<DateAt>>> files = {
+      {k834, {{"DTP", 3, "356", 0, "M1"}, {"DMG", 2, "D8", 0, "M1"}, {"DTP", 3, "348", 0, "M1"},
+              {"DTP", 3, "349", 0, "M1"}, {"DMG", 2, "D8", 1, "M2"}}},
+      {k837, {{"DMG", 2, "D8", 0, "M1"}, {"DTP", 3, "472", 0, "M1"}, {"DTP", 3, "472", 1, "M1"},
+              {"DMG", 2, "D8", 1, "M2"}, {"DTP", 3, "472", 2, "M2"}, {"DMG", 2, "D8", 2, ""}}},
+      {k835, {{"DTM", 2, "232", 0, "M1"}, {"DTM", 2, "233", 0, "M1"}, {"DTM", 2, "472", 0, "M1"},
+              {"DTM", 2, "472", 1, "M1"}, {"DTM", 2, "472", 2, "M2"}}},
+  };
+  std::map<std::string, std::optional<int>> days;  // by person
+  for (const auto& [input, dates] : files) {
+    const std::string copy = Copy(input, Keyed(kKey, true));
+    for (const DateAt& d : dates) {
+      SCOPED_TRACE(testing::Message() << d.id << "*" << d.qualifier << " #" << d.nth);
+      const std::string before = ValuesOf(input, d.id, d.element, d.qualifier).at(d.nth);
+      const std::string after = ValuesOf(copy, d.id, d.element, d.qualifier).at(d.nth);
+      const int moved = Day(after) - Day(before);
+      EXPECT_GE(moved, -365);
+      EXPECT_LE(moved, 365);
+      EXPECT_NE(moved, 0);
+      if (!days[d.person]) days[d.person] = moved;
+      EXPECT_EQ(moved, *days[d.person]) << before << " became " << after;
+    }
+    // A range keeps its order and length.
+    if (input == k837) {
+      const std::string range = ValuesOf(copy, "DTP", 3, "435").at(0);
+      EXPECT_EQ(Day(range.substr(9)) - Day(range.substr(0, 8)), 3) << range;
+      EXPECT_EQ(Day(range.substr(0, 8)) - Day("20231230"), *days["M1"]) << range;
+    }
+    // A date about no person stays, and without shifting, so do all.
+    EXPECT_EQ(ValuesOf(copy, "DTM", 2, "405"), ValuesOf(input, "DTM", 2, "405"));
+    EXPECT_EQ(ValuesOf(Copy(input, Keyed()), "DMG", 2), ValuesOf(input, "DMG", 2));
+  }
+  EXPECT_NE(*days["M1"], *days["M2"]);
+  EXPECT_NE(*days["M1"], *days[""]);
+
+  // Another key moves them by other days.
+  const std::string other = Copy(k837, Keyed(kOtherKey, true));
+  EXPECT_NE(Day(ValuesOf(other, "DMG", 2)[0]) - Day("19800229"), *days["M1"]);
+
+  // Under the profile, the year kept is the moved day's.
+  Options harbor = Keyed(kKey, true);
+  harbor.profile = Profile::SafeHarbor;
+  const std::string kept = Copy(k837, harbor);
+  const std::vector<std::string> services = ValuesOf(kept, "DTP", 3, "472");
+  const std::vector<std::string> moved = ValuesOf(Copy(k837, Keyed(kKey, true)), "DTP", 3, "472");
+  for (std::size_t i = 0; i < services.size(); ++i) EXPECT_EQ(services[i], moved[i].substr(0, 4) + "0101");
+}
+
+}  // namespace
+}  // namespace edi::deidentify
