@@ -66,7 +66,7 @@ TEST_F(WindowsFileTest, NonAsciiNamesOpenCreateAndCopy) {
   const deidentify::WriteResult r = deidentify::Write(Utf8At(name), {true, true, false, false}, nullptr);
   ASSERT_TRUE(r.err.ok()) << r.err.message();
   EXPECT_EQ(r.fileOut, Utf8At(u8"données-請求") + "\\Zoë Ünal 診療_" + std::to_string(n) + ".x12");
-  EXPECT_EQ(ReadFile(FromUtf8(r.fileOut)).size(), input.size() - 2);
+  EXPECT_EQ(ReadFile(FromUtf8(r.fileOut)).size(), input.size());  // the twin of its input
 }
 
 TEST_F(WindowsFileTest, BytesPassAsTheyAre) {
