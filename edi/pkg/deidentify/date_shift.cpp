@@ -26,7 +26,7 @@ bool EndsPerson(std::string_view id) { return id == "ST" || id == "HL" || id == 
 
 int ShiftDays(std::uint64_t seed) {
   // 2^64 is so much larger than the 730 choices that the remainder's bias is below 2^-50.
-  const int drawn = static_cast<int>(seed % (2 * kMaxDays));
+  const int drawn = static_cast<int>(seed % (2 * std::uint64_t{kMaxDays}));
   return drawn < kMaxDays ? drawn - kMaxDays : drawn - kMaxDays + 1;
 }
 

@@ -43,7 +43,7 @@ Key::Key(const std::array<unsigned char, kKeyBytes>& bytes) {
   unsigned char digest[crypto_generichash_BYTES];
   crypto_generichash(digest, sizeof digest, bytes.data(), bytes.size(), nullptr, 0);
   char hex[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  for (std::size_t i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
   fingerprint_ = hex;
 }
 
@@ -60,7 +60,7 @@ Error Key::Create(const std::string& path, std::shared_ptr<const Key>& key) {
   const platform::File::CreateResult created = platform::File::CreateNew(path, 0600, file);
   if (created.nameTaken) return KeyError(path, "already exists; a key file is never replaced");
   if (!created.error.ok()) return created.error;
-  const Error written = file.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  Error written = file.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (written.ok()) key = std::make_shared<const Key>(bytes);
   sodium_memzero(bytes.data(), bytes.size());
   return written;

@@ -146,7 +146,7 @@ Error CheckKept(const parser::X12& it, std::string_view id, int defined) {
 struct Cadence {
   static constexpr std::int64_t kGroup = 5;
   static constexpr std::int64_t kLookEvery = 100;
-  static constexpr std::size_t kLookBytes = 1024 * 1024;
+  static constexpr std::size_t kLookBytes = std::size_t{1024} * 1024;
   // The walk looks for a request only where a group starts.
   static_assert(kLookEvery % kGroup == 0, "every hundredth segment must start a group");
 

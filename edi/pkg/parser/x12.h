@@ -39,7 +39,7 @@ Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, 
 
 // The most bytes a segment may hold between two terminators, its line break included. Real segments hold a few
 // hundred; the limit keeps a file whose terminator never comes from taking all memory.
-inline constexpr std::size_t kMaxSegmentBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxSegmentBytes = std::size_t{4} * 1024 * 1024;
 
 // The scanner's position and outcome.
 class Iterator {
