@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "edi/pkg/deidentify/group_draws.h"
 #include "edi/pkg/deidentify/scramble.h"
 #include "edi/pkg/deidentify/segment_editor.h"
 #include "edi/pkg/deidentify/value_rule.h"
@@ -170,9 +171,7 @@ static_assert(kLongestKept == 3, "the walk's stop rule looks four bytes ahead");
 
 // Each group of five segments draws from a generator of its own, seeded from the clock's
 // second when the group starts: a run's replacements never depend on another run's draws.
-platform::Sequence GroupSequence() {
-  return platform::Sequence(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
-}
+std::uint64_t GroupSeed() { return static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()); }
 
 // mangles for a value followed by at least 15 bytes that may be read: most numbers are
 // told by their bytes alone.
@@ -186,7 +185,7 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 // after it that may be read and rewritten unchanged. Most values take one chunk, made
 // inline: the walk's loop leaves the registers for it.
 [[gnu::always_inline]] inline void ReplaceIfRuled(char* p, std::size_t size, const Options& opt,
-                                                  platform::Sequence& draws) {
+                                                  GroupDraws& draws) {
   if (!ManglesPadded({p, size}, opt)) return;
   if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
   ScramblePadded(p, size, draws);
@@ -224,8 +223,9 @@ class Copier {
   platform::BufferedWriter& out_;
   const Options& opt_;
   parser::Separators seps_;
-  platform::Sequence draws_;
-  DrawnReplacement drawn_{draws_};
+  GroupDraws draws_;
+  platform::Sequence editorDraws_;  // the same sequence, drawn word by word by the editor
+  DrawnReplacement drawn_{editorDraws_};
   std::optional<SegmentEditor> editor_;
   bool walks_ = false;  // whether the interchange's line-break run lets Walk cut its segments
 };
@@ -252,7 +252,11 @@ Error Copier::Piece(const parser::X12& it) {
   if (kept != 0) {
     if (Error e = CheckKept(it, id, kept); !e.ok()) return e;
   }
-  if (cadence.GroupStarts()) draws_ = GroupSequence();
+  if (cadence.GroupStarts()) {
+    const std::uint64_t seed = GroupSeed();
+    draws_.Start(seed);
+    editorDraws_ = platform::Sequence(seed);
+  }
   const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
   if (piece.size() <= out_.Room()) {
     char* const copy = out_.Claim(piece.size()).data();
@@ -324,7 +328,7 @@ void Copier::Rebuild(std::string_view raw) {
 // that it runs in registers.
 class Walker {
  public:
-  Walker(const parser::X12& it, char* run, const Options& opt, platform::Sequence& draws, Cadence& cadence)
+  Walker(const parser::X12& it, char* run, const Options& opt, GroupDraws& draws, Cadence& cadence)
       : it_(it),
         run_(run),
         seps_(it.Separators()),
@@ -349,7 +353,7 @@ class Walker {
   const parser::Separators seps_;
   const parser::RunBlocks blocks_;
   const Options& opt_;
-  platform::Sequence& draws_;
+  GroupDraws& draws_;
   Cadence& cadence_;
   std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
   std::size_t id_ = 0;     // of its ID
@@ -364,7 +368,7 @@ class Walker {
   if (!it_.SegmentIdAt(run_ + id_)) return false;
   if (untilGroup_ == 0) {
     if (cadence_.LookDue()) return false;
-    draws_ = GroupSequence();
+    draws_.Start(GroupSeed());
     untilGroup_ = Cadence::kGroup;
   }
   // The ID is two bytes or three: its end decides whether it is kept.
