@@ -365,17 +365,15 @@ class Walker {
 [[gnu::always_inline]] inline bool Walker::Take(std::size_t b) {
   begin_ = b;
   id_ = b + it_.Lead(run_ + b);
-  if (!it_.SegmentIdAt(run_ + id_)) return false;
+  const std::size_t size = it_.SegmentIdSizeAt(run_ + id_);
+  if (size == 0) return false;
   if (untilGroup_ == 0) {
     if (cadence_.LookDue()) return false;
     draws_.Start(GroupSeed());
     untilGroup_ = Cadence::kGroup;
   }
-  // The ID is two bytes or three: its end decides whether it is kept.
-  const char third = run_[id_ + 2];
-  const bool two = third == seps_.element || third == seps_.component || third == seps_.terminator;
-  kept_ = KeptElementsPadded(run_ + id_, two ? 2 : 3);
-  return !(kept_ != 0 && !two && run_[id_] == 'I' && run_[id_ + 1] == 'E' && run_[id_ + 2] == 'A');
+  kept_ = KeptElementsPadded(run_ + id_, size);
+  return !(kept_ != 0 && size == 3 && run_[id_] == 'I' && run_[id_ + 1] == 'E' && run_[id_ + 2] == 'A');
 }
 
 std::size_t Walker::EndFrom(std::size_t at, unsigned escapeIn) const {
@@ -389,15 +387,16 @@ std::size_t Walker::EndFrom(std::size_t at, unsigned escapeIn) const {
 std::size_t Walker::Over(std::size_t from, std::size_t to) {
   if (!Take(from)) return from;
   unsigned escapeIn = 0;  // a segment's start follows a terminator
+  // The bytes of the last block past `to` are not the run's, but they are never looked at:
+  // the terminator that ends the run stops the walk first, and no end before it is decided by
+  // what follows it.
   for (std::size_t block = from; block < to; block += 16) {
-    const unsigned inRun = to - block < 16 ? (1u << (to - block)) - 1 : 0xFFFF;
     const parser::RunBits bits = blocks_.At(run_ + block, escapeIn);
     escapeIn = bits.escapeOut;
-    const unsigned ends = bits.ends & inRun;
+    const unsigned ends = bits.ends;
     // Ends with no other end in the four bytes after them, as far as this block tells.
-    const unsigned longAfter = ends & ~(ends >> 1) & ~(ends >> 2) & ~(ends >> 3) & ~(ends >> 4);
-    for (unsigned stops = (longAfter & ~bits.terminators) | (bits.terminators & inRun); stops != 0;
-         stops &= stops - 1) {
+    const unsigned near = (ends >> 1) | (ends >> 2);
+    for (unsigned stops = (ends & ~(near | (near >> 2))) | bits.terminators; stops != 0; stops &= stops - 1) {
       const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
       const std::size_t i = block + bit;
       if ((bits.terminators >> bit & 1) == 0) {
