@@ -387,23 +387,27 @@ std::size_t Walker::EndFrom(std::size_t at, unsigned escapeIn) const {
 std::size_t Walker::Over(std::size_t from, std::size_t to) {
   if (!Take(from)) return from;
   unsigned escapeIn = 0;  // a segment's start follows a terminator
-  // The bytes of the last block past `to` are not the run's, but they are never looked at:
+  // Two blocks of 16 bytes at a time, so that a block's own work is paid once per 32 bytes.
+  // The bytes of the last blocks past `to` are not the run's, but they are never looked at:
   // the terminator that ends the run stops the walk first, and no end before it is decided by
   // what follows it.
-  for (std::size_t block = from; block < to; block += 16) {
-    const parser::RunBits bits = blocks_.At(run_ + block, escapeIn);
-    escapeIn = bits.escapeOut;
-    const unsigned ends = bits.ends;
-    // Ends with no other end in the four bytes after them, as far as this block tells.
+  static_assert(platform::BufferedWriter::kPadding >= 32, "the walk reads 32 bytes at a time");
+  for (std::size_t block = from; block < to; block += 32) {
+    const parser::RunBits low = blocks_.At(run_ + block, escapeIn);
+    const parser::RunBits high = blocks_.At(run_ + block + 16, low.escapeOut);
+    escapeIn = high.escapeOut;
+    const unsigned ends = low.ends | high.ends << 16;
+    const unsigned terminators = low.terminators | high.terminators << 16;
+    // Ends with no other end in the four bytes after them, as far as these blocks tell.
     const unsigned near = (ends >> 1) | (ends >> 2);
-    for (unsigned stops = (ends & ~(near | (near >> 2))) | bits.terminators; stops != 0; stops &= stops - 1) {
+    for (unsigned stops = (ends & ~(near | (near >> 2))) | terminators; stops != 0; stops &= stops - 1) {
       const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
       const std::size_t i = block + bit;
-      if ((bits.terminators >> bit & 1) == 0) {
+      if ((terminators >> bit & 1) == 0) {
         if (kept_ != 0) continue;
         const unsigned later = ends >> bit >> 1;
         const std::size_t end =
-            later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctz(later)) : EndFrom(block + 16, bits.escapeOut);
+            later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctz(later)) : EndFrom(block + 32, escapeIn);
         ReplaceIfRuled(run_ + i + 1, end - i - 1, opt_, draws_);
         continue;
       }
