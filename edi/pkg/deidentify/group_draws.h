@@ -45,6 +45,12 @@ class GroupDraws {
   [[gnu::always_inline]] void Chunk(char* p, std::size_t c);
 
  private:
+#if defined(__SSE2__)
+  __m128i FromRows(__m128i v, const ClassLanes& lanes) const;
+  static void Put(char* p, __m128i v, const ClassLanes& lanes, __m128i drawn);
+  // Chunk where the rows are not made yet or a surplus draw is met.
+  void ChunkRedrawn(char* p, std::size_t c);
+#endif
   // Rows are made this many words at a time, when a group first reaches them: a short input
   // makes few.
   static constexpr std::size_t kFillWords = 64;
@@ -102,29 +108,55 @@ class GroupDraws {
   std::size_t word_ = 0;    // the group's next word
 };
 
+#if defined(__SSE2__)
+// What the rows from the group's next word give the chunk, its kept bytes 0; a byte with its
+// high bit set where a surplus draw was met.
+[[gnu::always_inline]] inline __m128i GroupDraws::FromRows(__m128i v, const ClassLanes& lanes) const {
+  const __m128i letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows_->letters.data() + 4 * word_));
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows_->digits.data() + 4 * word_));
+  const __m128i lower = _mm_and_si128(v, _mm_set1_epi8(0x20));  // a letter's case bit
+  return _mm_or_si128(_mm_and_si128(lanes.letter, _mm_or_si128(letters, lower)), _mm_and_si128(lanes.digit, digits));
+}
+
+// Writes the drawn bytes over the replaced ones of the chunk v at p.
+[[gnu::always_inline]] inline void GroupDraws::Put(char* p, __m128i v, const ClassLanes& lanes, __m128i drawn) {
+  const __m128i replaced = _mm_or_si128(lanes.letter, lanes.digit);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(drawn, _mm_andnot_si128(replaced, v)));
+}
+#endif
+
 inline void GroupDraws::Chunk(char* p, std::size_t c) {
 #if defined(__SSE2__)
+  // Most chunks find their rows made and meet no surplus draw; the others go out of line.
   const std::size_t words = (c + 3) / 4;
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const ClassLanes lanes = ClassLanesOf(v, c);
-  const __m128i lower = _mm_and_si128(v, _mm_set1_epi8(0x20));  // a letter's case bit
-  for (;;) {
-    if (word_ + words > filled_ && !Fill(word_ + words)) return ChunkFromSequence(p, c);
-    const __m128i letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows_->letters.data() + 4 * word_));
-    const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows_->digits.data() + 4 * word_));
-    const __m128i drawn = _mm_or_si128(_mm_and_si128(lanes.letter, _mm_or_si128(letters, lower)),
-                                       _mm_and_si128(lanes.digit, digits));
-    word_ += words;
+  if (word_ + words <= filled_) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const ClassLanes lanes = ClassLanesOf(v, c);
+    const __m128i drawn = FromRows(v, lanes);
     if (_mm_movemask_epi8(drawn) == 0) {
-      const __m128i replaced = _mm_or_si128(lanes.letter, lanes.digit);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(drawn, _mm_andnot_si128(replaced, v)));
-      return;
+      word_ += words;
+      return Put(p, v, lanes, drawn);
     }
   }
+  ChunkRedrawn(p, c);
 #else
   ChunkFromSequence(p, c);
 #endif
 }
+
+#if defined(__SSE2__)
+[[gnu::noinline]] inline void GroupDraws::ChunkRedrawn(char* p, std::size_t c) {
+  const std::size_t words = (c + 3) / 4;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const ClassLanes lanes = ClassLanesOf(v, c);
+  for (;;) {
+    if (word_ + words > filled_ && !Fill(word_ + words)) return ChunkFromSequence(p, c);
+    const __m128i drawn = FromRows(v, lanes);
+    word_ += words;
+    if (_mm_movemask_epi8(drawn) == 0) return Put(p, v, lanes, drawn);
+  }
+}
+#endif
 
 // Scramble and its kin draw a group's words through its rows.
 [[gnu::always_inline]] inline void ScrambleChunk(char* p, std::size_t c, GroupDraws& draws) { draws.Chunk(p, c); }
