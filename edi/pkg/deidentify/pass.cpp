@@ -387,27 +387,30 @@ std::size_t Walker::EndFrom(std::size_t at, unsigned escapeIn) const {
 std::size_t Walker::Over(std::size_t from, std::size_t to) {
   if (!Take(from)) return from;
   unsigned escapeIn = 0;  // a segment's start follows a terminator
-  // Two blocks of 16 bytes at a time, so that a block's own work is paid once per 32 bytes.
+  // Four blocks of 16 bytes at a time, so that a block's own work is paid once per 64 bytes.
   // The bytes of the last blocks past `to` are not the run's, but they are never looked at:
   // the terminator that ends the run stops the walk first, and no end before it is decided by
   // what follows it.
-  static_assert(platform::BufferedWriter::kPadding >= 32, "the walk reads 32 bytes at a time");
-  for (std::size_t block = from; block < to; block += 32) {
-    const parser::RunBits low = blocks_.At(run_ + block, escapeIn);
-    const parser::RunBits high = blocks_.At(run_ + block + 16, low.escapeOut);
-    escapeIn = high.escapeOut;
-    const unsigned ends = low.ends | high.ends << 16;
-    const unsigned terminators = low.terminators | high.terminators << 16;
+  static_assert(platform::BufferedWriter::kPadding >= 64, "the walk reads 64 bytes at a time");
+  for (std::size_t block = from; block < to; block += 64) {
+    std::uint64_t ends = 0;
+    std::uint64_t terminators = 0;
+    for (unsigned q = 0; q < 4; ++q) {
+      const parser::RunBits bits = blocks_.At(run_ + block + 16 * q, escapeIn);
+      escapeIn = bits.escapeOut;
+      ends |= std::uint64_t{bits.ends} << (16 * q);
+      terminators |= std::uint64_t{bits.terminators} << (16 * q);
+    }
     // Ends with no other end in the four bytes after them, as far as these blocks tell.
-    const unsigned near = (ends >> 1) | (ends >> 2);
-    for (unsigned stops = (ends & ~(near | (near >> 2))) | terminators; stops != 0; stops &= stops - 1) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
+    const std::uint64_t near = (ends >> 1) | (ends >> 2);
+    for (std::uint64_t stops = (ends & ~(near | (near >> 2))) | terminators; stops != 0; stops &= stops - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctzll(stops));
       const std::size_t i = block + bit;
       if ((terminators >> bit & 1) == 0) {
         if (kept_ != 0) continue;
-        const unsigned later = ends >> bit >> 1;
+        const std::uint64_t later = ends >> bit >> 1;
         const std::size_t end =
-            later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctz(later)) : EndFrom(block + 32, escapeIn);
+            later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctzll(later)) : EndFrom(block + 64, escapeIn);
         ReplaceIfRuled(run_ + i + 1, end - i - 1, opt_, draws_);
         continue;
       }
