@@ -161,6 +161,11 @@ struct Cadence {
     lookedAt = count;
     sinceLook = 0;
   }
+  // Looks for a request to stop: whether one was taken.
+  bool Look(CancelChannel* stopper) {
+    Looked();
+    return stopper != nullptr && stopper->TryTake();
+  }
   // The input a walk may take before the next look for a request is due by bytes.
   std::size_t BytesBeforeLook() const { return sinceLook < kLookBytes ? kLookBytes - sinceLook : 0; }
 };
@@ -197,7 +202,8 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 // its replaced values drawn in copies.
 class Copier {
  public:
-  Copier(platform::BufferedWriter& out, const Options& opt) : out_(out), opt_(opt) {
+  Copier(platform::BufferedWriter& out, const Options& opt, CancelChannel* stopper)
+      : out_(out), opt_(opt), stopper_(stopper) {
     // Rules that need every element in its place take each segment through the editor, and
     // the walk stays off.
     if (NeedsElements(opt)) editor_.emplace(opt, drawn_, platform::CurrentClock().Local());
@@ -211,6 +217,8 @@ class Copier {
   // Writes the whole segments after the piece in hand that stand in the reader's buffer, as
   // many as fit the writer's room, without the scanner handing them out one by one.
   void Walk(parser::X12& it);
+  // Whether a walk took a request to stop.
+  bool Cancelled() const { return cancelled_; }
 
   Review review() const { return editor_ ? editor_->review() : Review{}; }
 
@@ -222,6 +230,8 @@ class Copier {
 
   platform::BufferedWriter& out_;
   const Options& opt_;
+  CancelChannel* const stopper_;
+  bool cancelled_ = false;
   parser::Separators seps_;
   GroupDraws draws_;
   platform::Sequence editorDraws_;  // the same sequence, drawn word by word by the editor
@@ -323,12 +333,19 @@ void Copier::Rebuild(std::string_view raw) {
 // three bytes or fewer, which stay, so it stops only at terminators and at separators followed
 // by four bytes or more before the next. It ends before a segment it leaves to the scanner: one
 // without an ID (an empty one, or one that fails there), an IEA (another interchange may
-// follow), a kept one that overruns its definition, and one before which a look for a cancel
-// request is due. Its state is in members of a type that lives on the stack of one call, so
+// follow), a kept one that overruns its definition, and one before which a request to stop is
+// taken: it looks for one where the cadence says, as the scanner's loop does. Its state is in members of a type that lives on the stack of one call, so
 // that it runs in registers.
 class Walker {
  public:
-  Walker(const parser::X12& it, char* run, const Options& opt, GroupDraws& draws, Cadence& cadence)
+  // Where in the run a walk last looked for a request to stop, and whether it took one.
+  struct Looks {
+    CancelChannel* stopper;
+    std::size_t at = std::string_view::npos;
+    bool taken = false;
+  };
+
+  Walker(const parser::X12& it, char* run, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks)
       : it_(it),
         run_(run),
         seps_(it.Separators()),
@@ -336,6 +353,7 @@ class Walker {
         opt_(opt),
         draws_(draws),
         cadence_(cadence),
+        looks_(looks),
         untilGroup_((Cadence::kGroup - cadence.count % Cadence::kGroup) % Cadence::kGroup) {}
 
   // The whole segments of the copy from `from`, a segment's start, to `to`, a terminator's
@@ -355,6 +373,7 @@ class Walker {
   const Options& opt_;
   GroupDraws& draws_;
   Cadence& cadence_;
+  Looks& looks_;
   std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
   std::size_t id_ = 0;     // of its ID
   int kept_ = 0;           // the elements it may hold if it is kept, else 0
@@ -368,7 +387,13 @@ class Walker {
   const std::size_t size = it_.SegmentIdSizeAt(run_ + id_);
   if (size == 0) return false;
   if (untilGroup_ == 0) {
-    if (cadence_.LookDue()) return false;
+    if (cadence_.LookDue()) {
+      looks_.at = b;
+      if (cadence_.Look(looks_.stopper)) {
+        looks_.taken = true;
+        return false;
+      }
+    }
     draws_.Start(GroupSeed());
     untilGroup_ = Cadence::kGroup;
   }
@@ -433,6 +458,7 @@ void Copier::Walk(parser::X12& it) {
   std::size_t copied = 0;
   std::size_t walked = 0;
   const std::int64_t countBefore = cadence.count;
+  Walker::Looks looks{stopper_};
   for (;;) {
     const std::string_view stretch = ahead.substr(copied, kRunStretch);
     const std::size_t n = stretch.rfind(seps_.terminator) + 1;  // 0 when there is none
@@ -440,14 +466,15 @@ void Copier::Walk(parser::X12& it) {
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (run == nullptr) run = to;
-    walked = Walker(it, run, opt_, draws_, cadence).Over(copied, copied + n);
+    walked = Walker(it, run, opt_, draws_, cadence, looks).Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;
   }
   // What was copied past the last segment walked goes back, and the scanner takes up there.
   out_.Unclaim(copied - walked);
   it.Skip(walked, cadence.count - countBefore);
-  cadence.sinceLook += walked;
+  cadence.sinceLook = looks.at == std::string_view::npos ? cadence.sinceLook + walked : walked - looks.at;
+  cancelled_ = looks.taken;
 }
 
 }  // namespace
@@ -480,17 +507,15 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   } unhook{it};
   if (stopper != nullptr) it.LookBetweenReads([stopper] { return stopper->TryTake() ? ErrCancel : Error(); });
 
-  Copier copier(*out, opt);
+  Copier copier(*out, opt, stopper);
   Cadence& cadence = copier.cadence;
   while (it.Scan()) {
-    if (cadence.LookDue()) {
-      cadence.Looked();
-      if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
-    }
+    if (cadence.LookDue() && cadence.Look(stopper)) return finish({0, ErrCancel});
     cadence.sinceLook += it.Piece().size();
     if (it.Index() == 1 && it.AtHeader() && !it.Bom().empty()) out->Put(it.Bom());
     if (Error e = copier.Piece(it); !e.ok()) return finish({cadence.count, e});
     copier.Walk(it);
+    if (copier.Cancelled()) return finish({0, ErrCancel});
   }
   if (it.Err().Is(ErrCancel)) return finish({0, ErrCancel});
   return finish({cadence.count, it.Err(), copier.review()});
