@@ -329,13 +329,13 @@ void Copier::Rebuild(std::string_view raw) {
   });
 }
 
-// The walk over segments copied in a run, sixteen bytes at a time. Most values are codes of
-// three bytes or fewer, which stay, so it stops only at terminators and at separators followed
-// by four bytes or more before the next. It ends before a segment it leaves to the scanner: one
+// The walk over segments copied in a run, 64 bytes at a time. Most values are codes of three
+// bytes or fewer, which stay, so it stops only at terminators and at separators followed by
+// four bytes or more before the next. It ends before a segment it leaves to the scanner: one
 // without an ID (an empty one, or one that fails there), an IEA (another interchange may
 // follow), a kept one that overruns its definition, and one before which a request to stop is
-// taken: it looks for one where the cadence says, as the scanner's loop does. Its state is in members of a type that lives on the stack of one call, so
-// that it runs in registers.
+// taken: it looks for one where the cadence says, as the scanner's loop does. Its state is in
+// members of a type that lives on the stack of one call, so that it runs in registers.
 class Walker {
  public:
   // Where in the run a walk last looked for a request to stop, and whether it took one.
