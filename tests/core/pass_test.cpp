@@ -262,6 +262,45 @@ TEST_F(PassTest, RunsAndOneSegmentAtATimeGiveTheSameCopy) {
   }
 }
 
+// The walk reads its draws from rows made once per seed; the editor, which a run that counts
+// takes, draws word by word. Both give the same bytes over realistic claims, with every group
+// in the same second (rows reused) and in a second of its own (rows made for each), where
+// surplus draws and their redrawing are met; and over values whose draws run past the rows.
+TEST_F(PassTest, RowsAndWordByWordDrawsGiveTheSameCopy) {
+  const std::string claims = claimgen::GenerateString({.bytes = 200000});
+  std::vector<std::string> longValues = {"GS*HC*1"};
+  // Text and numbers (of up to 308 digits) in turn, so that either flag reaches past the rows.
+  for (std::size_t i = 0; i < 6; ++i) {
+    const bool text = i % 2 == 0;
+    std::string segment = "NTE*ADD";
+    for (std::size_t j = 0; j < 3 + 3 * i; ++j) segment.append("*").append(text ? 900 : 300, text ? 'q' : '7');
+    longValues.push_back(segment);
+  }
+  const std::string pastTheRows = Interchange(longValues);
+  for (const std::string* input : {&claims, &pastTheRows}) {
+    for (const bool ticking : {false, true}) {
+      for (const Options opt :
+           {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "input of " << input->size() << " bytes, ticking " << ticking
+                                        << ", DeText " << opt.DeText << ", DeNum " << opt.DeNum);
+        const auto copy = [&](bool wordByWord) {
+          FixedClock clock;
+          if (ticking) clock.Tick();
+          const platform::ScopedClock held(clock);
+          Options o = opt;
+          o.CountKept = wordByWord;
+          return Pass(*input, o);
+        };
+        const Copy rows = copy(false);
+        const Copy words = copy(true);
+        ASSERT_TRUE(rows.result.err.ok()) << rows.result.err.message();
+        EXPECT_TRUE(rows.out == words.out);
+        EXPECT_EQ(rows.out == *input, !opt.DeText && !opt.DeNum);
+      }
+    }
+  }
+}
+
 TEST_F(PassTest, BothFlagsClearCopiesEveryValue) {
   const std::string input =
       Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN****MI*123456789", "IEA*1*1"}, "\r\n") + "\r\n";

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "edi/pkg/deidentify/group_draws.h"
 #include "edi/pkg/deidentify/scramble.h"
 #include "edi/pkg/deidentify/segment_editor.h"
 #include "edi/pkg/deidentify/value_rule.h"
@@ -160,6 +161,11 @@ struct Cadence {
     lookedAt = count;
     sinceLook = 0;
   }
+  // Looks for a request to stop: whether one was taken.
+  bool Look(CancelChannel* stopper) {
+    Looked();
+    return stopper != nullptr && stopper->TryTake();
+  }
   // The input a walk may take before the next look for a request is due by bytes.
   std::size_t BytesBeforeLook() const { return sinceLook < kLookBytes ? kLookBytes - sinceLook : 0; }
 };
@@ -170,9 +176,7 @@ static_assert(kLongestKept == 3, "the walk's stop rule looks four bytes ahead");
 
 // Each group of five segments draws from a generator of its own, seeded from the clock's
 // second when the group starts: a run's replacements never depend on another run's draws.
-platform::Sequence GroupSequence() {
-  return platform::Sequence(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
-}
+std::uint64_t GroupSeed() { return static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()); }
 
 // mangles for a value followed by at least 15 bytes that may be read: most numbers are
 // told by their bytes alone.
@@ -186,7 +190,7 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 // after it that may be read and rewritten unchanged. Most values take one chunk, made
 // inline: the walk's loop leaves the registers for it.
 [[gnu::always_inline]] inline void ReplaceIfRuled(char* p, std::size_t size, const Options& opt,
-                                                  platform::Sequence& draws) {
+                                                  GroupDraws& draws) {
   if (!ManglesPadded({p, size}, opt)) return;
   if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
   ScramblePadded(p, size, draws);
@@ -198,7 +202,8 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 // its replaced values drawn in copies.
 class Copier {
  public:
-  Copier(platform::BufferedWriter& out, const Options& opt) : out_(out), opt_(opt) {
+  Copier(platform::BufferedWriter& out, const Options& opt, CancelChannel* stopper)
+      : out_(out), opt_(opt), stopper_(stopper) {
     // Rules that need every element in its place take each segment through the editor, and
     // the walk stays off.
     if (NeedsElements(opt)) editor_.emplace(opt, drawn_, platform::CurrentClock().Local());
@@ -212,6 +217,8 @@ class Copier {
   // Writes the whole segments after the piece in hand that stand in the reader's buffer, as
   // many as fit the writer's room, without the scanner handing them out one by one.
   void Walk(parser::X12& it);
+  // Whether a walk took a request to stop.
+  bool Cancelled() const { return cancelled_; }
 
   Review review() const { return editor_ ? editor_->review() : Review{}; }
 
@@ -223,9 +230,12 @@ class Copier {
 
   platform::BufferedWriter& out_;
   const Options& opt_;
+  CancelChannel* const stopper_;
+  bool cancelled_ = false;
   parser::Separators seps_;
-  platform::Sequence draws_;
-  DrawnReplacement drawn_{draws_};
+  GroupDraws draws_;
+  platform::Sequence editorDraws_;  // the same sequence, drawn word by word by the editor
+  DrawnReplacement drawn_{editorDraws_};
   std::optional<SegmentEditor> editor_;
   bool walks_ = false;  // whether the interchange's line-break run lets Walk cut its segments
 };
@@ -252,7 +262,11 @@ Error Copier::Piece(const parser::X12& it) {
   if (kept != 0) {
     if (Error e = CheckKept(it, id, kept); !e.ok()) return e;
   }
-  if (cadence.GroupStarts()) draws_ = GroupSequence();
+  if (cadence.GroupStarts()) {
+    const std::uint64_t seed = GroupSeed();
+    draws_.Start(seed);
+    editorDraws_ = platform::Sequence(seed);
+  }
   const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
   if (piece.size() <= out_.Room()) {
     char* const copy = out_.Claim(piece.size()).data();
@@ -315,16 +329,23 @@ void Copier::Rebuild(std::string_view raw) {
   });
 }
 
-// The walk over segments copied in a run, sixteen bytes at a time. Most values are codes of
-// three bytes or fewer, which stay, so it stops only at terminators and at separators followed
-// by four bytes or more before the next. It ends before a segment it leaves to the scanner: one
+// The walk over segments copied in a run, 64 bytes at a time. Most values are codes of three
+// bytes or fewer, which stay, so it stops only at terminators and at separators followed by
+// four bytes or more before the next. It ends before a segment it leaves to the scanner: one
 // without an ID (an empty one, or one that fails there), an IEA (another interchange may
-// follow), a kept one that overruns its definition, and one before which a look for a cancel
-// request is due. Its state is in members of a type that lives on the stack of one call, so
-// that it runs in registers.
+// follow), a kept one that overruns its definition, and one before which a request to stop is
+// taken: it looks for one where the cadence says, as the scanner's loop does. Its state is in
+// members of a type that lives on the stack of one call, so that it runs in registers.
 class Walker {
  public:
-  Walker(const parser::X12& it, char* run, const Options& opt, platform::Sequence& draws, Cadence& cadence)
+  // Where in the run a walk last looked for a request to stop, and whether it took one.
+  struct Looks {
+    CancelChannel* stopper;
+    std::size_t at = std::string_view::npos;
+    bool taken = false;
+  };
+
+  Walker(const parser::X12& it, char* run, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks)
       : it_(it),
         run_(run),
         seps_(it.Separators()),
@@ -332,6 +353,7 @@ class Walker {
         opt_(opt),
         draws_(draws),
         cadence_(cadence),
+        looks_(looks),
         untilGroup_((Cadence::kGroup - cadence.count % Cadence::kGroup) % Cadence::kGroup) {}
 
   // The whole segments of the copy from `from`, a segment's start, to `to`, a terminator's
@@ -349,8 +371,9 @@ class Walker {
   const parser::Separators seps_;
   const parser::RunBlocks blocks_;
   const Options& opt_;
-  platform::Sequence& draws_;
+  GroupDraws& draws_;
   Cadence& cadence_;
+  Looks& looks_;
   std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
   std::size_t id_ = 0;     // of its ID
   int kept_ = 0;           // the elements it may hold if it is kept, else 0
@@ -361,17 +384,21 @@ class Walker {
 [[gnu::always_inline]] inline bool Walker::Take(std::size_t b) {
   begin_ = b;
   id_ = b + it_.Lead(run_ + b);
-  if (!it_.SegmentIdAt(run_ + id_)) return false;
+  const std::size_t size = it_.SegmentIdSizeAt(run_ + id_);
+  if (size == 0) return false;
   if (untilGroup_ == 0) {
-    if (cadence_.LookDue()) return false;
-    draws_ = GroupSequence();
+    if (cadence_.LookDue()) {
+      looks_.at = b;
+      if (cadence_.Look(looks_.stopper)) {
+        looks_.taken = true;
+        return false;
+      }
+    }
+    draws_.Start(GroupSeed());
     untilGroup_ = Cadence::kGroup;
   }
-  // The ID is two bytes or three: its end decides whether it is kept.
-  const char third = run_[id_ + 2];
-  const bool two = third == seps_.element || third == seps_.component || third == seps_.terminator;
-  kept_ = KeptElementsPadded(run_ + id_, two ? 2 : 3);
-  return !(kept_ != 0 && !two && run_[id_] == 'I' && run_[id_ + 1] == 'E' && run_[id_ + 2] == 'A');
+  kept_ = KeptElementsPadded(run_ + id_, size);
+  return !(kept_ != 0 && size == 3 && run_[id_] == 'I' && run_[id_ + 1] == 'E' && run_[id_ + 2] == 'A');
 }
 
 std::size_t Walker::EndFrom(std::size_t at, unsigned escapeIn) const {
@@ -385,22 +412,30 @@ std::size_t Walker::EndFrom(std::size_t at, unsigned escapeIn) const {
 std::size_t Walker::Over(std::size_t from, std::size_t to) {
   if (!Take(from)) return from;
   unsigned escapeIn = 0;  // a segment's start follows a terminator
-  for (std::size_t block = from; block < to; block += 16) {
-    const unsigned inRun = to - block < 16 ? (1u << (to - block)) - 1 : 0xFFFF;
-    const parser::RunBits bits = blocks_.At(run_ + block, escapeIn);
-    escapeIn = bits.escapeOut;
-    const unsigned ends = bits.ends & inRun;
-    // Ends with no other end in the four bytes after them, as far as this block tells.
-    const unsigned longAfter = ends & ~(ends >> 1) & ~(ends >> 2) & ~(ends >> 3) & ~(ends >> 4);
-    for (unsigned stops = (longAfter & ~bits.terminators) | (bits.terminators & inRun); stops != 0;
-         stops &= stops - 1) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
+  // Four blocks of 16 bytes at a time, so that a block's own work is paid once per 64 bytes.
+  // The bytes of the last blocks past `to` are not the run's, but they are never looked at:
+  // the terminator that ends the run stops the walk first, and no end before it is decided by
+  // what follows it.
+  static_assert(platform::BufferedWriter::kPadding >= 64, "the walk reads 64 bytes at a time");
+  for (std::size_t block = from; block < to; block += 64) {
+    std::uint64_t ends = 0;
+    std::uint64_t terminators = 0;
+    for (unsigned q = 0; q < 4; ++q) {
+      const parser::RunBits bits = blocks_.At(run_ + block + 16 * q, escapeIn);
+      escapeIn = bits.escapeOut;
+      ends |= std::uint64_t{bits.ends} << (16 * q);
+      terminators |= std::uint64_t{bits.terminators} << (16 * q);
+    }
+    // Ends with no other end in the four bytes after them, as far as these blocks tell.
+    const std::uint64_t near = (ends >> 1) | (ends >> 2);
+    for (std::uint64_t stops = (ends & ~(near | (near >> 2))) | terminators; stops != 0; stops &= stops - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctzll(stops));
       const std::size_t i = block + bit;
-      if ((bits.terminators >> bit & 1) == 0) {
+      if ((terminators >> bit & 1) == 0) {
         if (kept_ != 0) continue;
-        const unsigned later = ends >> bit >> 1;
+        const std::uint64_t later = ends >> bit >> 1;
         const std::size_t end =
-            later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctz(later)) : EndFrom(block + 16, bits.escapeOut);
+            later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctzll(later)) : EndFrom(block + 64, escapeIn);
         ReplaceIfRuled(run_ + i + 1, end - i - 1, opt_, draws_);
         continue;
       }
@@ -423,6 +458,7 @@ void Copier::Walk(parser::X12& it) {
   std::size_t copied = 0;
   std::size_t walked = 0;
   const std::int64_t countBefore = cadence.count;
+  Walker::Looks looks{stopper_};
   for (;;) {
     const std::string_view stretch = ahead.substr(copied, kRunStretch);
     const std::size_t n = stretch.rfind(seps_.terminator) + 1;  // 0 when there is none
@@ -430,14 +466,15 @@ void Copier::Walk(parser::X12& it) {
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (run == nullptr) run = to;
-    walked = Walker(it, run, opt_, draws_, cadence).Over(copied, copied + n);
+    walked = Walker(it, run, opt_, draws_, cadence, looks).Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;
   }
   // What was copied past the last segment walked goes back, and the scanner takes up there.
   out_.Unclaim(copied - walked);
   it.Skip(walked, cadence.count - countBefore);
-  cadence.sinceLook += walked;
+  cadence.sinceLook = looks.at == std::string_view::npos ? cadence.sinceLook + walked : walked - looks.at;
+  cancelled_ = looks.taken;
 }
 
 }  // namespace
@@ -470,17 +507,15 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   } unhook{it};
   if (stopper != nullptr) it.LookBetweenReads([stopper] { return stopper->TryTake() ? ErrCancel : Error(); });
 
-  Copier copier(*out, opt);
+  Copier copier(*out, opt, stopper);
   Cadence& cadence = copier.cadence;
   while (it.Scan()) {
-    if (cadence.LookDue()) {
-      cadence.Looked();
-      if (stopper != nullptr && stopper->TryTake()) return finish({0, ErrCancel});
-    }
+    if (cadence.LookDue() && cadence.Look(stopper)) return finish({0, ErrCancel});
     cadence.sinceLook += it.Piece().size();
     if (it.Index() == 1 && it.AtHeader() && !it.Bom().empty()) out->Put(it.Bom());
     if (Error e = copier.Piece(it); !e.ok()) return finish({cadence.count, e});
     copier.Walk(it);
+    if (copier.Cancelled()) return finish({0, ErrCancel});
   }
   if (it.Err().Is(ErrCancel)) return finish({0, ErrCancel});
   return finish({cadence.count, it.Err(), copier.review()});

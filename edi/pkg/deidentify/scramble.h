@@ -73,10 +73,13 @@ void ScrambleChunkPlain(char* p, std::size_t c, Words& words) {
 alignas(16) inline constexpr std::array<char, 32> kFirstLanes = {
     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
-// The same on all 16 bytes at p at once; bytes from c on are written back as they were.
-template <class Words>
-[[gnu::always_inline]] inline void ScrambleChunkVector(char* p, std::size_t c, Words& words) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// The lanes among the first c of the 16 bytes v that hold a letter of either case, and a digit.
+struct ClassLanes {
+  __m128i letter;
+  __m128i digit;
+};
+
+[[gnu::always_inline]] inline ClassLanes ClassLanesOf(__m128i v, std::size_t c) {
   const __m128i within = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes.data() + 16 - c));
   const auto set = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
   // Bytes from first to first + count - 1, by a signed compare after moving first to -128;
@@ -84,8 +87,17 @@ template <class Words>
   const auto in = [&](__m128i bytes, int first, int count) {
     return _mm_and_si128(within, _mm_cmplt_epi8(_mm_add_epi8(bytes, set(-128 - first)), set(-128 + count)));
   };
-  const __m128i letter = in(_mm_or_si128(v, set(0x20)), 'a', 26);
-  const __m128i digit = in(v, '0', 10);
+  return {in(_mm_or_si128(v, set(0x20)), 'a', 26), in(v, '0', 10)};
+}
+
+// The same on all 16 bytes at p at once; bytes from c on are written back as they were.
+template <class Words>
+[[gnu::always_inline]] inline void ScrambleChunkVector(char* p, std::size_t c, Words& words) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto set = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
+  const ClassLanes lanes = ClassLanesOf(v, c);
+  const __m128i letter = lanes.letter;
+  const __m128i digit = lanes.digit;
   const __m128i replaced = _mm_or_si128(letter, digit);
   // 26 is 16 | 10 and a letter's surplus count is 16, a digit's 6.
   const __m128i letter16 = _mm_and_si128(letter, set(16));

@@ -125,10 +125,13 @@ class X12 : public Iterator {
   // Asks ask between the reads of a piece that does not come at once, as the reader's
   // SetBetweenReads does: an error it returns ends the scan as a read error.
   void LookBetweenReads(std::function<Error()> ask) { reader->SetBetweenReads(std::move(ask)); }
-  // Whether the bytes at p begin with a segment ID ended by one of this interchange's
-  // separators, as the scanner requires of every segment after the header. Reads up to 4
-  // bytes at p.
-  bool SegmentIdAt(const char* p) const { return BeginsWithSegmentID({p, 4}, kinds_, /*terminated=*/false); }
+  // The size of the segment ID that the bytes at p begin with, ended by one of this
+  // interchange's separators as the scanner requires of every segment after the header: 2 or
+  // 3, or 0 where there is none. Reads up to 4 bytes at p.
+  std::size_t SegmentIdSizeAt(const char* p) const {
+    if (!BeginsWithSegmentID({p, 4}, kinds_, /*terminated=*/false)) return 0;
+    return (kinds_[static_cast<unsigned char>(p[2])] & kSeparator) != 0 ? 2 : 3;
+  }
 
  private:
   void makeSegment() const override;

@@ -18,9 +18,9 @@ class BufferedWriter final : public ByteSink {
  public:
   static constexpr std::size_t kDefaultSize = 4096;
   // A caller may read, and rewrite unchanged, up to this many bytes past the room it
-  // claimed, as sixteen-byte vector loads and stores do: the buffer is followed by as many
-  // bytes, zero at first, that are never passed on.
-  static constexpr std::size_t kPadding = 16;
+  // claimed, as vector loads and stores of four sixteen-byte blocks at a time do: the buffer
+  // is followed by as many bytes, zero at first, that are never passed on.
+  static constexpr std::size_t kPadding = 64;
 
   explicit BufferedWriter(ByteSink& sink, std::size_t size = kDefaultSize);
 

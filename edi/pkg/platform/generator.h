@@ -20,13 +20,17 @@ class Sequence {
   // wyrand: one add and one 64x64 multiply per word. Seeding is a single store, which
   // matters: the pass seeds every five segments.
   std::uint64_t Next() {
-    state_ += 0xa0761d6478bd642fULL;
+    state_ += kStep;
     __extension__ using u128 = unsigned __int128;
     const u128 m = static_cast<u128>(state_) * (state_ ^ 0xe7037ed1a0b428dbULL);
     return static_cast<std::uint64_t>(m >> 64) ^ static_cast<std::uint64_t>(m);
   }
 
+  // Passes over the next n words at the cost of one: the state only ever grows by a step.
+  void Skip(std::uint64_t n) { state_ += n * kStep; }
+
  private:
+  static constexpr std::uint64_t kStep = 0xa0761d6478bd642fULL;
   std::uint64_t state_ = 0;
 };
 
