@@ -205,7 +205,10 @@ TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
   std::vector<std::string> padded = kEveryRule;
   // Longer than any buffer's room; a kept segment holds no more elements than defined, so its
   // last value grows instead.
-  for (std::string& s : padded) s += (donttouch(s.substr(0, s.find('*'))) ? "" : "*") + std::string(5000, '.');
+  for (std::string& s : padded) {
+    if (!donttouch(s.substr(0, s.find('*')))) s += '*';
+    s.append(5000, '.');
+  }
   const struct {
     int line;
     std::string input;
