@@ -89,7 +89,8 @@ Header ReadHeader(std::string_view input) {
       h.comp == h.term) {
     return Failed(edi::parser::ErrNoX12Seps);
   }
-  const std::string_view after = head.substr(at + 3);
+  // The line-break run may reach 4 bytes past the header's 512.
+  const std::string_view after = input.substr(h.start, 512 + 4).substr(at + 3);
   const std::size_t gs = after.substr(0, 5).find("GS");
   if (gs != std::string_view::npos && gs < 4) {
     h.crlf = after.substr(0, gs);
