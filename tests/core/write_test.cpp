@@ -207,6 +207,10 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
   // No ISA, a waiting cancel, and an ISA header that fails: the copy is made only when the
   // pass first writes, so nothing is on disk and no number is used.
   WriteFile(Path("badheader.x12"), "ISA*00" + std::string(200, ' '));
+  // A byte-order mark, then a header with a line break inside a value: its checks fail it.
+  std::string breakInHeader = good;
+  breakInHeader[7] = '\n';
+  WriteFile(Path("bombreak.x12"), "\xEF\xBB\xBF" + breakInHeader);
   const auto entries = [this] { return std::set<fs::path>(fs::directory_iterator(dir_), {}); };
   const std::set<fs::path> before = entries();
   CancelChannel stopper;
@@ -219,6 +223,7 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
       {__LINE__, "notx12.txt", false, &parser::ErrNoISA},
       {__LINE__, "good.x12", true, &ErrCancel},
       {__LINE__, "badheader.x12", false, nullptr},
+      {__LINE__, "bombreak.x12", false, &parser::ErrSegmentOverrun},
   };
   for (const auto& c : failsBeforeWriting) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);

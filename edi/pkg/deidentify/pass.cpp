@@ -262,6 +262,9 @@ Error Copier::Piece(const parser::X12& it) {
   if (kept != 0) {
     if (Error e = CheckKept(it, id, kept); !e.ok()) return e;
   }
+  // The byte-order mark goes out with the first header once that has passed its checks: a
+  // file that fails there has nothing written, so no copy is made of it.
+  if (it.Index() == 1 && it.AtHeader() && !it.Bom().empty()) out_.Put(it.Bom());
   if (cadence.GroupStarts()) {
     const std::uint64_t seed = GroupSeed();
     draws_.Start(seed);
@@ -512,7 +515,6 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   while (it.Scan()) {
     if (cadence.LookDue() && cadence.Look(stopper)) return finish({0, ErrCancel});
     cadence.sinceLook += it.Piece().size();
-    if (it.Index() == 1 && it.AtHeader() && !it.Bom().empty()) out->Put(it.Bom());
     if (Error e = copier.Piece(it); !e.ok()) return finish({cadence.count, e});
     copier.Walk(it);
     if (copier.Cancelled()) return finish({0, ErrCancel});
