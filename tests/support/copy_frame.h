@@ -91,13 +91,15 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
   while (x12.Scan()) {
     const auto [term, elem, comp] = x12.Separators();
     f.term = term;
+    // The byte-order mark goes out with the first header, and only once that passes its checks.
+    const std::size_t markAt = f.bytes.size();
     if (x12.Index() == 1 && x12.AtHeader()) f.bytes.append(x12.Bom());
     const std::size_t pieceAt = f.bytes.size();
     f.bytes.append(x12.Piece());
     if (!x12.Raw().empty()) {
       const parser::Segment& s = *x12.Segment();
       if (DefinedElements(s.Name) != 0 && Overruns(x12.Raw(), elem, DefinedElements(s.Name))) {
-        f.bytes.resize(pieceAt);  // the pass fails there, with nothing of it written
+        f.bytes.resize(markAt);  // the pass fails there, with nothing of it written
         f.err = parser::ErrSegmentOverrun;
         return f;
       }
@@ -130,7 +132,13 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
       ready = std::max(f.bytes.size(), peekedAfterTrailer());
     }
     f.readyAt.push_back(ready);
-    if (!x12.Filler()) afterTrailer = x12.Raw().starts_with("IEA") ? f.bytes.size() : std::string_view::npos;
+    // Line space after an IEA is handed out before the header that may follow, which detection
+    // then peeks at again from its end.
+    if (x12.Filler()) {
+      if (afterTrailer != std::string_view::npos) afterTrailer = f.bytes.size();
+    } else {
+      afterTrailer = x12.Raw().starts_with("IEA") ? f.bytes.size() : std::string_view::npos;
+    }
   }
   f.err = x12.Err();
   return f;
