@@ -248,6 +248,11 @@ class Copier {
   void Replace(char* p, std::size_t n);
   // Writes a segment that is not kept from its elements, its replaced values drawn in copies.
   void Rebuild(std::string_view raw);
+  // Walk with keyed stand-ins (kKeyed) or drawn ones. The keyed walk stays out of line, so
+  // that the drawn one, inlined where it is called, is made as it would be alone.
+  template <bool kKeyed>
+  void WalkAs(parser::X12& it);
+  [[gnu::noinline]] void WalkKeyed(parser::X12& it);
 
   platform::BufferedWriter& out_;
   const Options& opt_;
@@ -498,6 +503,14 @@ std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
 
 void Copier::Walk(parser::X12& it) {
   if (!walks_ || editsAll_) return;
+  if (opt_.key != nullptr) return WalkKeyed(it);
+  WalkAs<false>(it);
+}
+
+void Copier::WalkKeyed(parser::X12& it) { WalkAs<true>(it); }
+
+template <bool kKeyed>
+void Copier::WalkAs(parser::X12& it) {
   const std::string_view ahead = it.Ahead().substr(0, std::min(out_.Room(), cadence.BytesBeforeLook()));
   // Stretch by stretch, so that where the walk stops soon, little was searched and copied
   // for nothing.
@@ -513,8 +526,7 @@ void Copier::Walk(parser::X12& it) {
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (run == nullptr) run = to;
-    walked = opt_.key != nullptr ? Walker<true>(it, run, opt_, draws_, cadence, looks).Over(copied, copied + n)
-                                 : Walker<false>(it, run, opt_, draws_, cadence, looks).Over(copied, copied + n);
+    walked = Walker<kKeyed>(it, run, opt_, draws_, cadence, looks).Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;
   }
