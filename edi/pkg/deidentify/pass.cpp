@@ -369,6 +369,13 @@ void Copier::Rebuild(std::string_view raw) {
   });
 }
 
+// Where in the run a walk last looked for a request to stop, and whether it took one.
+struct WalkLooks {
+  CancelChannel* stopper;
+  std::size_t at = std::string_view::npos;
+  bool taken = false;
+};
+
 // The walk over segments copied in a run, 64 bytes at a time. Most values are codes of three
 // bytes or fewer, which stay, so it stops only at terminators and at separators followed by
 // four bytes or more before the next. It ends before a segment it leaves to the scanner: one
@@ -378,13 +385,6 @@ void Copier::Rebuild(std::string_view raw) {
 // members of a type that lives on the stack of one call, so that it runs in registers. Under
 // a key (kKeyed, the key opt's) values get their keyed stand-ins, and it ends before a segment
 // that may hold an NPI too, which the editor takes.
-// Where in the run a walk last looked for a request to stop, and whether it took one.
-struct WalkLooks {
-  CancelChannel* stopper;
-  std::size_t at = std::string_view::npos;
-  bool taken = false;
-};
-
 template <bool kKeyed>
 class Walker {
  public:
