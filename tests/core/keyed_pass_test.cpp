@@ -5,15 +5,18 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edi/pkg/deidentify/key.h"
 #include "edi/pkg/deidentify/npi.h"
 #include "edi/pkg/deidentify/pass.h"
 #include "tests/support/copy_frame.h"
+#include "tests/support/files.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/interchange.h"
 #include "tests/support/memory_io.h"
@@ -39,6 +42,16 @@ Options Keyed(const Key& key = kKey, bool shift = false) {
   opt.key = &key;
   opt.ShiftDates = shift;
   return opt;
+}
+
+// The shared corpus's files; none when it is not there.
+std::vector<std::filesystem::path> CorpusFiles() {
+  std::vector<std::filesystem::path> files;
+  if (!std::filesystem::is_directory(EDI_CORPUS_DIR)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(EDI_CORPUS_DIR)) {
+    if (entry.path().extension() == ".x12") files.push_back(entry.path());
+  }
+  return files;
 }
 
 // The copy the pass makes of input under opt, with the clock held at `second`.
@@ -110,6 +123,44 @@ const std::string k835 = Interchange({
     "SVC*HC:99214*150*150", "DTM*472*20231231", "SVC*HC:99213*100*100", "DTM*472*20240229",
     "CLP*PCN0000078*1*90*90**12*CLAIMREF02", "NM1*QC*1*WALKER*THEODORE****MI*M2000002",
     "SVC*HC:99213*90*90", "DTM*472*20240301", "SE*18*0001"});
+
+// A key alone takes the walk, which sends only the segments that may hold an NPI through the
+// editor; a run that counts sends every segment there. Counting changes no byte, so both copies
+// must be the same: over generated claims, values past the writer's room, NPIs in either
+// segment, and the corpus, with every setting of the flags.
+TEST(KeyedPass, TheWalkGivesTheEditorsCopy) {
+  std::vector<std::string> inputs = {
+      claimgen::GenerateString({.bytes = 200'000}),
+      Interchange({"GS*HC*1", "NM1*85*2*CLINIC*****XX*1234567893", "N1*PR*PAYER*XX*1234567893",
+                   "NM1*IL*1*SMITH*JOHN****MI*123456789", "N1*PE*ACME*FI*1999999984", "NM1:X*85*2*A*****XX*1234567893",
+                   "NTE*ADD*" + std::string(5000, 'q') + "*" + std::string(5000, '7'), "SE*6*1", "GE*1*1",
+                   "IEA*1*1"}),
+  };
+  for (const std::filesystem::path& path : CorpusFiles()) inputs.push_back(testkit::ReadFile(path));
+  for (const std::string& input : inputs) {
+    for (const auto& [deText, deNum] : {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+      SCOPED_TRACE(testing::Message() << "input of " << input.size() << " bytes, DeText " << deText << " DeNum "
+                                      << deNum);
+      Options opt = Keyed();
+      opt.DeText = deText;
+      opt.DeNum = deNum;
+      const auto run = [&input, opt](bool counts) {
+        const testkit::FixedClock clock(1521122829);
+        const platform::ScopedClock held(clock);
+        testkit::MemorySource source(input);
+        testkit::StringSink sink;
+        Options o = opt;
+        o.CountKept = counts;
+        const PassResult r = deidentify(source, sink, o, nullptr);
+        return std::pair{sink.str(), r.err.message()};
+      };
+      const auto walked = run(false);
+      const auto edited = run(true);
+      EXPECT_EQ(walked.second, edited.second);
+      EXPECT_TRUE(walked.first == edited.first);
+    }
+  }
+}
 
 TEST(KeyedPass, KeepsWhatTheRulesKeepAndReplacesTheRest) {
   const std::string claims = claimgen::GenerateString({.bytes = 100'000});

@@ -37,9 +37,10 @@ struct Options {
 };
 
 // Whether a run under opt looks at every element in its place rather than taking the fast walk.
-// A key needs it too: a person's dates move by what the segments before them said.
+// Moving dates under a key needs it too: a person's dates move by what the segments before
+// them said. A key alone does not: only segments that may hold an NPI are looked at so.
 inline bool NeedsElements(const Options& opt) {
-  return opt.profile != Profile::AsSpecified || opt.CountKept || opt.key != nullptr;
+  return opt.profile != Profile::AsSpecified || opt.CountKept || (opt.key != nullptr && opt.ShiftDates);
 }
 
 // "deidentify: cancelled": the pass took a cancel request. Compare with Is(), never by text.

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "edi/pkg/deidentify/element_kinds.h"
 #include "edi/pkg/deidentify/group_draws.h"
 #include "edi/pkg/deidentify/scramble.h"
 #include "edi/pkg/deidentify/segment_editor.h"
@@ -75,15 +77,28 @@ int KeptElements(std::uint32_t packed) {
   return slot.packed == packed ? slot.elements : 0;
 }
 
-// KeptElements for the size bytes at id, where 4 bytes may be read: they are packed with one
-// load, as this runs once per segment.
-int KeptElementsPadded(const char* id, std::size_t size) {
-  if (size > 3) return 0;
-  if constexpr (std::endian::native != std::endian::little) return KeptElements(PackId({id, size}));
+// PackId for the size bytes at id, 1 to 3 of them, where 4 bytes may be read: they are packed
+// with one load, as this runs once per segment.
+std::uint32_t PackIdPadded(const char* id, std::size_t size) {
+  if constexpr (std::endian::native != std::endian::little) return PackId({id, size});
   std::uint32_t word;
   std::memcpy(&word, id, sizeof word);
   const std::uint32_t mine = (std::uint32_t{1} << (8 * size)) - 1;
-  return KeptElements((word & mine) | static_cast<std::uint32_t>(size) << 24);
+  return (word & mine) | static_cast<std::uint32_t>(size) << 24;
+}
+
+// Whether segments of the packed ID may hold an NPI, as the element table says: under a key
+// they go through the editor, which keeps an NPI's check digit valid.
+bool HoldsNpi(std::uint32_t packed) {
+  static const std::vector<std::uint32_t> ids = [] {
+    std::vector<std::uint32_t> found;
+    for (const ElementRow& row : ElementTable()) {
+      // Segment IDs are of 2 or 3 bytes: the scanner takes no other.
+      if (row.kind == ElementKind::Npi && row.segment.size() <= 3) found.push_back(PackId(row.segment));
+    }
+    return found;
+  }();
+  return std::find(ids.begin(), ids.end(), packed) != ids.end();
 }
 
 // What is wrong with a kept segment's bytes (its ID first, no terminator), or nothing: more
@@ -109,7 +124,7 @@ std::string Overrun(std::string_view segment, char element, int defined) {
 // Overrun for a segment followed by 15 bytes that may be read, as in the writer's buffer,
 // made cheap for the usual kept segment: no line break, and no more element separators than
 // the definition allows elements, escaped or not. Only another needs a closer look.
-bool OverrunsPadded(const char* p, std::size_t n, char element, int defined) {
+[[gnu::always_inline]] inline bool OverrunsPadded(const char* p, std::size_t n, char element, int defined) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
@@ -187,11 +202,14 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 }
 
 // Replaces the value of size bytes at p where it stands if the rules say so, with 15 bytes
-// after it that may be read and rewritten unchanged. Most values take one chunk, made
-// inline: the walk's loop leaves the registers for it.
+// after it that may be read and rewritten unchanged: by its keyed stand-in when kKeyed (the
+// key is opt's), else by draws. Most drawn values take one chunk, made inline: the walk's
+// loop leaves the registers for it.
+template <bool kKeyed>
 [[gnu::always_inline]] inline void ReplaceIfRuled(char* p, std::size_t size, const Options& opt,
                                                   GroupDraws& draws) {
   if (!ManglesPadded({p, size}, opt)) return;
+  if constexpr (kKeyed) return keyedInPlace({p, size}, *opt.key);
   if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
   ScramblePadded(p, size, draws);
 }
@@ -203,10 +221,10 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 class Copier {
  public:
   Copier(platform::BufferedWriter& out, const Options& opt, CancelChannel* stopper)
-      : out_(out), opt_(opt), stopper_(stopper) {
+      : out_(out), opt_(opt), stopper_(stopper), editsAll_(NeedsElements(opt)) {
     // Rules that need every element in its place take each segment through the editor, and
-    // the walk stays off.
-    if (NeedsElements(opt)) editor_.emplace(opt, drawn_, platform::CurrentClock().Local());
+    // the walk stays off. Under a key alone, only segments that may hold an NPI go there.
+    if (editsAll_ || opt.key != nullptr) editor_.emplace(opt, drawn_, platform::CurrentClock().Local());
   }
 
   Cadence cadence;
@@ -220,13 +238,21 @@ class Copier {
   // Whether a walk took a request to stop.
   bool Cancelled() const { return cancelled_; }
 
-  Review review() const { return editor_ ? editor_->review() : Review{}; }
+  Review review() const { return editsAll_ ? editor_->review() : Review{}; }
 
  private:
   // The values of the segment of n bytes at p, in the writer's buffer, replaced as ruled.
+  template <bool kKeyed>
   void ReplaceValues(char* p, std::size_t n);
+  // Gives the value of n bytes at p its stand-in, keyed or drawn.
+  void Replace(char* p, std::size_t n);
   // Writes a segment that is not kept from its elements, its replaced values drawn in copies.
   void Rebuild(std::string_view raw);
+  // Walk with keyed stand-ins (kKeyed) or drawn ones. The keyed walk stays out of line, so
+  // that the drawn one, inlined where it is called, is made as it would be alone.
+  template <bool kKeyed>
+  void WalkAs(parser::X12& it);
+  [[gnu::noinline]] void WalkKeyed(parser::X12& it);
 
   platform::BufferedWriter& out_;
   const Options& opt_;
@@ -237,6 +263,7 @@ class Copier {
   platform::Sequence editorDraws_;  // the same sequence, drawn word by word by the editor
   DrawnReplacement drawn_{editorDraws_};
   std::optional<SegmentEditor> editor_;
+  const bool editsAll_;  // whether every segment goes through the editor, not only NPI ones
   bool walks_ = false;  // whether the interchange's line-break run lets Walk cut its segments
 };
 
@@ -271,17 +298,21 @@ Error Copier::Piece(const parser::X12& it) {
     editorDraws_ = platform::Sequence(seed);
   }
   const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
+  const bool edits =
+      !it.AtHeader() && (editsAll_ || (editor_ && id.size() <= 3 && HoldsNpi(PackId(id))));
   if (piece.size() <= out_.Room()) {
     char* const copy = out_.Claim(piece.size()).data();
     std::memcpy(copy, piece.data(), piece.size());
-    if (editor_ && !it.AtHeader()) {
+    if (edits) {
       editor_->Edit({copy + before, raw.size()}, seps_);
+    } else if (kept == 0 && opt_.key != nullptr) {
+      ReplaceValues<true>(copy + before, raw.size());
     } else if (kept == 0) {
-      ReplaceValues(copy + before, raw.size());
+      ReplaceValues<false>(copy + before, raw.size());
     }
   } else {
     out_.Put(piece.substr(0, before));
-    if (editor_ && !it.AtHeader()) {
+    if (edits) {
       std::string segment(raw);
       editor_->Edit(segment, seps_);
       out_.Put(segment);
@@ -298,17 +329,23 @@ Error Copier::Piece(const parser::X12& it) {
   return {};
 }
 
+template <bool kKeyed>
 void Copier::ReplaceValues(char* p, std::size_t n) {
   std::size_t start = 0;  // of the element or component in hand; the segment ID comes first
   bool id = true;
   // The writer's padding lets the split and the replacement read past the copy's end.
   parser::forEachSeparator(p, n, seps_.element, seps_.component, '\0', [&](std::size_t i) {
-    if (!id) ReplaceIfRuled(p + start, i - start, opt_, draws_);
+    if (!id) ReplaceIfRuled<kKeyed>(p + start, i - start, opt_, draws_);
     id = false;
     start = i + 1;
     return true;
   });
-  if (!id) ReplaceIfRuled(p + start, n - start, opt_, draws_);
+  if (!id) ReplaceIfRuled<kKeyed>(p + start, n - start, opt_, draws_);
+}
+
+void Copier::Replace(char* p, std::size_t n) {
+  if (opt_.key != nullptr) return keyedInPlace({p, n}, *opt_.key);
+  Scramble(p, n, draws_);
 }
 
 void Copier::Rebuild(std::string_view raw) {
@@ -320,17 +357,24 @@ void Copier::Rebuild(std::string_view raw) {
     } else if (e.text.size() <= out_.Room()) {
       char* const room = out_.Claim(e.text.size()).data();
       std::memcpy(room, e.text.data(), e.text.size());
-      Scramble(room, e.text.size(), draws_);
+      Replace(room, e.text.size());
     } else {
       // Drawn in one piece either way, so that the replacement does not depend on where the
       // buffer happens to end.
       std::string copy(e.text);
-      Scramble(copy.data(), copy.size(), draws_);
+      Replace(copy.data(), copy.size());
       out_.Put(copy);
     }
     id = false;
   });
 }
+
+// Where in the run a walk last looked for a request to stop, and whether it took one.
+struct WalkLooks {
+  CancelChannel* stopper;
+  std::size_t at = std::string_view::npos;
+  bool taken = false;
+};
 
 // The walk over segments copied in a run, 64 bytes at a time. Most values are codes of three
 // bytes or fewer, which stay, so it stops only at terminators and at separators followed by
@@ -338,15 +382,13 @@ void Copier::Rebuild(std::string_view raw) {
 // without an ID (an empty one, or one that fails there), an IEA (another interchange may
 // follow), a kept one that overruns its definition, and one before which a request to stop is
 // taken: it looks for one where the cadence says, as the scanner's loop does. Its state is in
-// members of a type that lives on the stack of one call, so that it runs in registers.
+// members of a type that lives on the stack of one call, so that it runs in registers. Under
+// a key (kKeyed, the key opt's) values get their keyed stand-ins, and it ends before a segment
+// that may hold an NPI too, which the editor takes.
+template <bool kKeyed>
 class Walker {
  public:
-  // Where in the run a walk last looked for a request to stop, and whether it took one.
-  struct Looks {
-    CancelChannel* stopper;
-    std::size_t at = std::string_view::npos;
-    bool taken = false;
-  };
+  using Looks = WalkLooks;
 
   Walker(const parser::X12& it, char* run, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks)
       : it_(it),
@@ -384,7 +426,8 @@ class Walker {
   std::int64_t untilGroup_;
 };
 
-[[gnu::always_inline]] inline bool Walker::Take(std::size_t b) {
+template <bool kKeyed>
+[[gnu::always_inline]] inline bool Walker<kKeyed>::Take(std::size_t b) {
   begin_ = b;
   id_ = b + it_.Lead(run_ + b);
   const std::size_t size = it_.SegmentIdSizeAt(run_ + id_);
@@ -400,11 +443,16 @@ class Walker {
     draws_.Start(GroupSeed());
     untilGroup_ = Cadence::kGroup;
   }
-  kept_ = KeptElementsPadded(run_ + id_, size);
+  const std::uint32_t packed = PackIdPadded(run_ + id_, size);
+  kept_ = KeptElements(packed);
+  if constexpr (kKeyed) {
+    if (kept_ == 0 && HoldsNpi(packed)) return false;
+  }
   return !(kept_ != 0 && size == 3 && run_[id_] == 'I' && run_[id_ + 1] == 'E' && run_[id_ + 2] == 'A');
 }
 
-std::size_t Walker::EndFrom(std::size_t at, unsigned escapeIn) const {
+template <bool kKeyed>
+std::size_t Walker<kKeyed>::EndFrom(std::size_t at, unsigned escapeIn) const {
   for (;; at += 16) {
     const parser::RunBits bits = blocks_.At(run_ + at, escapeIn);
     if (bits.ends != 0) return at + static_cast<std::size_t>(__builtin_ctz(bits.ends));
@@ -412,7 +460,8 @@ std::size_t Walker::EndFrom(std::size_t at, unsigned escapeIn) const {
   }
 }
 
-std::size_t Walker::Over(std::size_t from, std::size_t to) {
+template <bool kKeyed>
+std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
   if (!Take(from)) return from;
   unsigned escapeIn = 0;  // a segment's start follows a terminator
   // Four blocks of 16 bytes at a time, so that a block's own work is paid once per 64 bytes.
@@ -439,7 +488,7 @@ std::size_t Walker::Over(std::size_t from, std::size_t to) {
         const std::uint64_t later = ends >> bit >> 1;
         const std::size_t end =
             later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctzll(later)) : EndFrom(block + 64, escapeIn);
-        ReplaceIfRuled(run_ + i + 1, end - i - 1, opt_, draws_);
+        ReplaceIfRuled<kKeyed>(run_ + i + 1, end - i - 1, opt_, draws_);
         continue;
       }
       if (kept_ != 0 && OverrunsPadded(run_ + id_, i - id_, seps_.element, kept_)) return begin_;
@@ -453,7 +502,15 @@ std::size_t Walker::Over(std::size_t from, std::size_t to) {
 }
 
 void Copier::Walk(parser::X12& it) {
-  if (!walks_ || editor_) return;
+  if (!walks_ || editsAll_) return;
+  if (opt_.key != nullptr) return WalkKeyed(it);
+  WalkAs<false>(it);
+}
+
+void Copier::WalkKeyed(parser::X12& it) { WalkAs<true>(it); }
+
+template <bool kKeyed>
+void Copier::WalkAs(parser::X12& it) {
   const std::string_view ahead = it.Ahead().substr(0, std::min(out_.Room(), cadence.BytesBeforeLook()));
   // Stretch by stretch, so that where the walk stops soon, little was searched and copied
   // for nothing.
@@ -461,7 +518,7 @@ void Copier::Walk(parser::X12& it) {
   std::size_t copied = 0;
   std::size_t walked = 0;
   const std::int64_t countBefore = cadence.count;
-  Walker::Looks looks{stopper_};
+  WalkLooks looks{stopper_};
   for (;;) {
     const std::string_view stretch = ahead.substr(copied, kRunStretch);
     const std::size_t n = stretch.rfind(seps_.terminator) + 1;  // 0 when there is none
@@ -469,7 +526,7 @@ void Copier::Walk(parser::X12& it) {
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (run == nullptr) run = to;
-    walked = Walker(it, run, opt_, draws_, cadence, looks).Over(copied, copied + n);
+    walked = Walker<kKeyed>(it, run, opt_, draws_, cadence, looks).Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;
   }
