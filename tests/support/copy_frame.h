@@ -76,6 +76,7 @@ struct Frame {
   std::vector<std::size_t> readyAt;
   char term = '~';                                          // the segment terminator
   platform::Error err;                                      // the scanner's
+  bool errAtHeader = false;                                 // err is that of a later header's checks
 };
 
 // What detection reads at once after an IEA, for an ISA that may follow: line space, a header
@@ -101,6 +102,7 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
       if (DefinedElements(s.Name) != 0 && Overruns(x12.Raw(), elem, DefinedElements(s.Name))) {
         f.bytes.resize(markAt);  // the pass fails there, with nothing of it written
         f.err = parser::ErrSegmentOverrun;
+        f.errAtHeader = x12.AtHeader();
         return f;
       }
       const std::size_t begin = pieceAt + static_cast<std::size_t>(x12.Raw().data() - x12.Piece().data());
@@ -228,9 +230,12 @@ inline PassOutcome AfterSourceFailure(std::string_view input, const Frame& f, st
     // The scan ended at a bad segment, or a bad later header, read in full before the failure.
     const std::size_t last = f.scanned.empty() ? 0 : f.scanned.back().first;
     const std::size_t term = input.find(f.term, last);
-    const std::size_t badRead = f.err.Is(parser::ErrNoX12Seps) ? std::min(last + kLaterDetectionPeek, input.size())
-                                : term == std::string_view::npos ? input.size()
-                                                                 : term + 1;
+    // A later header is read in full only once detection has peeked at what follows it.
+    const std::size_t peeked = std::min(last + kLaterDetectionPeek, input.size());
+    const std::size_t termRead = term == std::string_view::npos ? input.size() : term + 1;
+    const std::size_t badRead = f.err.Is(parser::ErrNoX12Seps) ? peeked
+                                : f.errAtHeader                ? std::max(termRead, peeked)
+                                                               : termRead;
     if (badRead <= failAt) return {f.bytes.size(), static_cast<std::int64_t>(f.ids.size()), f.err};
   }
   if (handedOut == 0) return {0, 0, readError};
