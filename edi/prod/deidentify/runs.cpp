@@ -8,9 +8,9 @@
 namespace edi::gui {
 
 Runs::~Runs() {
-  // Runs still working (stopAll() was skipped, or gave up) must not be left running this
-  // object's code. The program never gets here with a run that stopAll() gave up on (see
-  // runProgram), since this would wait for it.
+  // Runs still working (stopAll() was skipped) must not be left running this object's code:
+  // they stop at the pass's next check. The program never gets here with a run that
+  // stopAll() gave up on (see runProgram), since this would wait for it.
   for (Run& r : runs_) r.channel->TryPut();
   for (Run& r : runs_) r.task.join();
 }
