@@ -147,7 +147,15 @@ class RunsTest : public QObject {
     QCOMPARE(h.output()->topLevelItemCount(), 2);
   }
 
+  // Each way a user cancels: the shortcut, the File menu and the toolbar button.
+  void cancelInTheMiddleOfAFileStopsTheRunThere_data() {
+    QTest::addColumn<int>("way");
+    QTest::newRow("Ctrl+B") << 0;
+    QTest::newRow("File > Cancel") << 1;
+    QTest::newRow("toolbar Cancel") << 2;
+  }
   void cancelInTheMiddleOfAFileStopsTheRunThere() {
+    QFETCH(int, way);
     HeldHarness h;
     QVERIFY(h.active());
     const QDir dir(dir_->path());
@@ -156,7 +164,11 @@ class RunsTest : public QObject {
                                   writeInterchange(dir, "charlie.x12", 4)}));
     QTRY_COMPARE(h.output()->topLevelItemCount(), 1);
     QVERIFY(h.running());
-    QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
+    switch (way) {
+      case 0: QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier); break;
+      case 1: clickMenuItem(h, "submF", "cancelMn"); break;
+      default: QTest::mouseClick(h.button("cancelBtn"), Qt::LeftButton); break;
+    }
     h.held.step(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));

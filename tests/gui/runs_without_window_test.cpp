@@ -266,6 +266,7 @@ class RunsWithoutWindowTest : public QObject {
     QTRY_VERIFY(w.held.channel(stuck) && w.held.channel(bravo));
 
     w.runs.stopAll();
+    QVERIFY(w.events.isEmpty());
     // Both reach a check: bravo takes the cancel, the stuck run never looks.
     w.held.step(stuck);
     w.held.step(bravo);
