@@ -13,6 +13,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Only what the concurrency tests need is built. Qt from Debian is not instrumented: its own
 # accesses are ignored, while races in our code are still caught.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDI_WERROR=ON -DEDI_SANITIZE=thread
-cmake --build build-tsan --target core_tests write_stress_test runs_test runs_stress_test program_test cli_tests x12-deidentify
+cmake --build build-tsan --target core_tests write_stress_test runs_test runs_without_window_test runs_stress_test program_test cli_tests x12-deidentify
 TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1" \
-  ctest --test-dir build-tsan --output-on-failure --timeout 900 -R 'Concurrent|^WriteStress\.|^runs_test$|^runs_stress_test$|^program_test$|^CliTest\.'
+  ctest --test-dir build-tsan --output-on-failure --timeout 900 -R 'Concurrent|^WriteStress\.|^runs_test$|^runs_without_window_test$|^runs_stress_test$|^program_test$|^CliTest\.'

@@ -10,11 +10,10 @@
 #include <string>
 
 #include "edi/pkg/deidentify/deidentify.h"
-#include "edi/prod/deidentify/main_window.h"
 
 namespace edi::gui::test {
 
-// Stands in for deidentify::Write in a window's runs. A file it holds keeps its run's thread
+// Stands in for deidentify::Write in runs. A file it holds keeps its run's thread
 // inside that file, as a slow input would, until the test lets it go on: step() lets it make
 // one cancel check, as the pass does at fixed intervals (a waiting request ends the file as
 // cancelled), and release() lets the real Write do the whole file with no further check, as
@@ -25,9 +24,11 @@ class HeldFiles {
  public:
   enum class Cancel { kHonoured, kIgnored };
 
-  explicit HeldFiles(MainWindow& mw) {
-    mw.setFileWriter([gates = gates_](const std::string& path, const deidentify::Options& opt,
-                                      deidentify::CancelChannel* stopper) {
+  // Takes the place of the writer of runs, a window or a Runs.
+  template <typename Target>
+  explicit HeldFiles(Target& runs) {
+    runs.setFileWriter([gates = gates_](const std::string& path, const deidentify::Options& opt,
+                                        deidentify::CancelChannel* stopper) {
       return gates->write(path, opt, stopper);
     });
   }

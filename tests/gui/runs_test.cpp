@@ -1,7 +1,8 @@
-// Whole runs over real files: rows, end messages, errors, cancels, overlapping runs,
-// closing while a run works, hostile inputs and names that are not UTF-8.
+// Whole runs over real files as a user makes them in the window: rows, end messages,
+// errors, cancels, options, overlapping runs, closing while a run works, hostile inputs and
+// names that are not UTF-8. What the runs themselves promise, with no window, is in
+// runs_without_window_test.
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -17,12 +17,12 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "edi/pkg/parser/x12.h"
 #include "edi/prod/deidentify/open_file_dialog.h"
 #include "edi/prod/deidentify/path_bridge.h"
 #include "tests/gui/held_files.h"
+#include "tests/gui/run_inputs.h"
 #include "tests/gui/window_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/interchange.h"
@@ -33,25 +33,6 @@ Q_DECLARE_METATYPE(MakeInput)
 
 namespace edi::gui::test {
 namespace {
-
-const std::string kGroup = "GS*HC*SUBMITTER*RECEIVER*20180315*1407*1*X*005010X222A1";
-const std::string kData = "NM1*IL*1*DOE*JANE****MI*123456789";
-
-// An interchange of `segments` segments, ISA included, at dir/name.
-QString writeInterchange(const QDir& dir, const QString& name, int segments) {
-  std::vector<std::string> body{kGroup};
-  body.resize(segments - 1, kData);
-  const std::string bytes = testkit::Interchange(body);
-  const QString path = dir.filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) < 0) return {};
-  return path;
-}
-
-// The files in dir whose names begin with stem.
-QStringList named(const QDir& dir, const QString& stem) {
-  return dir.entryList({stem + u'*'}, QDir::Files | QDir::System);
-}
 
 // Opens and closes the write end of the pipe at path, if it is one: a run waiting in the
 // open of its read end goes on and reads nothing.
@@ -166,7 +147,15 @@ class RunsTest : public QObject {
     QCOMPARE(h.output()->topLevelItemCount(), 2);
   }
 
+  // Each way a user cancels: the shortcut, the File menu and the toolbar button.
+  void cancelInTheMiddleOfAFileStopsTheRunThere_data() {
+    QTest::addColumn<int>("way");
+    QTest::newRow("Ctrl+B") << 0;
+    QTest::newRow("File > Cancel") << 1;
+    QTest::newRow("toolbar Cancel") << 2;
+  }
   void cancelInTheMiddleOfAFileStopsTheRunThere() {
+    QFETCH(int, way);
     HeldHarness h;
     QVERIFY(h.active());
     const QDir dir(dir_->path());
@@ -175,32 +164,17 @@ class RunsTest : public QObject {
                                   writeInterchange(dir, "charlie.x12", 4)}));
     QTRY_COMPARE(h.output()->topLevelItemCount(), 1);
     QVERIFY(h.running());
-    QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
+    switch (way) {
+      case 0: QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier); break;
+      case 1: clickMenuItem(h, "submF", "cancelMn"); break;
+      default: QTest::mouseClick(h.button("cancelBtn"), Qt::LeftButton); break;
+    }
     h.held.step(bravo);
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QVERIFY(!h.panel()->isError());
     QCOMPARE(h.output()->topLevelItemCount(), 1);
     QCOMPARE(named(dir, "charlie"), QStringList{"charlie.x12"});
-  }
-
-  void sixQuickCancelsStopTheRunOnce() {
-    HeldHarness h;
-    QVERIFY(h.active());
-    const QDir dir(dir_->path());
-    const QString bravo = h.heldInput(dir, "bravo.x12");
-    QVERIFY(dropFiles(h.panel(), {bravo, writeInterchange(dir, "charlie.x12", 4)}));
-    for (int i = 0; i < 6; ++i) QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
-    h.held.step(bravo);
-    QTRY_VERIFY(h.idle());
-    QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
-    QCOMPARE(h.output()->topLevelItemCount(), 0);
-    QCOMPARE(named(dir, "charlie"), QStringList{"charlie.x12"});
-
-    // The requests left over belonged to that run alone.
-    QVERIFY(dropFiles(h.panel(), {dir.filePath("charlie.x12")}));
-    QTRY_VERIFY(h.idle());
-    QCOMPARE(h.output()->topLevelItemCount(), 1);
   }
 
   // A row says what stayed in its copy that may tell who a person is; under the Safe Harbor
@@ -274,68 +248,6 @@ class RunsTest : public QObject {
     QCOMPARE(h.output()->topLevelItemCount(), 1);
   }
 
-  void aCancelWhileTheNewerRunsEndIsCarriedOutReachesTheOlderRun() {
-    HeldHarness h;
-    QVERIFY(h.active());
-    const QDir dir(dir_->path());
-    const QString older = h.heldInput(dir, "alpha.x12");
-    const QString newer = h.heldInput(dir, "bravo.x12");
-    QVERIFY(dropFiles(h.panel(), {older}));
-    QVERIFY(dropFiles(h.panel(), {newer}));
-    QTRY_VERIFY(h.held.channel(older) && h.held.channel(newer));
-    deidentify::CancelChannel* olderChannel = h.held.channel(older);
-
-    h.held.release(newer);
-    // The event loop stands still from here, so the window cannot carry out the newer run's
-    // end; Cancel stays enabled, and once the newer run's thread is through, a click must
-    // reach the older run, not nothing. (Clicks before that go to the newer run, whose
-    // released file makes no more checks, and are harmless.)
-    QVERIFY(h.action("cancelBtn")->isEnabled());
-    QDeadlineTimer deadline(10000);
-    while (olderChannel->Size() == 0 && !deadline.hasExpired()) {
-      h.action("cancelBtn")->trigger();
-      QThread::msleep(1);
-    }
-    QCOMPARE(olderChannel->Size(), 1);
-    QCOMPARE(h.mw->workingRuns(), std::size_t{2});
-
-    h.held.step(older);
-    QTRY_VERIFY(h.idle());
-    QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
-    QCOMPARE(h.output()->topLevelItemCount(), 1);
-    QVERIFY(QFileInfo(h.row(0).at(0)).fileName().startsWith("bravo"));
-    QCOMPARE(named(dir, "alpha"), QStringList{"alpha.x12"});
-  }
-
-  void anEarlierErrorOfAnOverlapOutranksTheLastFinish() {
-    HeldHarness h;
-    QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
-    const QDir dir(dir_->path());
-    const QString bravo = h.heldInput(dir, "bravo.x12");
-    const QString missing = dir.filePath("missing.x12");
-    QVERIFY(dropFiles(h.panel(), {bravo}));
-    QVERIFY(dropFiles(h.panel(), {missing}));
-    QTRY_COMPARE(h.mw->workingRuns(), std::size_t{1});
-    QVERIFY(h.running());
-    QVERIFY(!h.panel()->isError());
-
-    h.held.release(bravo);
-    QTRY_VERIFY(h.idle());
-    QCOMPARE(h.output()->topLevelItemCount(), 1);
-    QVERIFY(h.panel()->isError());
-    const QString message = h.panel()->message();
-    QVERIFY2(message.startsWith(missing + ": open " + missing + ": "), qPrintable(message));
-  }
-
-  void anEmptyListFinishesAtOnce() {
-    Harness h;
-    h.mw->run({});
-    QTRY_VERIFY(h.idle());
-    QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
-    QVERIFY(!h.panel()->isError());
-    QCOMPARE(h.output()->topLevelItemCount(), 0);
-  }
-
   void theToolbarButtonRunsTheOneFileChosen() {
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
@@ -362,33 +274,6 @@ class RunsTest : public QObject {
     QTRY_COMPARE(closed.count(), 1);
     QCOMPARE(h.mw->workingRuns(), std::size_t{0});
     QCOMPARE(named(dir, "charlie"), QStringList{"charlie.x12"});
-  }
-
-  void closingGivesUpOnARunStuckInARead() {
-    HeldHarness h;
-    QVERIFY(h.active());
-    const QDir dir(dir_->path());
-    const QString stuck = h.heldInput(dir, "alpha.x12", HeldFiles::Cancel::kIgnored);
-    const QString bravo = h.heldInput(dir, "bravo.x12");
-    QSignalSpy closed(h.mw.get(), &MainWindow::closed);
-    QVERIFY(dropFiles(h.panel(), {stuck}));
-    QVERIFY(dropFiles(h.panel(), {bravo}));
-    QTRY_VERIFY(h.held.channel(stuck) && h.held.channel(bravo));
-
-    QTest::keyClick(h.mw.get(), Qt::Key_Q, Qt::ControlModifier);
-    QVERIFY(!h.mw->isVisible());
-    QCOMPARE(closed.count(), 0);
-    // Both reach a check: bravo takes the closing's cancel, the stuck run never looks.
-    h.held.step(stuck);
-    h.held.step(bravo);
-    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
-    // Bravo's end was carried out while closing waited; the stuck run was left behind.
-    QCOMPARE(h.mw->workingRuns(), std::size_t{1});
-    QCOMPARE(h.output()->topLevelItemCount(), 0);
-
-    h.held.release(stuck);
-    QTRY_COMPARE(h.mw->workingRuns(), std::size_t{0});
-    QCOMPARE(closed.count(), 1);
   }
 
   // Inputs as a user meets them that are no file to read: the run ends at once with the

@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QWindow>
@@ -50,8 +49,7 @@ QFont sharedFont(int dpi) {
 
 }  // namespace
 
-MainWindow::MainWindow()
-    : choose_file_(chooseInputFile), write_file_(deidentify::Write), choose_key_(chooseKeyFile), keys_(KeyChoice::restore()) {
+MainWindow::MainWindow() : choose_file_(chooseInputFile), choose_key_(chooseKeyFile), keys_(KeyChoice::restore()) {
   setObjectName(QStringLiteral("mw"));
   setWindowTitle(QStringLiteral("Norvale Quillmark"));
   setFont(sharedFont(logicalDpiY()));
@@ -61,6 +59,7 @@ MainWindow::MainWindow()
   createPanels();
   createLayout();
   placeOnScreen();
+  connectRuns();
   keyChanged();
   // A key file chosen in an earlier start that can no longer be used is not passed over in silence.
   if (!keys_.error().isEmpty()) {
@@ -76,13 +75,9 @@ MainWindow::MainWindow()
 #endif
 }
 
-MainWindow::~MainWindow() {
-  // A window destroyed while runs work (closing was skipped) still must not leave threads
-  // running its code: they stop at the pass's next check. The program never gets here with
-  // a run that closing gave up on (see runProgram), since this would wait for it.
-  for (Run& r : runs_) r.channel->TryPut();
-  for (Run& r : runs_) r.task.join();
-}
+// A window destroyed while runs work (closing was skipped) still stops them: runs_ goes
+// with it, and waits for their threads.
+MainWindow::~MainWindow() = default;
 
 void MainWindow::createActions() {
   const auto action = [this](const char* name, const QString& text) {
@@ -96,115 +91,122 @@ void MainWindow::createActions() {
     a->setAutoRepeat(false);  // a held key runs the command once
     return a;
   };
-  runMn = command("runMn", QStringLiteral("Deidentify"), Qt::CTRL | Qt::Key_O);
-  cancelMn = command("cancelMn", QStringLiteral("Cancel"), Qt::CTRL | Qt::Key_B);
-  closeMn = command("closeMn", QStringLiteral("Close"), Qt::CTRL | Qt::Key_Q);
-  outDateMn = action("outDateMn", QStringLiteral("Date output file names"));
-  outTimeMn = action("outTimeMn", QStringLiteral("Timestamp output file names"));
-  deTextMn = action("deTextMn", QStringLiteral("Deidentify Text"));
-  deNumMn = action("deNumMn", QStringLiteral("Deidentify Numbers"));
-  for (QAction* option : {outDateMn, outTimeMn, deTextMn, deNumMn}) {
+  runMn_ = command("runMn", QStringLiteral("Deidentify"), Qt::CTRL | Qt::Key_O);
+  cancelMn_ = command("cancelMn", QStringLiteral("Cancel"), Qt::CTRL | Qt::Key_B);
+  closeMn_ = command("closeMn", QStringLiteral("Close"), Qt::CTRL | Qt::Key_Q);
+  outDateMn_ = action("outDateMn", QStringLiteral("Date output file names"));
+  outTimeMn_ = action("outTimeMn", QStringLiteral("Timestamp output file names"));
+  deTextMn_ = action("deTextMn", QStringLiteral("Deidentify Text"));
+  deNumMn_ = action("deNumMn", QStringLiteral("Deidentify Numbers"));
+  for (QAction* option : {outDateMn_, outTimeMn_, deTextMn_, deNumMn_}) {
     option->setCheckable(true);
     option->setChecked(true);
   }
-  keysMn = action("keysMn", QStringLiteral("Consistent Replacements…"));
-  shiftDatesMn = action("shiftDatesMn", QStringLiteral("Shift Dates per Person"));
-  shiftDatesMn->setCheckable(true);
+  keysMn_ = action("keysMn", QStringLiteral("Consistent Replacements…"));
+  shiftDatesMn_ = action("shiftDatesMn", QStringLiteral("Shift Dates per Person"));
+  shiftDatesMn_->setCheckable(true);
   // The rules of the next run, one at a time.
-  asSpecifiedMn = action("asSpecifiedMn", QStringLiteral("As specified"));
-  safeHarborMn = action("safeHarborMn", QStringLiteral("HIPAA Safe Harbor"));
+  asSpecifiedMn_ = action("asSpecifiedMn", QStringLiteral("As specified"));
+  safeHarborMn_ = action("safeHarborMn", QStringLiteral("HIPAA Safe Harbor"));
   auto* profiles = new QActionGroup(this);
-  for (QAction* profile : {asSpecifiedMn, safeHarborMn}) {
+  for (QAction* profile : {asSpecifiedMn_, safeHarborMn_}) {
     profile->setCheckable(true);
     profiles->addAction(profile);
   }
-  asSpecifiedMn->setChecked(true);
-  aboutMn = action("aboutMn", QStringLiteral("About"));
-  imgList = {QIcon(QStringLiteral(":/icons/run.png")), QIcon(QStringLiteral(":/icons/cancel.png"))};
-  runBtn = action("runBtn", QStringLiteral("Deidentify File"));
-  runBtn->setIcon(imgList.at(0));
-  cancelBtn = action("cancelBtn", QStringLiteral("Cancel"));
-  cancelBtn->setIcon(imgList.at(1));
+  asSpecifiedMn_->setChecked(true);
+  aboutMn_ = action("aboutMn", QStringLiteral("About"));
+  imgList_ = {QIcon(QStringLiteral(":/icons/run.png")), QIcon(QStringLiteral(":/icons/cancel.png"))};
+  runBtn_ = action("runBtn", QStringLiteral("Deidentify File"));
+  runBtn_->setIcon(imgList_.at(0));
+  cancelBtn_ = action("cancelBtn", QStringLiteral("Cancel"));
+  cancelBtn_->setIcon(imgList_.at(1));
 
-  for (QAction* a : {runMn, runBtn}) connect(a, &QAction::triggered, this, &MainWindow::runFile);
-  for (QAction* a : {cancelMn, cancelBtn}) connect(a, &QAction::triggered, this, &MainWindow::cancel);
-  connect(closeMn, &QAction::triggered, this, &MainWindow::closingApp);
-  connect(aboutMn, &QAction::triggered, this, &MainWindow::showAbout);
-  connect(keysMn, &QAction::triggered, this, &MainWindow::chooseKey);
+  for (QAction* a : {runMn_, runBtn_}) connect(a, &QAction::triggered, this, &MainWindow::runFile);
+  for (QAction* a : {cancelMn_, cancelBtn_}) connect(a, &QAction::triggered, this, &MainWindow::cancel);
+  connect(closeMn_, &QAction::triggered, this, &MainWindow::closingApp);
+  connect(aboutMn_, &QAction::triggered, this, &MainWindow::showAbout);
+  connect(keysMn_, &QAction::triggered, this, &MainWindow::chooseKey);
 }
 
 void MainWindow::createMenus() {
-  menu = new QMenuBar(this);
-  menu->setObjectName(QStringLiteral("menu"));
-  submF = menu->addMenu(QStringLiteral("File"));
-  submF->setObjectName(QStringLiteral("submF"));
-  submF->addActions({runMn, cancelMn});
-  submF->addSeparator();
-  submF->addAction(closeMn);
-  submO = menu->addMenu(QStringLiteral("Options"));
-  submO->setObjectName(QStringLiteral("submO"));
-  submO->addActions({outDateMn, outTimeMn});
-  submO->addSeparator();
-  submO->addActions({deTextMn, deNumMn});
-  submO->addSeparator();
-  submO->addActions({keysMn, shiftDatesMn});
-  submO->addSeparator();
-  submP = submO->addMenu(QStringLiteral("Profile"));
-  submP->setObjectName(QStringLiteral("submP"));
-  submP->addActions({asSpecifiedMn, safeHarborMn});
-  submH = menu->addMenu(QStringLiteral("Help"));
-  submH->setObjectName(QStringLiteral("submH"));
-  submH->addAction(aboutMn);
+  menu_ = new QMenuBar(this);
+  menu_->setObjectName(QStringLiteral("menu"));
+  submF_ = menu_->addMenu(QStringLiteral("File"));
+  submF_->setObjectName(QStringLiteral("submF"));
+  submF_->addActions({runMn_, cancelMn_});
+  submF_->addSeparator();
+  submF_->addAction(closeMn_);
+  submO_ = menu_->addMenu(QStringLiteral("Options"));
+  submO_->setObjectName(QStringLiteral("submO"));
+  submO_->addActions({outDateMn_, outTimeMn_});
+  submO_->addSeparator();
+  submO_->addActions({deTextMn_, deNumMn_});
+  submO_->addSeparator();
+  submO_->addActions({keysMn_, shiftDatesMn_});
+  submO_->addSeparator();
+  submP_ = submO_->addMenu(QStringLiteral("Profile"));
+  submP_->setObjectName(QStringLiteral("submP"));
+  submP_->addActions({asSpecifiedMn_, safeHarborMn_});
+  submH_ = menu_->addMenu(QStringLiteral("Help"));
+  submH_->setObjectName(QStringLiteral("submH"));
+  submH_->addAction(aboutMn_);
 }
 
 void MainWindow::createToolBar() {
-  toolbar = new QToolBar(this);
-  toolbar->setObjectName(QStringLiteral("toolbar"));
-  toolbar->setMovable(false);
-  toolbar->setIconSize(QSize(16, 16));
-  toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toolbar->addAction(runBtn);
-  toolbar->addSeparator();
-  toolbar->addAction(cancelBtn);
-  toolbar->resize(toolbar->sizeHint());
+  toolbar_ = new QToolBar(this);
+  toolbar_->setObjectName(QStringLiteral("toolbar"));
+  toolbar_->setMovable(false);
+  toolbar_->setIconSize(QSize(16, 16));
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toolbar_->addAction(runBtn_);
+  toolbar_->addSeparator();
+  toolbar_->addAction(cancelBtn_);
+  toolbar_->resize(toolbar_->sizeHint());
 }
 
 void MainWindow::createPanels() {
-  panel = new StatusPanel(this);
-  panel->setObjectName(QStringLiteral("panel"));
-  panel->resize(200, 100);
-  connect(panel, &StatusPanel::filesDropped, this, &MainWindow::acceptFiles);
+  panel_ = new StatusPanel(this);
+  panel_->setObjectName(QStringLiteral("panel"));
+  panel_->resize(200, 100);
+  connect(panel_, &StatusPanel::filesDropped, this, &MainWindow::acceptFiles);
 
-  hsplit = new SplitterBar(this);
-  hsplit->setObjectName(QStringLiteral("hsplit"));
-  connect(hsplit, &SplitterBar::dragged, this, &MainWindow::resizePanel);
+  hsplit_ = new SplitterBar(this);
+  hsplit_->setObjectName(QStringLiteral("hsplit"));
+  connect(hsplit_, &SplitterBar::dragged, this, &MainWindow::resizePanel);
 
-  output = new QTreeWidget(this);
-  output->setObjectName(QStringLiteral("output"));
-  output->setHeaderLabels({QStringLiteral("Output File"), QStringLiteral("Segment Count")});
-  output->header()->setStretchLastSection(false);
-  output->setColumnWidth(0, 550);
-  output->setColumnWidth(1, 100);
-  output->setRootIsDecorated(false);
-  output->setUniformRowHeights(true);
-  output->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  output->setSelectionBehavior(QAbstractItemView::SelectRows);
-  output->setAllColumnsShowFocus(true);
+  output_ = new QTreeWidget(this);
+  output_->setObjectName(QStringLiteral("output"));
+  output_->setHeaderLabels({QStringLiteral("Output File"), QStringLiteral("Segment Count")});
+  output_->header()->setStretchLastSection(false);
+  output_->setColumnWidth(0, 550);
+  output_->setColumnWidth(1, 100);
+  output_->setRootIsDecorated(false);
+  output_->setUniformRowHeights(true);
+  output_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  output_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  output_->setAllColumnsShowFocus(true);
   // The selection stays as visible as with focus, so a row picked out keeps standing out.
-  QPalette palette = output->palette();
+  QPalette palette = output_->palette();
   for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
     palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
   }
-  output->setPalette(palette);
+  output_->setPalette(palette);
 }
 
 void MainWindow::createLayout() {
-  dock = new DockLayout(this);
-  dock->setMenuBar(menu);
-  dock->addTop(toolbar);
-  dock->addTop(panel);
-  dock->addTop(hsplit);
-  dock->setFill(output);
+  dock_ = new DockLayout(this);
+  dock_->setMenuBar(menu_);
+  dock_->addTop(toolbar_);
+  dock_->addTop(panel_);
+  dock_->addTop(hsplit_);
+  dock_->setFill(output_);
+}
+
+void MainWindow::connectRuns() {
+  connect(&runs_, &Runs::fileWritten, this, &MainWindow::addRow);
+  connect(&runs_, &Runs::finished, this,
+          [this](const RunOutcome& outcome) { setRunning(false, outcome.msg, outcome.isErr); });
+  connect(&runs_, &Runs::stopped, this, &MainWindow::closed);
 }
 
 void MainWindow::placeOnScreen() {
@@ -231,23 +233,23 @@ void MainWindow::chooseKey() {
 
 void MainWindow::keyChanged() {
   // Dates move by days drawn from the key: without one there is nothing to shift by.
-  shiftDatesMn->setEnabled(keys_.key() != nullptr);
-  keysMn->setToolTip(keys_.describe());
+  shiftDatesMn_->setEnabled(keys_.key() != nullptr);
+  keysMn_->setToolTip(keys_.describe());
 }
 
 void MainWindow::resizePanel(int dy) {
   // The drag sets no bounds of its own; a height below zero has no meaning, so it stops there.
-  panel->resize(panel->width(), std::max(0, panel->height() + dy));
-  dock->invalidate();
-  dock->activate();
+  panel_->resize(panel_->width(), std::max(0, panel_->height() + dy));
+  dock_->invalidate();
+  dock_->activate();
 }
 
 void MainWindow::setRunning(bool running, const QString& msg, bool isErr) {
-  runBtn->setEnabled(!running);
-  runMn->setEnabled(!running);
-  cancelBtn->setEnabled(running);
-  cancelMn->setEnabled(running);
-  panel->setMessage(msg, isErr);
+  runBtn_->setEnabled(!running);
+  runMn_->setEnabled(!running);
+  cancelBtn_->setEnabled(running);
+  cancelMn_->setEnabled(running);
+  panel_->setMessage(msg, isErr);
 }
 
 void MainWindow::runFile() {
@@ -257,25 +259,13 @@ void MainWindow::runFile() {
 
 void MainWindow::acceptFiles(const QByteArrayList& paths) { run(paths); }
 
-void MainWindow::cancel() { channels_.cancelNewest(); }
+void MainWindow::cancel() { runs_.cancelNewest(); }
 
 void MainWindow::closingApp() {
-  if (std::exchange(closing_, true)) return;
-  // Every working run is asked, not only the newest, so that each leaves its file at the
-  // pass's next check. A run stuck in a read (a stalled network share) never gets there; it
-  // must not keep the program alive with no window and no way to cancel, so the wait is
-  // bounded. The event loop turns meanwhile and carries out the runs' updates as they come.
-  for (Run& r : runs_) r.channel->TryPut();
+  // Gone at once, so that a stalled run cannot hold the window on screen; the program ends
+  // on closed(), which follows the runs' stopped().
   hide();
-  if (runs_.empty()) {
-    endClosing();
-    return;
-  }
-  QTimer::singleShot(kCloseWait, this, &MainWindow::endClosing);
-}
-
-void MainWindow::endClosing() {
-  if (!std::exchange(closed_, true)) emit closed();
+  runs_.stopAll();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -284,81 +274,28 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::run(const QByteArrayList& files) {
-  auto channel = std::make_shared<deidentify::CancelChannel>();
-  channels_.add(channel);
   setRunning(true, QStringLiteral("Running. Please wait..."), false);
-  deidentify::Options opt{.DeText = deTextMn->isChecked(),
-                          .DeNum = deNumMn->isChecked(),
-                          .DateFile = outDateMn->isChecked(),
-                          .TimeFile = outTimeMn->isChecked(),
-                          .profile = safeHarborMn->isChecked() ? deidentify::Profile::SafeHarbor
-                                                               : deidentify::Profile::AsSpecified,
+  deidentify::Options opt{.DeText = deTextMn_->isChecked(),
+                          .DeNum = deNumMn_->isChecked(),
+                          .DateFile = outDateMn_->isChecked(),
+                          .TimeFile = outTimeMn_->isChecked(),
+                          .profile = safeHarborMn_->isChecked() ? deidentify::Profile::SafeHarbor
+                                                                : deidentify::Profile::AsSpecified,
                           // Every row says what stayed in its copy, at the cost of the
                           // default rules' fast walk.
                           .CountKept = true};
   // The run's thread holds the key, which the window may let go meanwhile.
   std::shared_ptr<const deidentify::Key> key = keys_.key();
   opt.key = key.get();
-  opt.ShiftDates = key != nullptr && shiftDatesMn->isChecked();
-  Run& started = runs_.emplace_back();
-  started.channel = channel;
-  // The thread gets its own copy of the writer: the window's may be replaced meanwhile.
-  started.task = std::thread(&MainWindow::work, this, files, opt, std::move(key), write_file_, std::move(channel));
-}
-
-void MainWindow::work(const QByteArrayList& files, const deidentify::Options& opt,
-                      std::shared_ptr<const deidentify::Key> /*key*/, const FileWriter& write,
-                      std::shared_ptr<deidentify::CancelChannel> channel) {
-  const RunOutcome outcome = runFiles(files, opt, write, *channel,
-                                      [this](const ListItem& item) { post([this, item] { addRow(item); }); });
-  // From here a Cancel reaches the next newest run that still works, with no gap until
-  // the window has carried out this end.
-  channels_.remove(channel.get());
-  post([this, ended = channel.get(), outcome] { runEnded(ended, outcome); });
-}
-
-void MainWindow::post(std::function<void()> update) {
-  {
-    std::lock_guard lock(updates_mutex_);
-    updates_.push_back(std::move(update));
-  }
-  QMetaObject::invokeMethod(this, "applyUpdates", Qt::QueuedConnection);
-}
-
-void MainWindow::applyUpdates() {
-  std::vector<std::function<void()>> ready;
-  {
-    std::lock_guard lock(updates_mutex_);
-    ready.swap(updates_);
-  }
-  for (const auto& update : ready) update();
+  opt.ShiftDates = key != nullptr && shiftDatesMn_->isChecked();
+  runs_.start(files, opt, std::move(key));
 }
 
 void MainWindow::addRow(const ListItem& item) {
-  auto* row = new QTreeWidgetItem(output, item.Text());
+  auto* row = new QTreeWidgetItem(output_, item.Text());
   if (item.Kept.isEmpty()) return;
   row->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
   row->setToolTip(0, item.Kept);
-}
-
-void MainWindow::runEnded(const deidentify::CancelChannel* channel, const RunOutcome& outcome) {
-  const auto ended = std::find_if(runs_.begin(), runs_.end(),
-                                  [channel](const Run& r) { return r.channel.get() == channel; });
-  // Posting this call was the thread's last act, so the join waits for no work.
-  ended->task.join();
-  runs_.erase(ended);
-
-  if (!runs_.empty()) {
-    if (outcome.isErr) overlap_error_ = outcome.msg;
-    return;
-  }
-  if (overlap_error_ && !outcome.isErr) {
-    setRunning(false, *overlap_error_, true);
-  } else {
-    setRunning(false, outcome.msg, outcome.isErr);
-  }
-  overlap_error_.reset();
-  if (closing_) endClosing();
 }
 
 }  // namespace edi::gui

@@ -6,21 +6,14 @@
 #include <QString>
 #include <QWidget>
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
 
-#include "edi/pkg/deidentify/deidentify.h"
 #include "edi/prod/deidentify/key_choice.h"
 #include "edi/prod/deidentify/key_dialog.h"
 #include "edi/prod/deidentify/run_task.h"
-#include "edi/prod/deidentify/working_channels.h"
+#include "edi/prod/deidentify/runs.h"
 
 class QAction;
 class QMenu;
@@ -35,8 +28,8 @@ class DockLayout;
 class SplitterBar;
 class StatusPanel;
 
-// The program's one window: menus, toolbar, status panel, splitter bar and result list,
-// and the runs that it starts on background threads.
+// The program's one window: menus, toolbar, status panel, splitter bar and result list. It
+// turns the user's commands into calls of its runs, and shows what they report.
 class MainWindow : public QWidget {
   Q_OBJECT
 
@@ -45,8 +38,6 @@ class MainWindow : public QWidget {
   using FileChooser = std::function<QString(QWidget* owner)>;
 
   static constexpr QSize kOuterSize{690, 650};
-  // How long closing waits for the runs it cancelled before it gives up on them.
-  static constexpr std::chrono::milliseconds kCloseWait{2000};
 
   MainWindow();
   ~MainWindow() override;
@@ -56,10 +47,10 @@ class MainWindow : public QWidget {
   // Replaces the key file dialog of Options > Consistent Replacements.
   void setKeyChooser(KeyDialog::PathChooser choose) { choose_key_ = std::move(choose); }
   // Replaces deidentify::Write for the runs started from now on.
-  void setFileWriter(FileWriter write) { write_file_ = std::move(write); }
+  void setFileWriter(FileWriter write) { runs_.setFileWriter(std::move(write)); }
   // Runs whose end the window has not carried out yet; the commands stay in the running
   // state while any is left.
-  std::size_t workingRuns() const { return runs_.size(); }
+  std::size_t workingRuns() const { return runs_.workingRuns(); }
 
  public slots:
   // Switches the commands between the running and the idle state and shows msg.
@@ -71,10 +62,10 @@ class MainWindow : public QWidget {
   void acceptFiles(const QByteArrayList& paths);
   // Puts one cancel request on the newest working run's channel; never waits.
   void cancel();
-  // Asks every working run to stop, and emits closed() once none works any more, or once
-  // kCloseWait has passed with runs still working.
+  // Hides the window, asks every working run to stop, and emits closed() once none works any
+  // more, or once Runs::kStopWait has passed with runs still working.
   void closingApp();
-  // Starts a run over files (in the file system's encoding) on a thread of its own.
+  // Starts a run over files (in the file system's encoding) with the options checked now.
   void run(const QByteArrayList& files);
 
  signals:
@@ -85,17 +76,7 @@ class MainWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
 
- private slots:
-  // Carries out, in the order they were posted, the updates that run threads have posted.
-  void applyUpdates();
-
  private:
-  // A run whose thread has not yet reported its end.
-  struct Run {
-    std::shared_ptr<deidentify::CancelChannel> channel;
-    std::thread task;
-  };
-
   void createActions();
   void createMenus();
   void createToolBar();
@@ -107,62 +88,43 @@ class MainWindow : public QWidget {
   void chooseKey();
   void keyChanged();
   void resizePanel(int dy);
-
-  // The body of a run's thread. Reports only through queued calls, so it never waits on the
-  // window. key is opt's, held until the run ends.
-  void work(const QByteArrayList& files, const deidentify::Options& opt, std::shared_ptr<const deidentify::Key> key,
-            const FileWriter& write, std::shared_ptr<deidentify::CancelChannel> channel);
-  // Hands an update from a run thread to the window thread without waiting. The queue's own
-  // mutex orders the hand-over, so a race checker sees it too; the toolkit's queued call only
-  // wakes the window thread.
-  void post(std::function<void()> update);
+  void connectRuns();
   void addRow(const ListItem& item);
-  void runEnded(const deidentify::CancelChannel* channel, const RunOutcome& outcome);
-  void endClosing();
 
-  QAction* runMn = nullptr;
-  QAction* cancelMn = nullptr;
-  QAction* closeMn = nullptr;
-  QAction* outDateMn = nullptr;
-  QAction* outTimeMn = nullptr;
-  QAction* deTextMn = nullptr;
-  QAction* deNumMn = nullptr;
-  QAction* keysMn = nullptr;
-  QAction* shiftDatesMn = nullptr;
-  QAction* asSpecifiedMn = nullptr;
-  QAction* safeHarborMn = nullptr;
-  QAction* aboutMn = nullptr;
-  QAction* runBtn = nullptr;
-  QAction* cancelBtn = nullptr;
-  QMenuBar* menu = nullptr;
-  QMenu* submF = nullptr;
-  QMenu* submO = nullptr;
-  QMenu* submP = nullptr;
-  QMenu* submH = nullptr;
-  QToolBar* toolbar = nullptr;
-  QList<QIcon> imgList;
-  StatusPanel* panel = nullptr;
-  SplitterBar* hsplit = nullptr;
-  QTreeWidget* output = nullptr;
-  DockLayout* dock = nullptr;
+  QAction* runMn_ = nullptr;
+  QAction* cancelMn_ = nullptr;
+  QAction* closeMn_ = nullptr;
+  QAction* outDateMn_ = nullptr;
+  QAction* outTimeMn_ = nullptr;
+  QAction* deTextMn_ = nullptr;
+  QAction* deNumMn_ = nullptr;
+  QAction* keysMn_ = nullptr;
+  QAction* shiftDatesMn_ = nullptr;
+  QAction* asSpecifiedMn_ = nullptr;
+  QAction* safeHarborMn_ = nullptr;
+  QAction* aboutMn_ = nullptr;
+  QAction* runBtn_ = nullptr;
+  QAction* cancelBtn_ = nullptr;
+  QMenuBar* menu_ = nullptr;
+  QMenu* submF_ = nullptr;
+  QMenu* submO_ = nullptr;
+  QMenu* submP_ = nullptr;
+  QMenu* submH_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QList<QIcon> imgList_;
+  StatusPanel* panel_ = nullptr;
+  SplitterBar* hsplit_ = nullptr;
+  QTreeWidget* output_ = nullptr;
+  DockLayout* dock_ = nullptr;
 
 #ifndef Q_OS_WIN
   // Ends the program when another X client destroys the window.
   std::unique_ptr<DestroyedWindowFilter> destroyed_filter_;
 #endif
-  // What Cancel reaches. Threads take their channel out as their run ends.
-  WorkingChannels channels_;
-  std::list<Run> runs_;  // oldest first
-  // The error of a run that ended while another still worked: it outranks a later "Finished.".
-  std::optional<QString> overlap_error_;
-  bool closing_ = false;
-  bool closed_ = false;  // closed() was emitted
   FileChooser choose_file_;
-  FileWriter write_file_;
   KeyDialog::PathChooser choose_key_;
   KeyChoice keys_;
-  std::mutex updates_mutex_;
-  std::vector<std::function<void()>> updates_;  // posted by run threads, guarded by updates_mutex_
+  Runs runs_;
 };
 
 }  // namespace edi::gui

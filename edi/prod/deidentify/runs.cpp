@@ -1,0 +1,91 @@
+#include "edi/prod/deidentify/runs.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace edi::gui {
+
+Runs::~Runs() {
+  // Runs still working (stopAll() was skipped) must not be left running this object's code:
+  // they stop at the pass's next check. The program never gets here with a run that
+  // stopAll() gave up on (see runProgram), since this would wait for it.
+  for (Run& r : runs_) r.channel->TryPut();
+  for (Run& r : runs_) r.task.join();
+}
+
+void Runs::start(const QByteArrayList& files, const deidentify::Options& opt,
+                 std::shared_ptr<const deidentify::Key> key) {
+  auto channel = std::make_shared<deidentify::CancelChannel>();
+  channels_.add(channel);
+  Run& started = runs_.emplace_back();
+  started.channel = channel;
+  // The thread gets its own copy of the writer: this one may be replaced meanwhile.
+  started.task = std::thread(&Runs::work, this, files, opt, std::move(key), write_file_, std::move(channel));
+}
+
+void Runs::stopAll() {
+  if (std::exchange(stopping_, true)) return;
+  // Every working run is asked, not only the newest, so that each leaves its file at the
+  // pass's next check. A run stuck in a read (a stalled network share) never gets there; it
+  // must not keep the program alive with no window and no way to cancel, so the wait is
+  // bounded. The event loop turns meanwhile and carries out the runs' updates as they come.
+  for (Run& r : runs_) r.channel->TryPut();
+  if (runs_.empty()) {
+    endStopping();
+    return;
+  }
+  QTimer::singleShot(kStopWait, this, &Runs::endStopping);
+}
+
+void Runs::endStopping() {
+  if (!std::exchange(stopped_, true)) emit stopped();
+}
+
+void Runs::work(const QByteArrayList& files, const deidentify::Options& opt,
+                std::shared_ptr<const deidentify::Key> /*key*/, const FileWriter& write,
+                std::shared_ptr<deidentify::CancelChannel> channel) {
+  const RunOutcome outcome = runFiles(files, opt, write, *channel,
+                                      [this](const ListItem& item) { post([this, item] { emit fileWritten(item); }); });
+  // From here a cancel reaches the next newest run that still works, with no gap until
+  // this run's end has been carried out.
+  channels_.remove(channel.get());
+  post([this, ended = channel.get(), outcome] { runEnded(ended, outcome); });
+}
+
+void Runs::post(std::function<void()> update) {
+  {
+    std::lock_guard lock(updates_mutex_);
+    updates_.push_back(std::move(update));
+  }
+  QMetaObject::invokeMethod(this, "applyUpdates", Qt::QueuedConnection);
+}
+
+void Runs::applyUpdates() {
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lock(updates_mutex_);
+    ready.swap(updates_);
+  }
+  for (const auto& update : ready) update();
+}
+
+void Runs::runEnded(const deidentify::CancelChannel* channel, const RunOutcome& outcome) {
+  const auto ended =
+      std::find_if(runs_.begin(), runs_.end(), [channel](const Run& r) { return r.channel.get() == channel; });
+  // Posting this call was the thread's last act, so the join waits for no work.
+  ended->task.join();
+  runs_.erase(ended);
+
+  if (!runs_.empty()) {
+    if (outcome.isErr) overlap_error_ = outcome;
+    return;
+  }
+  const RunOutcome shown = overlap_error_ && !outcome.isErr ? *overlap_error_ : outcome;
+  overlap_error_.reset();
+  emit finished(shown);
+  if (stopping_) endStopping();
+}
+
+}  // namespace edi::gui
