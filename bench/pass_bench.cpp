@@ -6,13 +6,13 @@
 #include <array>
 #include <string>
 
-#include "bench/null_sink.h"
-#include "edi/pkg/deidentify/key.h"
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/platform/buffered_reader.h"
-#include "edi/pkg/platform/buffered_writer.h"
-#include "tests/support/memory_io.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/deidentify/key.h"
+#include "edi/deidentify/pass.h"
+#include "edi/platform/buffered_reader.h"
+#include "edi/platform/buffered_writer.h"
+#include "null_sink.h"
+#include "support/memory_io.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "bench/null_sink.h"
-#include "edi/pkg/deidentify/pass.h"
-#include "tests/support/memory_io.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/deidentify/pass.h"
+#include "null_sink.h"
+#include "support/memory_io.h"
 
 namespace {
 

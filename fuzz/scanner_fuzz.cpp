@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "edi/pkg/parser/x12.h"
-#include "fuzz/fuzz_input.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/memory_io.h"
+#include "edi/parser/x12.h"
+#include "fuzz_input.h"
+#include "support/copy_frame.h"
+#include "support/memory_io.h"
 
 namespace {
 

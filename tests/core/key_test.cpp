@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/key.h"
+#include "edi/deidentify/key.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/deidentify/value_rule.h"
-#include "tests/support/files.h"
+#include "support/files.h"
+#include "value_rule.h"
 
 namespace edi::deidentify {
 namespace {

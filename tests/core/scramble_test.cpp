@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/scramble.h"
+#include "scramble.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/deidentify/value_rule.h"
-#include "edi/pkg/platform/generator.h"
-#include "tests/support/chi_square.h"
+#include "edi/platform/generator.h"
+#include "support/chi_square.h"
+#include "value_rule.h"
 
 namespace edi::deidentify {
 namespace {

@@ -1,4 +1,4 @@
-#include "edi/pkg/parser/split.h"
+#include "split.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/value_rule.h"
+#include "value_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "edi/pkg/platform/generator.h"
+#include "edi/platform/generator.h"
 
 namespace edi::deidentify {
 namespace {

@@ -1,12 +1,12 @@
-#include "edi/pkg/parser/x12.h"
+#include "edi/parser/x12.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/interchange.h"
-#include "tests/support/memory_io.h"
+#include "support/interchange.h"
+#include "support/memory_io.h"
 
 namespace edi::parser {
 namespace {

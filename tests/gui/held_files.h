@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "edi/pkg/deidentify/deidentify.h"
-#include "edi/prod/deidentify/main_window.h"
+#include "edi/deidentify/deidentify.h"
+#include "main_window.h"
 
 namespace edi::gui::test {
 

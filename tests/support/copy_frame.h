@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/deidentify/value_rule.h"
-#include "edi/pkg/parser/x12.h"
-#include "edi/pkg/platform/buffered_writer.h"
-#include "tests/support/memory_io.h"
+#include "edi/deidentify/pass.h"
+#include "edi/parser/x12.h"
+#include "edi/platform/buffered_writer.h"
+#include "support/memory_io.h"
+#include "value_rule.h"
 
 // What a de-identified copy must look like, derived from the scanner's reading of its input,
 // and the check of a copy against it. Free of any test framework, so fuzz targets use it too.

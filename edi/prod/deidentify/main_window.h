@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "edi/pkg/deidentify/deidentify.h"
-#include "edi/prod/deidentify/key_choice.h"
-#include "edi/prod/deidentify/key_dialog.h"
-#include "edi/prod/deidentify/run_task.h"
-#include "edi/prod/deidentify/working_channels.h"
+#include "edi/deidentify/deidentify.h"
+#include "key_choice.h"
+#include "key_dialog.h"
+#include "run_task.h"
+#include "working_channels.h"
 
 class QAction;
 class QMenu;
