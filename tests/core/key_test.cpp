@@ -25,7 +25,7 @@ std::array<unsigned char, kKeyBytes> Bytes(unsigned char first) {
 }
 
 std::string StandIn(std::string value, const Key& key) {
-  keyedInPlace(value, key);
+  KeyedInPlace(value, key);
   return value;
 }
 
@@ -101,11 +101,11 @@ TEST_F(KeyFile, UnusableKeyFilesAreRefusedWithTheirReason) {
       ASSERT_TRUE(WriteFile(path, c.bytes));
       fs::permissions(path, c.mode);
     }
-    std::shared_ptr<const Key> key_read;
-    const Error err = Key::Load(path, key_read);
+    std::shared_ptr<const Key> keyRead;
+    const Error err = Key::Load(path, keyRead);
     EXPECT_NE(err.message().find(c.says), std::string::npos) << err.message();
     EXPECT_NE(err.message().find(path), std::string::npos) << err.message();
-    EXPECT_EQ(key_read, nullptr);
+    EXPECT_EQ(keyRead, nullptr);
   }
 }
 

@@ -138,7 +138,7 @@ TEST(Scramble, ReplacementsAreEvenAndIndependent) {
   }
   for (int round = 0; round < 60000; ++round) {
     std::string out = value;
-    randomizeInPlace(out);
+    RandomizeInPlace(out);
     const auto rank = [&](std::size_t i) {
       return static_cast<std::size_t>(out[i] - kByteClasses[static_cast<unsigned char>(value[i])].first);
     };

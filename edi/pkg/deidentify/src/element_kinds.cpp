@@ -168,7 +168,7 @@ constexpr ElementRow kRows[] = {
 
 // The rows of each segment, found once: the table is grouped by segment ID.
 const std::unordered_map<std::string_view, std::span<const ElementRow>>& Index() {
-  static const auto index = [] {
+  static const auto kIndex = [] {
     std::unordered_map<std::string_view, std::span<const ElementRow>> map;
     const std::span<const ElementRow> all(kRows);
     for (std::size_t begin = 0; begin < all.size();) {
@@ -179,7 +179,7 @@ const std::unordered_map<std::string_view, std::span<const ElementRow>>& Index()
     }
     return map;
   }();
-  return index;
+  return kIndex;
 }
 
 }  // namespace

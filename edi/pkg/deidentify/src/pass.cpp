@@ -29,8 +29,8 @@
 namespace edi::deidentify {
 namespace {
 
-// Segments walked in runs are searched and copied this many bytes at a time at most.
-constexpr std::size_t kRunStretch = 1024;
+// Segments walked in stretches are searched and copied this many bytes at a time at most.
+constexpr std::size_t kStretchBytes = 1024;
 
 // The segments whose values are kept, with the most elements their definitions allow.
 struct Kept {
@@ -91,7 +91,7 @@ std::uint32_t PackIdPadded(const char* id, std::size_t size) {
 // Whether segments of the packed ID may hold an NPI, as the element table says: under a key
 // they go through the editor, which keeps an NPI's check digit valid.
 bool HoldsNpi(std::uint32_t packed) {
-  static const std::vector<std::uint32_t> ids = [] {
+  static const std::vector<std::uint32_t> kIds = [] {
     std::vector<std::uint32_t> found;
     for (const ElementRow& row : ElementTable()) {
       // Segment IDs are of 2 or 3 bytes: the scanner takes no other.
@@ -99,7 +99,7 @@ bool HoldsNpi(std::uint32_t packed) {
     }
     return found;
   }();
-  return std::find(ids.begin(), ids.end(), packed) != ids.end();
+  return std::find(kIds.begin(), kIds.end(), packed) != kIds.end();
 }
 
 // What is wrong with a kept segment's bytes (its ID first, no terminator), or nothing: more
@@ -194,11 +194,11 @@ static_assert(kLongestKept == 3, "the walk's stop rule looks four bytes ahead");
 // second when the group starts: a run's replacements never depend on another run's draws.
 std::uint64_t GroupSeed() { return static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()); }
 
-// mangles for a value followed by at least 15 bytes that may be read: most numbers are
+// Mangles for a value followed by at least 15 bytes that may be read: most numbers are
 // told by their bytes alone.
 bool ManglesPadded(std::string_view value, const Options& opt) {
-  return manglesBy(value, opt, [](std::string_view v) {
-    return mayBeNumeric(v[0]) && ((v.size() <= 16 && plainDecimalPadded(v.data(), v.size())) || numeric(v));
+  return ManglesBy(value, opt, [](std::string_view v) {
+    return MayBeNumeric(v[0]) && ((v.size() <= 16 && PlainDecimalPadded(v.data(), v.size())) || Numeric(v));
   });
 }
 
@@ -210,7 +210,7 @@ template <bool kKeyed>
 [[gnu::always_inline]] inline void ReplaceIfRuled(char* p, std::size_t size, const Options& opt,
                                                   GroupDraws& draws) {
   if (!ManglesPadded({p, size}, opt)) return;
-  if constexpr (kKeyed) return keyedInPlace({p, size}, *opt.key);
+  if constexpr (kKeyed) return KeyedInPlace({p, size}, *opt.key);
   if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
   ScramblePadded(p, size, draws);
 }
@@ -265,7 +265,7 @@ class Copier {
   DrawnReplacement drawn_{editorDraws_};
   std::optional<SegmentEditor> editor_;
   const bool editsAll_;  // whether every segment goes through the editor, not only NPI ones
-  bool walks_ = false;  // whether the interchange's line-break run lets Walk cut its segments
+  bool walks_ = false;  // whether the interchange's line ending lets Walk cut its segments
 };
 
 Error Copier::Piece(const parser::X12& it) {
@@ -273,10 +273,10 @@ Error Copier::Piece(const parser::X12& it) {
   const std::string_view raw = it.Raw();
   if (it.AtHeader()) {
     seps_ = it.Separators();
-    // The walk cuts by the scanner's rule; a run that holds a separator or a NUL byte would
+    // The walk cuts by the scanner's rule; a line ending that holds a separator or a NUL byte would
     // read as part of a segment.
-    const std::string& run = it.Crlf();
-    walks_ = std::none_of(run.begin(), run.end(), [this](char c) {
+    const std::string& lineEnding = it.Crlf();
+    walks_ = std::none_of(lineEnding.begin(), lineEnding.end(), [this](char c) {
       return c == seps_.terminator || c == seps_.element || c == seps_.component || c == '\0';
     });
   }
@@ -335,7 +335,7 @@ void Copier::ReplaceValues(char* p, std::size_t n) {
   std::size_t start = 0;  // of the element or component in hand; the segment ID comes first
   bool id = true;
   // The writer's padding lets the split and the replacement read past the copy's end.
-  parser::forEachSeparator(p, n, seps_.element, seps_.component, '\0', [&](std::size_t i) {
+  parser::ForEachSeparator(p, n, seps_.element, seps_.component, '\0', [&](std::size_t i) {
     if (!id) ReplaceIfRuled<kKeyed>(p + start, i - start, opt_, draws_);
     id = false;
     start = i + 1;
@@ -345,15 +345,15 @@ void Copier::ReplaceValues(char* p, std::size_t n) {
 }
 
 void Copier::Replace(char* p, std::size_t n) {
-  if (opt_.key != nullptr) return keyedInPlace({p, n}, *opt_.key);
+  if (opt_.key != nullptr) return KeyedInPlace({p, n}, *opt_.key);
   Scramble(p, n, draws_);
 }
 
 void Copier::Rebuild(std::string_view raw) {
   bool id = true;
-  parser::splitElements(raw, seps_.element, seps_.component, '\0', false, [&](const parser::ElementView& e) {
+  parser::SplitElements(raw, seps_.element, seps_.component, '\0', false, [&](const parser::ElementView& e) {
     if (!id) out_.PutByte(e.subIndex <= 0 ? seps_.element : seps_.component);
-    if (id || !mangles(e.text, opt_)) {
+    if (id || !Mangles(e.text, opt_)) {
       out_.Put(e.text);
     } else if (e.text.size() <= out_.Room()) {
       char* const room = out_.Claim(e.text.size()).data();
@@ -370,14 +370,14 @@ void Copier::Rebuild(std::string_view raw) {
   });
 }
 
-// Where in the run a walk last looked for a request to stop, and whether it took one.
+// Where in the stretch a walk last looked for a request to stop, and whether it took one.
 struct WalkLooks {
   CancelChannel* stopper;
   std::size_t at = std::string_view::npos;
   bool taken = false;
 };
 
-// The walk over segments copied in a run, 64 bytes at a time. Most values are codes of three
+// The walk over segments copied in a stretch, 64 bytes at a time. Most values are codes of three
 // bytes or fewer, which stay, so it stops only at terminators and at separators followed by
 // four bytes or more before the next. It ends before a segment it leaves to the scanner: one
 // without an ID (an empty one, or one that fails there), an IEA (another interchange may
@@ -391,9 +391,9 @@ class Walker {
  public:
   using Looks = WalkLooks;
 
-  Walker(const parser::X12& it, char* run, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks)
+  Walker(const parser::X12& it, char* copy, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks)
       : it_(it),
-        run_(run),
+        copy_(copy),
         seps_(it.Separators()),
         blocks_(seps_),
         opt_(opt),
@@ -413,9 +413,9 @@ class Walker {
   std::size_t EndFrom(std::size_t at, unsigned escapeIn) const;
 
   const parser::X12& it_;
-  char* const run_;  // the copy, in the writer's buffer
+  char* const copy_;  // the copy, in the writer's buffer
   const parser::Separators seps_;
-  const parser::RunBlocks blocks_;
+  const parser::StretchBlocks blocks_;
   const Options& opt_;
   GroupDraws& draws_;
   Cadence& cadence_;
@@ -430,8 +430,8 @@ class Walker {
 template <bool kKeyed>
 [[gnu::always_inline]] inline bool Walker<kKeyed>::Take(std::size_t b) {
   begin_ = b;
-  id_ = b + it_.Lead(run_ + b);
-  const std::size_t size = it_.SegmentIdSizeAt(run_ + id_);
+  id_ = b + it_.Lead(copy_ + b);
+  const std::size_t size = it_.SegmentIdSizeAt(copy_ + id_);
   if (size == 0) return false;
   if (untilGroup_ == 0) {
     if (cadence_.LookDue()) {
@@ -444,18 +444,18 @@ template <bool kKeyed>
     draws_.Start(GroupSeed());
     untilGroup_ = Cadence::kGroup;
   }
-  const std::uint32_t packed = PackIdPadded(run_ + id_, size);
+  const std::uint32_t packed = PackIdPadded(copy_ + id_, size);
   kept_ = KeptElements(packed);
   if constexpr (kKeyed) {
     if (kept_ == 0 && HoldsNpi(packed)) return false;
   }
-  return !(kept_ != 0 && size == 3 && run_[id_] == 'I' && run_[id_ + 1] == 'E' && run_[id_ + 2] == 'A');
+  return !(kept_ != 0 && size == 3 && copy_[id_] == 'I' && copy_[id_ + 1] == 'E' && copy_[id_ + 2] == 'A');
 }
 
 template <bool kKeyed>
 std::size_t Walker<kKeyed>::EndFrom(std::size_t at, unsigned escapeIn) const {
   for (;; at += 16) {
-    const parser::RunBits bits = blocks_.At(run_ + at, escapeIn);
+    const parser::StretchBits bits = blocks_.At(copy_ + at, escapeIn);
     if (bits.ends != 0) return at + static_cast<std::size_t>(__builtin_ctz(bits.ends));
     escapeIn = bits.escapeOut;
   }
@@ -466,15 +466,15 @@ std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
   if (!Take(from)) return from;
   unsigned escapeIn = 0;  // a segment's start follows a terminator
   // Four blocks of 16 bytes at a time, so that a block's own work is paid once per 64 bytes.
-  // The bytes of the last blocks past `to` are not the run's, but they are never looked at:
-  // the terminator that ends the run stops the walk first, and no end before it is decided by
+  // The bytes of the last blocks past `to` are not the stretch's, but they are never looked at:
+  // the terminator that ends the stretch stops the walk first, and no end before it is decided by
   // what follows it.
   static_assert(platform::BufferedWriter::kPadding >= 64, "the walk reads 64 bytes at a time");
   for (std::size_t block = from; block < to; block += 64) {
     std::uint64_t ends = 0;
     std::uint64_t terminators = 0;
     for (unsigned q = 0; q < 4; ++q) {
-      const parser::RunBits bits = blocks_.At(run_ + block + 16 * q, escapeIn);
+      const parser::StretchBits bits = blocks_.At(copy_ + block + 16 * q, escapeIn);
       escapeIn = bits.escapeOut;
       ends |= std::uint64_t{bits.ends} << (16 * q);
       terminators |= std::uint64_t{bits.terminators} << (16 * q);
@@ -489,10 +489,10 @@ std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
         const std::uint64_t later = ends >> bit >> 1;
         const std::size_t end =
             later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctzll(later)) : EndFrom(block + 64, escapeIn);
-        ReplaceIfRuled<kKeyed>(run_ + i + 1, end - i - 1, opt_, draws_);
+        ReplaceIfRuled<kKeyed>(copy_ + i + 1, end - i - 1, opt_, draws_);
         continue;
       }
-      if (kept_ != 0 && OverrunsPadded(run_ + id_, i - id_, seps_.element, kept_)) return begin_;
+      if (kept_ != 0 && OverrunsPadded(copy_ + id_, i - id_, seps_.element, kept_)) return begin_;
       ++cadence_.count;
       --untilGroup_;
       if (i + 1 == to) return to;
@@ -515,19 +515,19 @@ void Copier::WalkAs(parser::X12& it) {
   const std::string_view ahead = it.Ahead().substr(0, std::min(out_.Room(), cadence.BytesBeforeLook()));
   // Stretch by stretch, so that where the walk stops soon, little was searched and copied
   // for nothing.
-  char* run = nullptr;
+  char* copy = nullptr;
   std::size_t copied = 0;
   std::size_t walked = 0;
   const std::int64_t countBefore = cadence.count;
   WalkLooks looks{stopper_};
   for (;;) {
-    const std::string_view stretch = ahead.substr(copied, kRunStretch);
+    const std::string_view stretch = ahead.substr(copied, kStretchBytes);
     const std::size_t n = stretch.rfind(seps_.terminator) + 1;  // 0 when there is none
     if (n == 0) break;
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
-    if (run == nullptr) run = to;
-    walked = Walker<kKeyed>(it, run, opt_, draws_, cadence, looks).Over(copied, copied + n);
+    if (copy == nullptr) copy = to;
+    walked = Walker<kKeyed>(it, copy, opt_, draws_, cadence, looks).Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;
   }

@@ -46,7 +46,7 @@ DateTime YearOnly(const DateTime& at, bool birth, const platform::LocalTime& tod
 
 void DrawnReplacement::Replace(std::span<char> value) { Scramble(value.data(), value.size(), draws_); }
 
-void KeyedReplacement::Replace(std::span<char> value) { keyedInPlace(value, key_); }
+void KeyedReplacement::Replace(std::span<char> value) { KeyedInPlace(value, key_); }
 
 SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const platform::LocalTime& today)
     : opt_(opt),
@@ -98,7 +98,7 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
 }
 
 void SegmentEditor::EditByDefaultRules(std::span<char> value, std::size_t element, std::size_t component) {
-  if (envelope_ || exempt_ || !mangles({value.data(), value.size()}, opt_)) return;
+  if (envelope_ || exempt_ || !Mangles({value.data(), value.size()}, opt_)) return;
   const ElementRow* row = RowFor(rows_, elements_, element, component);
   if (row != nullptr && row->kind == ElementKind::Npi) return ReplaceNpi(value);
   replacement_.Replace(value);
@@ -119,12 +119,12 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
     return;
   }
   if (exempt_) return Keep(v, KeptReason::ExemptSegment, kind);
-  // The default rules, in the order mangles() applies them; under the profile a date shape
+  // The default rules, in the order Mangles() applies them; under the profile a date shape
   // keeps a value only when it is a valid day or range.
   if (v.size() <= 3) return Keep(v, CodeLike(kind) ? KeptReason::Code : KeptReason::Short, kind);
-  if (dateShaped(v) && (!strict_ || IsDateOrRange(v))) return Keep(v, KeptReason::DateShape, kind);
-  if (!kindReplaced(v, opt_)) {
-    return Keep(v, mayBeNumeric(v[0]) && numeric(v) ? KeptReason::NumberKept : KeptReason::TextKept, kind);
+  if (DateShaped(v) && (!strict_ || IsDateOrRange(v))) return Keep(v, KeptReason::DateShape, kind);
+  if (!KindReplaced(v, opt_)) {
+    return Keep(v, MayBeNumeric(v[0]) && Numeric(v) ? KeptReason::NumberKept : KeptReason::TextKept, kind);
   }
   // A key keeps NPIs valid too, under the default rules as the profile does: a copy meant to
   // be linked up is meant to be loaded.

@@ -33,7 +33,7 @@ bool WithinDoubleRange(std::string_view unsignedText, std::int64_t firstDigitExp
 
 }  // namespace
 
-bool numeric(std::string_view s) {
+bool Numeric(std::string_view s) {
   // Plain digits, the most common numbers, are decided by one short walk: up to 308 of
   // them stay below 10^308, within the double range.
   std::size_t plain = 0;
@@ -41,10 +41,10 @@ bool numeric(std::string_view s) {
   if (plain == s.size() && plain > 0 && plain <= 308) return true;
 
   std::string_view body = s;
-  const bool signed_ = !body.empty() && (body[0] == '+' || body[0] == '-');
-  if (signed_) body.remove_prefix(1);
+  const bool hasSign = !body.empty() && (body[0] == '+' || body[0] == '-');
+  if (hasSign) body.remove_prefix(1);
   if (EqualsNoCase(body, "inf") || EqualsNoCase(body, "infinity")) return true;
-  if (!signed_ && EqualsNoCase(body, "nan")) return true;
+  if (!hasSign && EqualsNoCase(body, "nan")) return true;
 
   std::size_t i = 0;
   std::int64_t digits = 0;
@@ -84,21 +84,21 @@ bool numeric(std::string_view s) {
 }
 
 std::string mangleData(std::string_view s, const Options& opt) {
-  return mangles(s, opt) ? random(s) : std::string(s);
+  return Mangles(s, opt) ? random(s) : std::string(s);
 }
 
 std::string random(std::string_view s) {
   std::string out(s);
-  randomizeInPlace(out);
+  RandomizeInPlace(out);
   return out;
 }
 
-void randomizeInPlace(std::span<char> value) {
+void RandomizeInPlace(std::span<char> value) {
   platform::Generator::Words words(platform::Generator::Process());
   Scramble(value.data(), value.size(), words);
 }
 
-void keyedInPlace(std::span<char> value, const Key& key) {
+void KeyedInPlace(std::span<char> value, const Key& key) {
   platform::Sequence words(key.ValueSeed({value.data(), value.size()}));
   Scramble(value.data(), value.size(), words);
 }

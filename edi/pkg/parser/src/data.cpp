@@ -28,7 +28,7 @@ std::string Element::String() const {
 std::vector<Element> extract(std::string_view data, char element, char component, char escape, bool header) {
   std::vector<Element> elems;
   elems.reserve(16);
-  splitElements(data, element, component, escape, header, [&elems](const ElementView& e) {
+  SplitElements(data, element, component, escape, header, [&elems](const ElementView& e) {
     elems.push_back({ElementName(e.elemID, e.subIndex), std::string(e.text), e.sub, e.subIndex});
   });
   return elems;

@@ -13,7 +13,7 @@
 
 namespace edi::parser {
 
-// What splitElements reports for each element or component, in byte order.
+// What SplitElements reports for each element or component, in byte order.
 struct ElementView {
   std::int64_t elemID = 0;
   std::int64_t subIndex = 0;  // component number; 0 for a simple element and a first component
@@ -23,7 +23,7 @@ struct ElementView {
 
 // Calls onElement with e; a callback that returns bool asks with false to stop the split.
 template <class OnElement>
-bool goOn(OnElement& onElement, const ElementView& e) {
+bool GoOn(OnElement& onElement, const ElementView& e) {
   if constexpr (std::is_same_v<std::invoke_result_t<OnElement&, const ElementView&>, bool>) {
     return onElement(e);
   } else {
@@ -38,7 +38,7 @@ bool goOn(OnElement& onElement, const ElementView& e) {
 // element (ISA16 is the component separator itself) and no final element follows.
 // The position of the first byte at or after i that equals a or b, or n when there is none.
 // Elements are short, so sixteen bytes are compared at once where the machine can.
-inline std::size_t findEither(const char* p, std::size_t i, std::size_t n, char a, char b) {
+inline std::size_t FindEither(const char* p, std::size_t i, std::size_t n, char a, char b) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
@@ -67,7 +67,7 @@ struct BlockBits {
 };
 
 // A byte at a time: the form for any machine, and the reference the vector form is tested against.
-inline BlockBits blockBitsPlain(const char* p, char a, char b, char escape) {
+inline BlockBits FindBlockBitsPlain(const char* p, char a, char b, char escape) {
   BlockBits bits;
   for (unsigned i = 0; i < 16; ++i) {
     bits.either |= static_cast<unsigned>(p[i] == a || p[i] == b) << i;
@@ -77,7 +77,7 @@ inline BlockBits blockBitsPlain(const char* p, char a, char b, char escape) {
 }
 
 #if defined(__SSE2__)
-inline BlockBits blockBitsVector(const char* p, char a, char b, char escape) {
+inline BlockBits FindBlockBitsVector(const char* p, char a, char b, char escape) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
   return {static_cast<unsigned>(_mm_movemask_epi8(either)),
@@ -85,11 +85,11 @@ inline BlockBits blockBitsVector(const char* p, char a, char b, char escape) {
 }
 #endif
 
-inline BlockBits blockBits(const char* p, char a, char b, char escape) {
+inline BlockBits FindBlockBits(const char* p, char a, char b, char escape) {
 #if defined(__SSE2__)
-  return blockBitsVector(p, a, b, escape);
+  return FindBlockBitsVector(p, a, b, escape);
 #else
-  return blockBitsPlain(p, a, b, escape);
+  return FindBlockBitsPlain(p, a, b, escape);
 #endif
 }
 
@@ -97,7 +97,7 @@ inline BlockBits blockBits(const char* p, char a, char b, char escape) {
 // element or component ends (at a separator that no NUL byte escapes, or at a terminator,
 // which nothing escapes), and where a segment ends; and whether the last byte is a NUL, which
 // escapes the first of the next 16.
-struct RunBits {
+struct StretchBits {
   unsigned ends = 0;
   unsigned terminators = 0;
   unsigned escapeOut = 0;
@@ -105,8 +105,8 @@ struct RunBits {
 
 // A byte at a time: the form for any machine, and the reference the vector form is tested
 // against. escapeIn is the escapeOut of the 16 bytes before.
-inline RunBits runBitsPlain(const char* p, const Separators& seps, unsigned escapeIn) {
-  RunBits bits;
+inline StretchBits StretchBitsPlain(const char* p, const Separators& seps, unsigned escapeIn) {
+  StretchBits bits;
   bool escaped = escapeIn != 0;
   for (unsigned i = 0; i < 16; ++i) {
     const bool terminator = p[i] == seps.terminator;
@@ -119,12 +119,12 @@ inline RunBits runBitsPlain(const char* p, const Separators& seps, unsigned esca
   return bits;
 }
 
-// RunBits for any 16 bytes of one interchange, with the separators spread over vectors once.
-class RunBlocks {
+// StretchBits for any 16 bytes of one interchange, with the separators spread over vectors once.
+class StretchBlocks {
  public:
-  explicit RunBlocks(const Separators& seps) : seps_(seps) {}
+  explicit StretchBlocks(const Separators& seps) : seps_(seps) {}
 
-  RunBits At(const char* p, unsigned escapeIn) const {
+  StretchBits At(const char* p, unsigned escapeIn) const {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned terminators = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, terminator_)));
@@ -133,7 +133,7 @@ class RunBlocks {
     const unsigned escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
     return {(separators & ~((escapes << 1) | escapeIn)) | terminators, terminators, escapes >> 15};
 #else
-    return runBitsPlain(p, seps_, escapeIn);
+    return StretchBitsPlain(p, seps_, escapeIn);
 #endif
   }
 
@@ -146,18 +146,18 @@ class RunBlocks {
 #endif
 };
 
-// The separators splitElements finds in the n bytes at p, for any segment but the header:
+// The separators SplitElements finds in the n bytes at p, for any segment but the header:
 // calls onSeparator(i) with the position of each, element or component, in order, until it
 // returns false. The 15 bytes after the data must be there to read: the data is looked at
 // sixteen bytes at a time, with no call per element.
 template <class OnSeparator>
-void forEachSeparator(const char* p, std::size_t n, char element, char component, char escape,
+void ForEachSeparator(const char* p, std::size_t n, char element, char component, char escape,
                       OnSeparator&& onSeparator) {
-  // Bit 0 set when the next block's first byte stands after an escape; splitElements takes
+  // Bit 0 set when the next block's first byte stands after an escape; SplitElements takes
   // the byte before the data for 0xFF.
   unsigned afterEscape = escape == static_cast<char>(0xFF) ? 1 : 0;
   for (std::size_t at = 0; at < n; at += 16) {
-    const BlockBits bits = blockBits(p + at, element, component, escape);
+    const BlockBits bits = FindBlockBits(p + at, element, component, escape);
     unsigned separators = bits.either & ~((bits.escape << 1) | afterEscape);
     if (n - at < 16) separators &= (1u << (n - at)) - 1;
     afterEscape = bits.escape >> 15;
@@ -168,7 +168,7 @@ void forEachSeparator(const char* p, std::size_t n, char element, char component
 }
 
 template <class OnElement>
-void splitElements(std::string_view data, char element, char component, char escape, bool header,
+void SplitElements(std::string_view data, char element, char component, char escape, bool header,
                    OnElement&& onElement) {
   std::int64_t elemID = 0;
   std::int64_t sindex = 0;
@@ -184,21 +184,21 @@ void splitElements(std::string_view data, char element, char component, char esc
     if (i == 0) return static_cast<char>(0xFF);
     return i - 1 == headerHit ? beforeHeaderHit : p[i - 1];
   };
-  for (std::size_t i = findEither(p, 0, n, element, component); i < n; i = findEither(p, i + 1, n, element, component)) {
+  for (std::size_t i = FindEither(p, 0, n, element, component); i < n; i = FindEither(p, i + 1, n, element, component)) {
     const char c = p[i];
     const char ch = byteBefore(i);
     if (ch == escape) continue;
     if (c == component && header) {
       // ISA16 is the component separator itself: the rest of the data is one element, and
       // the element's start stays put.
-      if (!goOn(onElement, ElementView{elemID, 0, false, data.substr(last)})) return;
+      if (!GoOn(onElement, ElementView{elemID, 0, false, data.substr(last)})) return;
       ++elemID;
       headerHit = i;
       beforeHeaderHit = ch;
       continue;
     }
     if (c == component) sub = true;
-    if (!goOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, i - last)})) return;
+    if (!GoOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, i - last)})) return;
     if (c == element) {
       ++elemID;
       sindex = 0;
@@ -208,7 +208,7 @@ void splitElements(std::string_view data, char element, char component, char esc
     }
     last = i + 1;
   }
-  if (!header) goOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, n - last)});
+  if (!header) GoOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, n - last)});
 }
 
 }  // namespace edi::parser

@@ -24,7 +24,7 @@ struct Segment {
   std::int64_t Index = 0;       // position among the segments of one scanner, from 1
   std::string Name;             // the segment ID, the first element's text
   std::string Text;             // the segment ID as well; the content is in Raw
-  std::string Raw;              // the bytes without terminator and line-break run
+  std::string Raw;              // the bytes without terminator and line ending
   std::vector<Element> Elems;
 
   // The segment's bytes, Raw.

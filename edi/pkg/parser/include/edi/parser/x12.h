@@ -47,7 +47,7 @@ class Iterator {
 
   // The segment made by the last Scan that returned true; null before the first.
   const std::shared_ptr<const parser::Segment>& Segment() const {
-    if (stale) makeSegment();
+    if (stale_) MakeSegment();
     return segm;
   }
   // Empty at the end of the input; else the detection error or the source's read error.
@@ -56,17 +56,17 @@ class Iterator {
  protected:
   // Makes segm for the segment in hand. Scan leaves this to the first call of Segment, so
   // a reader that works on the bytes alone pays for no element records.
-  virtual void makeSegment() const = 0;
+  virtual void MakeSegment() const = 0;
 
   std::int64_t index = 0;
   mutable std::shared_ptr<const parser::Segment> segm;
-  mutable bool stale = false;  // segm is older than the segment in hand
+  mutable bool stale_ = false;  // segm is older than the segment in hand
   bool ready = false;
   Error err;
 };
 
 // Hands out an X12 interchange one segment at a time, with the separators and the
-// line-break run detected from its ISA header.
+// line ending detected from its ISA header.
 class X12 : public Iterator {
  public:
   // Reads through source directly when it already is a reader with a large enough buffer.
@@ -86,14 +86,14 @@ class X12 : public Iterator {
   // last terminator, or before a later header. Raw is empty, Index and Segment unchanged.
   bool Filler() const { return filler_; }
   // Where the segment of a piece that begins at p stands, as the count of bytes before its
-  // first: the detected line-break run where it is not line space, then any line space. The
+  // first: the detected line ending where it is not line space, then any line space. The
   // piece must hold a separator after p, where the count ends at the latest. Inline, with
   // SegmentIdSizeAt, beside the byte kinds they read, inside the parser.
   inline std::size_t Lead(const char* p) const;
   // Segment terminator, element separator and component separator; tilde, asterisk and
   // colon until detected.
   parser::Separators Separators() const { return seps_; }
-  // The line-break run that stands before every segment after the first; possibly empty.
+  // The line ending that stands before every segment after the first; possibly empty.
   const std::string& Crlf() const { return crlfBytes; }
   // The current segment's bytes, as its Raw holds them, without making the segment; valid
   // until the next Scan.
@@ -102,7 +102,7 @@ class X12 : public Iterator {
   std::int64_t Index() const { return index; }
   // The UTF-8 byte-order mark that stood before ISA, or nothing; a copy begins with it too.
   std::string_view Bom() const { return bom_; }
-  // Whether the segment in hand is an interchange header whose separators and line-break run
+  // Whether the segment in hand is an interchange header whose separators and line ending
   // were detected from it: the first, and one that follows an IEA. Separators and Crlf hold
   // from it on.
   bool AtHeader() const { return atHeader_; }
@@ -126,30 +126,30 @@ class X12 : public Iterator {
   inline std::size_t SegmentIdSizeAt(const char* p) const;
 
  private:
-  void makeSegment() const override;
+  void MakeSegment() const override;
   Error detect();
   // After an IEA: detection again for an ISA that stands next, after line space, so that each
   // interchange is read with its own separators; nothing for any other segment.
-  Error detectNext();
+  Error DetectNext();
   // Finds ISA16 and the terminator from the header's own element separators, so that a
   // header wider or narrower than the standard 106 bytes is read right.
-  Error detectSeparators(std::string_view head);
-  void detectLineBreaks(std::string_view afterTerminator);
+  Error DetectSeparators(std::string_view head);
+  void DetectLineBreaks(std::string_view afterTerminator);
   // The error kind at the segment in hand, named by its number and its first byte.
-  Error at(const Error& kind, std::string_view what, std::size_t byte) const;
+  Error At(const Error& kind, std::string_view what, std::size_t byte) const;
   // The piece's bytes without its terminator and leading line breaks; the first piece,
   // the ISA header, keeps its front.
-  std::string_view cut(std::string_view piece, bool terminated) const;
+  std::string_view Cut(std::string_view piece, bool terminated) const;
   // Makes the piece read the filler in hand; true.
-  bool takeFiller(std::string_view piece, bool inReader);
+  bool TakeFiller(std::string_view piece, bool inReader);
   // Scan for the header, and for a segment that is not whole in the reader's buffer: it is
   // read into a string.
-  bool scanSlow();
+  bool ScanSlow();
   // Makes the piece read the segment in hand, as the scan that found it returns. Inlined
   // into the hot path.
-  [[gnu::always_inline]] bool take(std::string_view piece, bool terminated, bool inReader);
+  [[gnu::always_inline]] bool Take(std::string_view piece, bool terminated, bool inReader);
   // Sets the error of a segment without an ID that starts at byte; false.
-  [[gnu::cold, gnu::noinline]] bool noSegmentId(std::uint64_t byte);
+  [[gnu::cold, gnu::noinline]] bool NoSegmentId(std::uint64_t byte);
 
   std::unique_ptr<platform::BufferedReader> ownReader_;
   platform::BufferedReader* reader;
