@@ -15,7 +15,6 @@ namespace edi::cli {
 using platform::PrintError;
 using platform::StdStream;
 
-
 int RunFiles(const Settings& settings) {
   const std::vector<Input> inputs = ListInputs(settings.paths, settings.recursive, settings.outDir);
   std::uintmax_t bytes = 0;
