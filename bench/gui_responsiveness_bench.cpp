@@ -15,9 +15,9 @@
 #include <functional>
 #include <string>
 
-#include "edi/pkg/platform/file.h"
-#include "edi/prod/deidentify/main_window.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/platform/file.h"
+#include "main_window.h"
 
 namespace {
 

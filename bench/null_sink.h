@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "edi/pkg/platform/io.h"
+#include "edi/platform/io.h"
 
 namespace edi::bench {
 

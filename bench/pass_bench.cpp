@@ -6,13 +6,13 @@
 #include <array>
 #include <string>
 
-#include "bench/null_sink.h"
-#include "edi/pkg/deidentify/key.h"
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/platform/buffered_reader.h"
-#include "edi/pkg/platform/buffered_writer.h"
-#include "tests/support/memory_io.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/deidentify/key.h"
+#include "edi/deidentify/pass.h"
+#include "edi/platform/buffered_reader.h"
+#include "edi/platform/buffered_writer.h"
+#include "null_sink.h"
+#include "support/memory_io.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ using edi::testkit::MemorySource;
 constexpr std::uint64_t kInterchangeBytes = 64ull << 20;
 
 const std::string& Interchange() {
-  static const std::string text = edi::claimgen::GenerateString({.bytes = kInterchangeBytes});
-  return text;
+  static const std::string kText = edi::claimgen::GenerateString({.bytes = kInterchangeBytes});
+  return kText;
 }
 
 // What `tr 'A-Za-z0-9' 'B-ZAb-za1-90'` does: every letter and digit to the next of its class.
@@ -84,9 +84,9 @@ void BM_Pass(benchmark::State& state) { RunPass(state, {}); }
 
 // Under a key (a fixed one: a benchmark needs no secret), with and without moving dates.
 void BM_PassKeyed(benchmark::State& state) {
-  static const edi::deidentify::Key key(std::array<unsigned char, edi::deidentify::kKeyBytes>{1, 2, 3});
+  static const edi::deidentify::Key kKey(std::array<unsigned char, edi::deidentify::kKeyBytes>{1, 2, 3});
   edi::deidentify::Options opt;
-  opt.key = &key;
+  opt.key = &kKey;
   opt.ShiftDates = state.range(0) != 0;
   RunPass(state, opt);
 }

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "bench/null_sink.h"
-#include "edi/pkg/deidentify/pass.h"
-#include "tests/support/memory_io.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/deidentify/pass.h"
+#include "null_sink.h"
+#include "support/memory_io.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   // A fixed key: a measurement needs no secret.
-  static const edi::deidentify::Key key(std::array<unsigned char, edi::deidentify::kKeyBytes>{1, 2, 3});
+  static const edi::deidentify::Key kKey(std::array<unsigned char, edi::deidentify::kKeyBytes>{1, 2, 3});
   edi::deidentify::Options opt{
       .profile = rules == "safe-harbor" ? edi::deidentify::Profile::SafeHarbor : edi::deidentify::Profile::AsSpecified,
       .CountKept = rules == "counted"};
-  if (rules.starts_with("keyed")) opt.key = &key;
+  if (rules.starts_with("keyed")) opt.key = &kKey;
   opt.ShiftDates = rules == "keyed-dates";
   std::string text = edi::claimgen::GenerateString({.bytes = bytes, .lineBreak = shape == "crlf" ? "\r\n" : "\n"});
   if (shape == "indented") text = Indented(text, "  ", false);

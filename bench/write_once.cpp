@@ -2,7 +2,7 @@
 // segment count and the error, separated by tabs. Exits 1 when Write fails.
 #include <cstdio>
 
-#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/deidentify/deidentify.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

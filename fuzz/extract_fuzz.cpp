@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "edi/pkg/parser/data.h"
-#include "fuzz/fuzz_input.h"
+#include "edi/parser/data.h"
+#include "fuzz_input.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/parser/x12.h"
-#include "fuzz/fuzz_input.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/memory_io.h"
+#include "edi/deidentify/pass.h"
+#include "edi/parser/x12.h"
+#include "fuzz_input.h"
+#include "support/copy_frame.h"
+#include "support/fixed_clock.h"
+#include "support/memory_io.h"
 
 namespace {
 

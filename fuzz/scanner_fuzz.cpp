@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "edi/pkg/parser/x12.h"
-#include "fuzz/fuzz_input.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/memory_io.h"
+#include "edi/parser/x12.h"
+#include "fuzz_input.h"
+#include "support/copy_frame.h"
+#include "support/memory_io.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsUpper(c) || IsDigit(c) || (c >= 'a' && c <= 'z'); }
 
 // What a reading of the header gives: its start after any byte-order mark, the separators
-// found from the header's own element separator, and the line-break run; or the error.
+// found from the header's own element separator, and the line ending; or the error.
 struct Header {
   Error err;
   std::size_t start = 0;
@@ -89,7 +89,7 @@ Header ReadHeader(std::string_view input) {
       h.comp == h.term) {
     return Failed(edi::parser::ErrNoX12Seps);
   }
-  // The line-break run may reach 4 bytes past the header's 512.
+  // The line ending may reach 4 bytes past the header's 512.
   const std::string_view after = input.substr(h.start, 512 + 4).substr(at + 3);
   const std::size_t gs = after.substr(0, 5).find("GS");
   if (gs != std::string_view::npos && gs < 4) {
@@ -111,9 +111,9 @@ bool IsSegmentID(std::string_view body, char elem, char comp) {
 // Where a later interchange's header may stand: the first ISA after the first header.
 std::size_t LaterHeader(std::string_view input) { return input.find("ISA", std::min<std::size_t>(input.size(), 4)); }
 
-// A whole read of an interchange against its bytes: the separators from its header, the run
-// after it, and one segment per terminator holding the bytes before it without the run and
-// line space in front, plus a last one for what trails the last terminator unless that is only
+// A whole read of an interchange against its bytes: the separators from its header, the line
+// ending after it, and one segment per terminator holding the bytes before it without the line
+// ending and line space in front, plus a last one for what trails the last terminator unless that is only
 // line space and end-of-file bytes; a piece that does not begin with a segment ID ends the
 // read with an error.
 void CheckWhole(std::string_view input, const Scanned& s) {
@@ -127,7 +127,7 @@ void CheckWhole(std::string_view input, const Scanned& s) {
   const std::size_t later = LaterHeader(input);
   if (later == std::string_view::npos) {
     Require((s.separators == edi::parser::Separators{h.term, h.elem, h.comp}), "the separators are the header's own");
-    Require(s.crlf == h.crlf, "the line-break run is what stands before GS, or the line space after the header");
+    Require(s.crlf == h.crlf, "the line ending is what stands before GS, or the line space after the header");
   }
 
   std::size_t k = 0;

@@ -1,6 +1,6 @@
 // Usage errors, --help and --version.
-#include "tests/cli/cli_fixture.h"
-#include "tests/support/interchange.h"
+#include "cli_fixture.h"
+#include "support/interchange.h"
 
 namespace edi::testkit {
 namespace {

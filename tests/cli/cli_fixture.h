@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "edi/pkg/platform/error.h"
+#include "edi/platform/error.h"
 #ifdef _WIN32
-#include "edi/pkg/platform/system_error.h"
+#include "system_error.h"
 #endif
-#include "edi/pkg/platform/folder.h"
-#include "edi/pkg/platform/long_path.h"
-#include "edi/pkg/platform/utf8_path.h"
-#include "tests/cli/process.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/files.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/platform/folder.h"
+#include "edi/platform/long_path.h"
+#include "edi/platform/utf8_path.h"
+#include "process.h"
+#include "support/copy_frame.h"
+#include "support/files.h"
 
 namespace edi::testkit {
 

@@ -1,5 +1,5 @@
 // Standard output whose reader went away: what cannot be written fails the run.
-#include "tests/cli/cli_fixture.h"
+#include "cli_fixture.h"
 
 namespace edi::testkit {
 namespace {

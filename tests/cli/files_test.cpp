@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/cli_fixture.h"
-#include "tests/support/native_path.h"
+#include "cli_fixture.h"
+#include "support/native_path.h"
 
 namespace edi::testkit {
 namespace {

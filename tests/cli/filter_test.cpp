@@ -1,6 +1,6 @@
 // "-": the pass from standard input to standard output.
-#include "tests/cli/cli_fixture.h"
-#include "tests/support/interchange.h"
+#include "cli_fixture.h"
+#include "support/interchange.h"
 
 namespace edi::testkit {
 namespace {

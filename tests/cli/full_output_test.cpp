@@ -1,6 +1,6 @@
 // Standard output on a full disk (/dev/full, so Linux only): a report or a filter's copy that
 // cannot be written fails the run.
-#include "tests/cli/cli_fixture.h"
+#include "cli_fixture.h"
 
 namespace edi::testkit {
 namespace {

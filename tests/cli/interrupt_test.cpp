@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "tests/cli/cli_fixture.h"
+#include "cli_fixture.h"
 
 namespace edi::testkit {
 namespace {

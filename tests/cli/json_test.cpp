@@ -1,7 +1,7 @@
 // --json: one valid JSON object per file, whatever bytes its paths hold.
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/cli_fixture.h"
+#include "cli_fixture.h"
 
 namespace edi::testkit {
 namespace {

@@ -2,8 +2,8 @@
 // unusable key files refused with what to do, and one value's stand-in the same in every process.
 #include <filesystem>
 
-#include "tests/cli/cli_fixture.h"
-#include "tests/support/interchange.h"
+#include "cli_fixture.h"
+#include "support/interchange.h"
 
 namespace edi::testkit {
 namespace {

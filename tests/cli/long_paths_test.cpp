@@ -3,9 +3,9 @@
 // them.
 #include <sstream>
 
-#include "tests/cli/cli_fixture.h"
-#include "tests/support/deep_folders.h"
-#include "tests/support/native_path.h"
+#include "cli_fixture.h"
+#include "support/deep_folders.h"
+#include "support/native_path.h"
 
 namespace edi::testkit {
 namespace {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "edi/pkg/platform/utf16.h"
-#include "tests/cli/process.h"
+#include "process.h"
+#include "utf16.h"
 
 namespace edi::testkit {
 namespace {

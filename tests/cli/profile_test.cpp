@@ -1,8 +1,8 @@
 // --profile and the count of what stayed, in the reports.
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/cli_fixture.h"
-#include "tests/support/interchange.h"
+#include "cli_fixture.h"
+#include "support/interchange.h"
 
 namespace edi::testkit {
 namespace {

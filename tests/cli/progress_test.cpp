@@ -1,7 +1,7 @@
 // The progress line: on a terminal only, and never with -q.
 #include <algorithm>
 
-#include "tests/cli/cli_fixture.h"
+#include "cli_fixture.h"
 
 namespace edi::testkit {
 namespace {

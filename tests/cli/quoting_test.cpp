@@ -1,6 +1,6 @@
 // The text output quotes names and messages that would forge lines or fields, or reach the
 // terminal as escape sequences, in a form bash reads back.
-#include "tests/cli/cli_fixture.h"
+#include "cli_fixture.h"
 
 namespace edi::testkit {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "tests/cli/cli_fixture.h"
-#include "tests/support/native_path.h"
+#include "cli_fixture.h"
+#include "support/native_path.h"
 
 namespace edi::testkit {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/parser/x12.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/files.h"
-#include "tests/support/memory_io.h"
+#include "edi/deidentify/pass.h"
+#include "edi/parser/x12.h"
+#include "support/copy_frame.h"
+#include "support/files.h"
+#include "support/memory_io.h"
 
 // Every real file of the shared corpus through the pass, with each setting of the flags.
 namespace edi::deidentify {

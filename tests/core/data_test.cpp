@@ -1,4 +1,4 @@
-#include "edi/pkg/parser/data.h"
+#include "edi/parser/data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/date_shift.h"
+#include "date_shift.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/element_kinds.h"
+#include "edi/deidentify/element_kinds.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the folder, a UNC path keeps its leading \\, and the clean form uses \.
 #include <gtest/gtest.h>
 
-#include "edi/pkg/deidentify/file_name.h"
-#include "tests/support/fixed_clock.h"
+#include "edi/deidentify/file_name.h"
+#include "support/fixed_clock.h"
 
 namespace edi::deidentify {
 namespace {

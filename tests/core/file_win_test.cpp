@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <string>
 
-#include "edi/pkg/deidentify/deidentify.h"
-#include "edi/pkg/deidentify/file_name.h"
-#include "edi/pkg/platform/file.h"
-#include "tests/support/file_error.h"
-#include "tests/support/files.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/interchange.h"
+#include "edi/deidentify/deidentify.h"
+#include "edi/deidentify/file_name.h"
+#include "edi/platform/file.h"
+#include "support/file_error.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/interchange.h"
 
 namespace edi::platform {
 namespace {

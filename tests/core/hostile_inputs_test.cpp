@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/deidentify/deidentify.h"
-#include "edi/pkg/deidentify/file_name.h"
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/parser/x12.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/files.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/interchange.h"
-#include "tests/support/memory_io.h"
+#include "edi/deidentify/deidentify.h"
+#include "edi/deidentify/file_name.h"
+#include "edi/deidentify/pass.h"
+#include "edi/parser/x12.h"
+#include "support/copy_frame.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/interchange.h"
+#include "support/memory_io.h"
 
 namespace edi::deidentify {
 namespace {

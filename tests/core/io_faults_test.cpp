@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/parser/x12.h"
-#include "edi/pkg/platform/buffered_writer.h"
+#include "edi/deidentify/pass.h"
+#include "edi/parser/x12.h"
+#include "edi/platform/buffered_writer.h"
 #ifndef _WIN32
-#include "edi/pkg/platform/fd_io.h"
+#include "fd_io.h"
 #endif
-#include "edi/pkg/platform/file.h"
-#include "tests/support/copy_frame.h"
+#include "edi/platform/file.h"
+#include "support/copy_frame.h"
 #ifndef _WIN32
-#include "tests/support/file_size_limit.h"
+#include "support/file_size_limit.h"
 #endif
-#include "tests/support/fixed_clock.h"
-#include "tests/support/interchange.h"
-#include "tests/support/memory_io.h"
+#include "support/fixed_clock.h"
+#include "support/interchange.h"
+#include "support/memory_io.h"
 
 namespace edi::deidentify {
 namespace {

@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/key.h"
+#include "edi/deidentify/key.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/deidentify/value_rule.h"
-#include "tests/support/files.h"
+#include "support/files.h"
+#include "value_rule.h"
 
 namespace edi::deidentify {
 namespace {
@@ -25,7 +25,7 @@ std::array<unsigned char, kKeyBytes> Bytes(unsigned char first) {
 }
 
 std::string StandIn(std::string value, const Key& key) {
-  keyedInPlace(value, key);
+  KeyedInPlace(value, key);
   return value;
 }
 
@@ -101,11 +101,11 @@ TEST_F(KeyFile, UnusableKeyFilesAreRefusedWithTheirReason) {
       ASSERT_TRUE(WriteFile(path, c.bytes));
       fs::permissions(path, c.mode);
     }
-    std::shared_ptr<const Key> key_read;
-    const Error err = Key::Load(path, key_read);
+    std::shared_ptr<const Key> keyRead;
+    const Error err = Key::Load(path, keyRead);
     EXPECT_NE(err.message().find(c.says), std::string::npos) << err.message();
     EXPECT_NE(err.message().find(path), std::string::npos) << err.message();
-    EXPECT_EQ(key_read, nullptr);
+    EXPECT_EQ(keyRead, nullptr);
   }
 }
 

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "edi/pkg/deidentify/key.h"
-#include "edi/pkg/deidentify/npi.h"
-#include "edi/pkg/deidentify/pass.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/files.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/interchange.h"
-#include "tests/support/memory_io.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/deidentify/key.h"
+#include "edi/deidentify/pass.h"
+#include "npi.h"
+#include "support/copy_frame.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/interchange.h"
+#include "support/memory_io.h"
 
 namespace edi::deidentify {
 namespace {

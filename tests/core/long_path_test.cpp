@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/deidentify/deidentify.h"
-#include "edi/pkg/deidentify/file_name.h"
-#include "edi/pkg/platform/file.h"
-#include "edi/pkg/platform/long_path.h"
-#include "edi/pkg/platform/utf8_path.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/deep_folders.h"
-#include "tests/support/file_error.h"
-#include "tests/support/files.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/native_path.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/deidentify/deidentify.h"
+#include "edi/deidentify/file_name.h"
+#include "edi/platform/file.h"
+#include "edi/platform/long_path.h"
+#include "edi/platform/utf8_path.h"
+#include "support/copy_frame.h"
+#include "support/deep_folders.h"
+#include "support/file_error.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/native_path.h"
 
 namespace edi::deidentify {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "edi/pkg/platform/long_path.h"
+#include "edi/platform/long_path.h"
 
 namespace edi::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/npi.h"
+#include "npi.h"
 
 #include <gtest/gtest.h>
 

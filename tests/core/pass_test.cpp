@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/pass.h"
+#include "edi/deidentify/pass.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "edi/pkg/deidentify/value_rule.h"
-#include "edi/pkg/parser/x12.h"
-#include "edi/pkg/platform/buffered_writer.h"
-#include "edi/pkg/platform/generator.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/interchange.h"
-#include "tests/support/memory_io.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/parser/x12.h"
+#include "edi/platform/buffered_writer.h"
+#include "edi/platform/generator.h"
+#include "support/copy_frame.h"
+#include "support/fixed_clock.h"
+#include "support/interchange.h"
+#include "support/memory_io.h"
+#include "value_rule.h"
 
 namespace edi::deidentify {
 namespace {

@@ -4,11 +4,11 @@
 #include <thread>
 #include <vector>
 
-#include "edi/pkg/platform/buffered_reader.h"
-#include "edi/pkg/platform/buffered_writer.h"
-#include "edi/pkg/platform/cancel_channel.h"
-#include "edi/pkg/platform/generator.h"
-#include "tests/support/memory_io.h"
+#include "edi/platform/buffered_reader.h"
+#include "edi/platform/buffered_writer.h"
+#include "edi/platform/cancel_channel.h"
+#include "edi/platform/generator.h"
+#include "support/memory_io.h"
 
 namespace edi::platform {
 namespace {

@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/deidentify/element_kinds.h"
-#include "edi/pkg/deidentify/npi.h"
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/deidentify/segment_editor.h"
-#include "edi/pkg/deidentify/x12_date.h"
-#include "edi/pkg/parser/x12.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/files.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/memory_io.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/deidentify/element_kinds.h"
+#include "edi/deidentify/pass.h"
+#include "edi/parser/x12.h"
+#include "npi.h"
+#include "segment_editor.h"
+#include "support/copy_frame.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/memory_io.h"
+#include "x12_date.h"
 
 namespace edi::deidentify {
 namespace {

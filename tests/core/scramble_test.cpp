@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/scramble.h"
+#include "scramble.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/deidentify/value_rule.h"
-#include "edi/pkg/platform/generator.h"
-#include "tests/support/chi_square.h"
+#include "edi/platform/generator.h"
+#include "support/chi_square.h"
+#include "value_rule.h"
 
 namespace edi::deidentify {
 namespace {
@@ -138,7 +138,7 @@ TEST(Scramble, ReplacementsAreEvenAndIndependent) {
   }
   for (int round = 0; round < 60000; ++round) {
     std::string out = value;
-    randomizeInPlace(out);
+    RandomizeInPlace(out);
     const auto rank = [&](std::size_t i) {
       return static_cast<std::size_t>(out[i] - kByteClasses[static_cast<unsigned char>(value[i])].first);
     };

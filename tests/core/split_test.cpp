@@ -1,4 +1,4 @@
-#include "edi/pkg/parser/split.h"
+#include "split.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ TEST(BlockBits, VectorAndPlainFormsAgree) {
       std::string block(16, 'x');
       block[at] = static_cast<char>(b);
       block[(at + 5) % 16] = '*';
-      const BlockBits plain = blockBitsPlain(block.data(), '*', ':', '\0');
-      const BlockBits vector = blockBitsVector(block.data(), '*', ':', '\0');
+      const BlockBits plain = FindBlockBitsPlain(block.data(), '*', ':', '\0');
+      const BlockBits vector = FindBlockBitsVector(block.data(), '*', ':', '\0');
       ASSERT_EQ(vector.either, plain.either) << b << " at " << at;
       ASSERT_EQ(vector.escape, plain.escape) << b << " at " << at;
     }
@@ -27,16 +27,16 @@ TEST(BlockBits, VectorAndPlainFormsAgree) {
 #else
   GTEST_SKIP() << "no vector form on this machine";
 #endif
-  const BlockBits bits = blockBitsPlain("A*B:\0*\0\0:xxxxxxx", '*', ':', '\0');
+  const BlockBits bits = FindBlockBitsPlain("A*B:\0*\0\0:xxxxxxx", '*', ':', '\0');
   EXPECT_EQ(bits.either, 0b1'0010'1010u);
   EXPECT_EQ(bits.escape, 0b1101'0000u);
 }
 
 // Every byte at every position against the terminator and the separators, with and
 // without an escape carried in.
-TEST(RunBits, VectorAndPlainFormsAgree) {
+TEST(StretchBits, VectorAndPlainFormsAgree) {
   const Separators seps{'~', '*', ':'};
-  const RunBlocks blocks(seps);
+  const StretchBlocks blocks(seps);
   for (int b = 0; b < 256; ++b) {
     for (std::size_t at = 0; at < 16; ++at) {
       for (const unsigned escapeIn : {0u, 1u}) {
@@ -44,8 +44,8 @@ TEST(RunBits, VectorAndPlainFormsAgree) {
         block[at] = static_cast<char>(b);
         block[(at + 5) % 16] = '~';
         block[(at + 1) % 16] = '*';
-        const RunBits plain = runBitsPlain(block.data(), seps, escapeIn);
-        const RunBits got = blocks.At(block.data(), escapeIn);
+        const StretchBits plain = StretchBitsPlain(block.data(), seps, escapeIn);
+        const StretchBits got = blocks.At(block.data(), escapeIn);
         ASSERT_EQ(got.ends, plain.ends) << b << " at " << at;
         ASSERT_EQ(got.terminators, plain.terminators) << b << " at " << at;
         ASSERT_EQ(got.escapeOut, plain.escapeOut) << b << " at " << at;
@@ -53,13 +53,13 @@ TEST(RunBits, VectorAndPlainFormsAgree) {
     }
   }
   // A NUL escapes the separator after it, never a terminator, also across the blocks' edge.
-  const RunBits bits = runBitsPlain("*A*B:\0~\0*\0:~xxx\0", seps, 1);
+  const StretchBits bits = StretchBitsPlain("*A*B:\0~\0*\0:~xxx\0", seps, 1);
   EXPECT_EQ(bits.ends, 0b1000'0101'0100u);
   EXPECT_EQ(bits.terminators, 0b1000'0100'0000u);
   EXPECT_EQ(bits.escapeOut, 1u);
 }
 
-// The positions forEachSeparator gives are where splitElements ends its elements, for
+// The positions ForEachSeparator gives are where SplitElements ends its elements, for
 // segments of every length around the block size, elements short and longer than a block,
 // separators at block edges, and escapes (NUL bytes) before separators, also across a
 // block's end.
@@ -76,12 +76,12 @@ TEST(ForEachSeparator, EndsElementsWhereSplitElementsDoes) {
     if (round % 3 == 0) data[n] = '*';  // a separator past the end is not the data's
     const std::string_view segment(data.data(), n);
     std::vector<std::size_t> want;
-    splitElements(segment, '*', ':', '\0', false, [&](const ElementView& e) {
+    SplitElements(segment, '*', ':', '\0', false, [&](const ElementView& e) {
       const std::size_t end = static_cast<std::size_t>(e.text.data() - segment.data()) + e.text.size();
       if (end < n) want.push_back(end);
     });
     std::vector<std::size_t> got;
-    forEachSeparator(data.data(), n, '*', ':', '\0', [&](std::size_t i) {
+    ForEachSeparator(data.data(), n, '*', ':', '\0', [&](std::size_t i) {
       got.push_back(i);
       return true;
     });
@@ -90,7 +90,7 @@ TEST(ForEachSeparator, EndsElementsWhereSplitElementsDoes) {
   // A false return stops the walk.
   const std::string three = "A*B*C*D" + std::string(16, ' ');
   int calls = 0;
-  forEachSeparator(three.data(), 7, '*', ':', '\0', [&](std::size_t) { return ++calls < 2; });
+  ForEachSeparator(three.data(), 7, '*', ':', '\0', [&](std::size_t) { return ++calls < 2; });
   EXPECT_EQ(calls, 2);
 }
 

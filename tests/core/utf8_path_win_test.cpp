@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "edi/pkg/platform/utf8_path.h"
+#include "edi/platform/utf8_path.h"
 
 namespace edi::platform {
 namespace {

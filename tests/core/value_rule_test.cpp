@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/value_rule.h"
+#include "value_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "edi/pkg/platform/generator.h"
+#include "edi/platform/generator.h"
 
 namespace edi::deidentify {
 namespace {
@@ -77,8 +77,8 @@ TEST(MangleData, TheFirstByteShortcutMissesNoNumber) {
   for (int b = 0; b < 256; ++b) {
     for (const char* rest : {"", "123", ".5e3", "nf", "NFINITY", "an", "5", "e5", "000"}) {
       const std::string value = std::string(1, static_cast<char>(b)) + rest;
-      if (numeric(value)) {
-        EXPECT_TRUE(mayBeNumeric(value[0])) << value;
+      if (Numeric(value)) {
+        EXPECT_TRUE(MayBeNumeric(value[0])) << value;
       }
     }
   }
@@ -97,9 +97,9 @@ TEST(MangleData, PlainDecimalsAreNumbersAndNothingElseIs) {
     const std::string value = padded.substr(0, n);
     const bool digitsAndPoints = value.find_first_not_of("0123456789.") == std::string::npos;
     const bool want = digitsAndPoints && std::count(value.begin(), value.end(), '.') <= 1;
-    ASSERT_EQ(plainDecimalPadded(padded.data(), n), want) << "'" << value << "'";
+    ASSERT_EQ(PlainDecimalPadded(padded.data(), n), want) << "'" << value << "'";
     if (want) {
-      ASSERT_TRUE(numeric(value)) << value;
+      ASSERT_TRUE(Numeric(value)) << value;
     }
   }
 }

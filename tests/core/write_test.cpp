@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/deidentify/deidentify.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,17 +7,17 @@
 #include <set>
 #include <thread>
 
-#include "edi/pkg/deidentify/file_name.h"
-#include "edi/pkg/parser/x12.h"
-#include "edi/pkg/platform/file.h"
-#include "tests/support/file_error.h"
+#include "edi/deidentify/file_name.h"
+#include "edi/parser/x12.h"
+#include "edi/platform/file.h"
+#include "support/file_error.h"
 #ifndef _WIN32
-#include "tests/support/file_size_limit.h"
+#include "support/file_size_limit.h"
 #endif
-#include "tests/support/files.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/interchange.h"
-#include "tests/support/native_path.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/interchange.h"
+#include "support/native_path.h"
 
 namespace edi::deidentify {
 namespace {

@@ -1,4 +1,4 @@
-#include "edi/pkg/deidentify/x12_date.h"
+#include "x12_date.h"
 
 #include <gtest/gtest.h>
 

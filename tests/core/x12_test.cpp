@@ -1,12 +1,12 @@
-#include "edi/pkg/parser/x12.h"
+#include "edi/parser/x12.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/interchange.h"
-#include "tests/support/memory_io.h"
+#include "support/interchange.h"
+#include "support/memory_io.h"
 
 namespace edi::parser {
 namespace {
@@ -111,7 +111,7 @@ std::string IsaOfWidth(std::size_t width, char elem = '*', char comp = ':', char
 }
 
 TEST(X12Detect, HeadersOfAnyWidthGiveTheirOwnSeparators) {
-  // Up to 512 bytes, the line-break run after the widest seen in full.
+  // Up to 512 bytes, the line ending after the widest seen in full.
   for (const std::size_t width : {103u, 105u, 106u, 107u, 122u, 509u, 512u}) {
     SCOPED_TRACE(testing::Message() << "header of " << width << " bytes");
     const std::string isa = IsaOfWidth(width, '|', '^', '~');

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "edi/prod/deidentify/key_dialog.h"
-#include "tests/gui/window_harness.h"
+#include "key_dialog.h"
+#include "window_harness.h"
 
 namespace edi::gui::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/deidentify/deidentify.h"
 
 namespace edi::gui::test {
 

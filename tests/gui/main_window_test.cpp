@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "edi/prod/deidentify/open_file_dialog.h"
-#include "tests/gui/window_harness.h"
+#include "open_file_dialog.h"
+#include "window_harness.h"
 
 namespace edi::gui::test {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "edi/prod/deidentify/program.h"
-#include "tests/gui/window_harness.h"
-#include "tests/support/files.h"
-#include "tests/support/interchange.h"
+#include "program.h"
+#include "support/files.h"
+#include "support/interchange.h"
+#include "window_harness.h"
 
 extern char** environ;
 

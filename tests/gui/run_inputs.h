@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/interchange.h"
+#include "support/interchange.h"
 
 namespace edi::gui::test {
 

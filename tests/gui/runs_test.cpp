@@ -18,14 +18,14 @@
 
 #include <string>
 
-#include "edi/pkg/parser/x12.h"
-#include "edi/prod/deidentify/open_file_dialog.h"
-#include "edi/prod/deidentify/path_bridge.h"
-#include "tests/gui/held_files.h"
-#include "tests/gui/run_inputs.h"
-#include "tests/gui/window_harness.h"
-#include "tests/support/files.h"
-#include "tests/support/interchange.h"
+#include "edi/parser/x12.h"
+#include "held_files.h"
+#include "open_file_dialog.h"
+#include "path_bridge.h"
+#include "run_inputs.h"
+#include "support/files.h"
+#include "support/interchange.h"
+#include "window_harness.h"
 
 // Makes, in dir, an input that is no file to read, and returns its path; empty when it cannot.
 using MakeInput = QByteArray (*)(const QDir& dir);

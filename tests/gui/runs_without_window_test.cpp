@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "edi/prod/deidentify/path_bridge.h"
-#include "edi/prod/deidentify/runs.h"
-#include "tests/gui/held_files.h"
-#include "tests/gui/run_inputs.h"
+#include "path_bridge.h"
+#include "runs.h"
+#include "held_files.h"
+#include "run_inputs.h"
 
 namespace edi::gui::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "edi/prod/deidentify/main_window.h"
-#include "edi/prod/deidentify/program.h"
+#include "main_window.h"
+#include "program.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

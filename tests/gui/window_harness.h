@@ -21,9 +21,9 @@
 #include <memory>
 #include <system_error>
 
-#include "edi/prod/deidentify/main_window.h"
-#include "edi/prod/deidentify/splitter_bar.h"
-#include "edi/prod/deidentify/status_panel.h"
+#include "main_window.h"
+#include "splitter_bar.h"
+#include "status_panel.h"
 
 namespace edi::gui::test {
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "tests/gui/window_harness.h"
-#include "tests/support/interchange.h"
+#include "support/interchange.h"
+#include "window_harness.h"
 
 namespace edi::gui::test {
 

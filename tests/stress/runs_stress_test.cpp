@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/gui/window_harness.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/files.h"
-#include "tests/support/interchange.h"
+#include "gui/window_harness.h"
+#include "support/copy_frame.h"
+#include "support/files.h"
+#include "support/interchange.h"
 
 namespace edi::gui::test {
 namespace {

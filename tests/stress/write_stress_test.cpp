@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "edi/pkg/deidentify/deidentify.h"
-#include "edi/pkg/deidentify/file_name.h"
-#include "tests/support/copy_frame.h"
-#include "tests/support/files.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/deidentify/deidentify.h"
+#include "edi/deidentify/file_name.h"
+#include "support/copy_frame.h"
+#include "support/files.h"
 
 namespace edi::deidentify {
 namespace {

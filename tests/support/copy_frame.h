@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/deidentify/value_rule.h"
-#include "edi/pkg/parser/x12.h"
-#include "edi/pkg/platform/buffered_writer.h"
-#include "tests/support/memory_io.h"
+#include "edi/deidentify/pass.h"
+#include "edi/parser/x12.h"
+#include "edi/platform/buffered_writer.h"
+#include "support/memory_io.h"
+#include "value_rule.h"
 
 // What a de-identified copy must look like, derived from the scanner's reading of its input,
 // and the check of a copy against it. Free of any test framework, so fuzz targets use it too.
@@ -31,7 +31,7 @@ inline int ClassOf(char c) {
 inline bool KeptByTheRules(std::string_view v, const deidentify::Options& opt) {
   if (v.size() <= 3) return true;
   if ((v.size() == 8 || v.size() == 17) && (v.substr(0, 2) == "19" || v.substr(0, 2) == "20")) return true;
-  return deidentify::numeric(v) ? !opt.DeNum : !opt.DeText;
+  return deidentify::Numeric(v) ? !opt.DeNum : !opt.DeText;
 }
 
 // The most elements a kept segment's definition allows; 0 for a segment that is not kept.
@@ -80,7 +80,7 @@ struct Frame {
 };
 
 // What detection reads at once after an IEA, for an ISA that may follow: line space, a header
-// of up to 512 bytes and its line-break run.
+// of up to 512 bytes and its line ending.
 constexpr std::size_t kLaterDetectionPeek = 64 + 512 + 4;
 
 inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {true, true, true, true}) {
@@ -193,7 +193,7 @@ inline std::size_t TerminatorsBefore(std::string_view input, std::size_t end, ch
 }
 
 // What detection reads at once: a byte-order mark, a header of up to 512 bytes and the
-// 4 bytes of line-break run after it.
+// 4 bytes of line ending after it.
 constexpr std::size_t kDetectionPeek = 3 + 512 + 4;
 
 // With a source that fails after failAt bytes: ErrNoX12Seps if it fails within what

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "edi/pkg/platform/error.h"
+#include "edi/platform/error.h"
 
 namespace edi::testkit {
 

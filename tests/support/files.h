@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "edi/pkg/platform/folder.h"
-#include "edi/pkg/platform/long_path.h"
+#include "edi/platform/folder.h"
+#include "edi/platform/long_path.h"
 
 namespace edi::testkit {
 

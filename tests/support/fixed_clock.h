@@ -3,7 +3,7 @@
 #include <atomic>
 #include <functional>
 
-#include "edi/pkg/platform/clock.h"
+#include "edi/platform/clock.h"
 
 namespace edi::testkit {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "edi/pkg/platform/io.h"
+#include "edi/platform/io.h"
 
 namespace edi::testkit {
 

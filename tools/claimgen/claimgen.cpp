@@ -1,4 +1,4 @@
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
 
 #include <initializer_list>
 #include <span>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "edi/pkg/platform/io.h"
+#include "edi/platform/io.h"
 
 namespace edi::claimgen {
 

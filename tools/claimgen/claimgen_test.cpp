@@ -1,11 +1,11 @@
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_io.h"
+#include "support/memory_io.h"
 
 namespace edi::claimgen {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "edi/pkg/platform/file.h"
-#include "tools/claimgen/claimgen.h"
+#include "claimgen/claimgen.h"
+#include "edi/platform/file.h"
 
 namespace {
 

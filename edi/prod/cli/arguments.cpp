@@ -1,4 +1,4 @@
-#include "edi/prod/cli/arguments.h"
+#include "arguments.h"
 
 #include <CLI/CLI.hpp>
 
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "edi/pkg/platform/long_path.h"
-#include "edi/pkg/platform/utf8_path.h"
+#include "edi/platform/long_path.h"
+#include "edi/platform/utf8_path.h"
 
 namespace edi::cli {
 namespace {

@@ -1,12 +1,12 @@
-#include "edi/prod/cli/inputs.h"
+#include "inputs.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "edi/pkg/platform/folder.h"
-#include "edi/pkg/platform/long_path.h"
-#include "edi/pkg/platform/utf8_path.h"
+#include "edi/platform/folder.h"
+#include "edi/platform/long_path.h"
+#include "edi/platform/utf8_path.h"
 
 namespace edi::cli {
 namespace {

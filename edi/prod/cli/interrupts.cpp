@@ -1,4 +1,4 @@
-#include "edi/prod/cli/interrupts.h"
+#include "interrupts.h"
 
 #include <fcntl.h>
 #include <poll.h>

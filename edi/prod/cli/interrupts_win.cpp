@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "edi/prod/cli/interrupts.h"
+#include "interrupts.h"
 
 namespace edi::cli {
 namespace {

@@ -1,9 +1,9 @@
 // x12-deidentify: de-identifies EDI X12 files from the command line; --help tells how.
 #include <csignal>
 
-#include "edi/prod/cli/arguments.h"
-#include "edi/prod/cli/run_files.h"
-#include "edi/prod/cli/run_filter.h"
+#include "arguments.h"
+#include "run_files.h"
+#include "run_filter.h"
 
 int main(int argc, char** argv) {
   edi::cli::Settings settings;

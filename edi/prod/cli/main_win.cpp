@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "edi/pkg/platform/utf16.h"
-#include "edi/prod/cli/arguments.h"
-#include "edi/prod/cli/run_files.h"
-#include "edi/prod/cli/run_filter.h"
+#include "arguments.h"
+#include "edi/platform/utf8_path.h"
+#include "run_files.h"
+#include "run_filter.h"
 
 int main() {
   // The arguments from the wide command line, in the UTF-8 the program's paths are kept in:
-  // the narrow argv goes through the ANSI code page and loses every name outside it.
+  // the narrow argv goes through the ANSI code page and loses every name outside it. Each
+  // converts as a path is shown: an unpaired surrogate, which UTF-8 cannot hold, as U+FFFD.
   int argc = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   if (wide == nullptr) {
@@ -23,7 +24,7 @@ int main() {
     return 2;
   }
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(edi::platform::ToUtf8(wide[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(edi::platform::ShownUtf8OfPath(wide[i]));
   ::LocalFree(wide);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());

@@ -1,4 +1,4 @@
-#include "edi/prod/cli/progress_line.h"
+#include "progress_line.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "edi/prod/cli/quote.h"
+#include "quote.h"
 
 namespace edi::cli {
 namespace {

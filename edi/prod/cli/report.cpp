@@ -1,8 +1,8 @@
-#include "edi/prod/cli/report.h"
+#include "report.h"
 
 #include <nlohmann/json.hpp>
 
-#include "edi/prod/cli/quote.h"
+#include "quote.h"
 
 namespace edi::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/deidentify/deidentify.h"
 
 namespace edi::cli {
 

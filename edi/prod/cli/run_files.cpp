@@ -1,16 +1,19 @@
-#include "edi/prod/cli/run_files.h"
+#include "run_files.h"
 
 #include <string>
 
-#include "edi/prod/cli/inputs.h"
-#include "edi/prod/cli/progress_line.h"
-#include "edi/prod/cli/quote.h"
-#include "edi/prod/cli/report.h"
-#include "edi/prod/cli/runner.h"
-#include "edi/prod/cli/std_stream.h"
-#include "edi/prod/cli/terminal.h"
+#include "edi/platform/std_stream.h"
+#include "inputs.h"
+#include "progress_line.h"
+#include "quote.h"
+#include "report.h"
+#include "runner.h"
+#include "terminal.h"
 
 namespace edi::cli {
+
+using platform::PrintError;
+using platform::StdStream;
 
 int RunFiles(const Settings& settings) {
   const std::vector<Input> inputs = ListInputs(settings.paths, settings.recursive, settings.outDir);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "edi/prod/cli/arguments.h"
+#include "arguments.h"
 
 namespace edi::cli {
 

@@ -1,13 +1,17 @@
-#include "edi/prod/cli/run_filter.h"
+#include "run_filter.h"
 
-#include "edi/pkg/deidentify/pass.h"
-#include "edi/pkg/platform/buffered_reader.h"
-#include "edi/pkg/platform/buffered_writer.h"
-#include "edi/prod/cli/quote.h"
-#include "edi/prod/cli/runner.h"
-#include "edi/prod/cli/std_stream.h"
+#include "edi/deidentify/pass.h"
+#include "edi/platform/buffered_reader.h"
+#include "edi/platform/buffered_writer.h"
+#include "edi/platform/std_stream.h"
+#include "quote.h"
+#include "runner.h"
 
 namespace edi::cli {
+
+using platform::PrintError;
+using platform::StdStream;
+
 namespace {
 
 // The size Write reads and writes files in: smaller buffers cost a visible share in system calls.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/deidentify/deidentify.h"
 
 namespace edi::cli {
 

@@ -1,4 +1,4 @@
-#include "edi/prod/cli/runner.h"
+#include "runner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "edi/prod/cli/interrupts.h"
+#include "interrupts.h"
 
 namespace edi::cli {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/deidentify/deidentify.h"
 
 namespace edi::cli {
 

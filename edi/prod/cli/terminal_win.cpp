@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "edi/prod/cli/terminal.h"
+#include "terminal.h"
 
 namespace edi::cli {
 

@@ -1,4 +1,4 @@
-#include "edi/prod/deidentify/destroyed_window_filter.h"
+#include "destroyed_window_filter.h"
 
 #include <QWidget>
 

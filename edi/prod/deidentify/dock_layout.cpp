@@ -1,4 +1,4 @@
-#include "edi/prod/deidentify/dock_layout.h"
+#include "dock_layout.h"
 
 #include <QWidget>
 #include <QWidgetItem>

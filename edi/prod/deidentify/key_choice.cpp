@@ -1,9 +1,9 @@
-#include "edi/prod/deidentify/key_choice.h"
+#include "key_choice.h"
 
 #include <QFileInfo>
 #include <QSettings>
 
-#include "edi/prod/deidentify/path_bridge.h"
+#include "path_bridge.h"
 
 namespace edi::gui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "edi/pkg/deidentify/key.h"
+#include "edi/deidentify/key.h"
 
 namespace edi::gui {
 

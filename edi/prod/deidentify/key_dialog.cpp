@@ -1,4 +1,4 @@
-#include "edi/prod/deidentify/key_dialog.h"
+#include "key_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "edi/prod/deidentify/key_choice.h"
+#include "key_choice.h"
 
 namespace edi::gui {
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "edi/prod/deidentify/main_window.h"
-#include "edi/prod/deidentify/program.h"
+#include "main_window.h"
+#include "program.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);  // takes its own options out of argc and argv

@@ -1,4 +1,4 @@
-#include "edi/prod/deidentify/main_window.h"
+#include "main_window.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -17,13 +17,13 @@
 #include <utility>
 
 #ifndef Q_OS_WIN
-#include "edi/prod/deidentify/destroyed_window_filter.h"
+#include "destroyed_window_filter.h"
 #endif
-#include "edi/prod/deidentify/dock_layout.h"
-#include "edi/prod/deidentify/open_file_dialog.h"
-#include "edi/prod/deidentify/path_bridge.h"
-#include "edi/prod/deidentify/splitter_bar.h"
-#include "edi/prod/deidentify/status_panel.h"
+#include "dock_layout.h"
+#include "open_file_dialog.h"
+#include "path_bridge.h"
+#include "splitter_bar.h"
+#include "status_panel.h"
 
 namespace edi::gui {
 namespace {

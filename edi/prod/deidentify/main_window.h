@@ -10,10 +10,11 @@
 #include <functional>
 #include <memory>
 
-#include "edi/prod/deidentify/key_choice.h"
-#include "edi/prod/deidentify/key_dialog.h"
-#include "edi/prod/deidentify/run_task.h"
-#include "edi/prod/deidentify/runs.h"
+#include "edi/deidentify/deidentify.h"
+#include "key_choice.h"
+#include "key_dialog.h"
+#include "run_task.h"
+#include "runs.h"
 
 class QAction;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "edi/prod/deidentify/open_file_dialog.h"
+#include "open_file_dialog.h"
 
 #include <memory>
 

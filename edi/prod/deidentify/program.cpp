@@ -1,4 +1,4 @@
-#include "edi/prod/deidentify/program.h"
+#include "program.h"
 
 #include <QApplication>
 
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "edi/prod/deidentify/path_bridge.h"
+#include "path_bridge.h"
 
 namespace edi::gui {
 

@@ -2,7 +2,7 @@
 
 #include <QByteArrayList>
 
-#include "edi/prod/deidentify/main_window.h"
+#include "main_window.h"
 
 namespace edi::gui {
 

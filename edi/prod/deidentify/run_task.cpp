@@ -1,6 +1,6 @@
-#include "edi/prod/deidentify/run_task.h"
+#include "run_task.h"
 
-#include "edi/prod/deidentify/path_bridge.h"
+#include "path_bridge.h"
 
 namespace edi::gui {
 

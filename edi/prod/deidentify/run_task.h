@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/deidentify/deidentify.h"
 
 namespace edi::gui {
 

@@ -1,4 +1,4 @@
-#include "edi/prod/deidentify/runs.h"
+#include "runs.h"
 
 #include <QTimer>
 

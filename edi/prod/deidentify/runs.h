@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "edi/pkg/deidentify/deidentify.h"
-#include "edi/prod/deidentify/run_task.h"
-#include "edi/prod/deidentify/working_channels.h"
+#include "edi/deidentify/deidentify.h"
+#include "run_task.h"
+#include "working_channels.h"
 
 namespace edi::gui {
 

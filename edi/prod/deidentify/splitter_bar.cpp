@@ -1,4 +1,4 @@
-#include "edi/prod/deidentify/splitter_bar.h"
+#include "splitter_bar.h"
 
 #include <QMouseEvent>
 

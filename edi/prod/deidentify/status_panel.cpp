@@ -1,4 +1,4 @@
-#include "edi/prod/deidentify/status_panel.h"
+#include "status_panel.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "edi/prod/deidentify/path_bridge.h"
+#include "path_bridge.h"
 
 namespace edi::gui {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "edi/pkg/deidentify/deidentify.h"
+#include "edi/deidentify/deidentify.h"
 
 namespace edi::gui {
 

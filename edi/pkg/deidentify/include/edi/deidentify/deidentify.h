@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "edi/deidentify/key.h"
+#include "edi/deidentify/review.h"
+#include "edi/platform/cancel_channel.h"
+#include "edi/platform/error.h"
+
+namespace edi::deidentify {
+
+using platform::CancelChannel;
+using platform::Error;
+
+// The set of rules a run follows. SafeHarbor goes further than the default rules: it knows
+// every element by its place in the segment and replaces all that may tell who a person is.
+enum class Profile { AsSpecified, SafeHarbor };
+
+// The settings of one run, fixed when the run starts.
+struct Options {
+  bool DeText = true;    // replace values that are not numbers
+  bool DeNum = true;     // replace values that are numbers
+  bool DateFile = true;  // date in output names
+  bool TimeFile = true;  // time in output names
+  Profile profile = Profile::AsSpecified;
+  // Count what stayed, value by value, under the default rules too (the Safe Harbor profile
+  // always counts). The count needs every element in its place, which the default rules'
+  // fast walk skips: a run that counts is slower.
+  bool CountKept = false;
+  // With a key, a value's stand-in is drawn from its keyed hash instead of at random, so
+  // that equal values get equal stand-ins everywhere the key is used. Null: random. Not
+  // owned: whoever starts the run keeps the key for as long as the run lasts.
+  const Key* key = nullptr;
+  bool ShiftDates = false;  // with a key: dates about a person move by that person's days
+};
+
+// Whether a run under opt looks at every element in its place rather than taking the fast walk.
+// Moving dates under a key needs it too: a person's dates move by what the segments before
+// them said. A key alone does not: only segments that may hold an NPI are looked at so.
+inline bool NeedsElements(const Options& opt) {
+  return opt.profile != Profile::AsSpecified || opt.CountKept || (opt.key != nullptr && opt.ShiftDates);
+}
+
+// "deidentify: cancelled": the pass took a cancel request. Compare with Is(), never by text.
+extern const Error ErrCancel;
+
+struct WriteResult {
+  std::string fileOut;     // the copy's path; empty when no copy was made
+  std::int64_t count = 0;  // segments written; 0 when no copy was made or the pass was cancelled
+  Error err;               // empty on success
+  Review review{};         // what stayed; counted only when the run looked at every element
+};
+
+// De-identifies the file at fileIn into a new numbered file beside it. stopper may be
+// null; a request waiting on it ends the file with ErrCancel. The copy is created at the
+// first byte written to it, so an input that cannot be opened, fails at its header, or is
+// cancelled before its first segment leaves nothing on disk and uses no number; a copy that
+// cannot be made fails the file with the system's error. Safe to call from several threads
+// at once.
+WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper);
+
+// The same with the copy in the folder dirOut, made with the folders above it, when missing,
+// as the copy is; an empty dirOut is the input's own folder. A function of its own, so that
+// Write keeps its type for callers that hold it as a function.
+WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper,
+                      const std::string& dirOut);
+
+}  // namespace edi::deidentify

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "edi/platform/error.h"
+
+namespace edi::deidentify {
+
+using platform::Error;
+
+// The bytes of a key file: random, from the system's secure source.
+inline constexpr std::size_t kKeyBytes = 32;
+
+// The secret behind consistent replacements: under one key a value always gets the same
+// stand-in, in every file, run, process and machine. Only keys derived from the file's bytes
+// are kept, never the bytes themselves.
+class Key {
+ public:
+  // Writes a new key into a file created at path with permissions 0600, and gives it in key;
+  // a file, folder or link that stands there is never replaced. Errors read "key PATH: ..."
+  // or "open PATH: ..." with the system's words.
+  static Error Create(const std::string& path, std::shared_ptr<const Key>& key);
+
+  // Reads the key file at path. Refuses a file that is missing, unreadable, not of kKeyBytes
+  // bytes, or (on POSIX systems) open to group or others, saying how to put it right.
+  static Error Load(const std::string& path, std::shared_ptr<const Key>& key);
+
+  // A key from its bytes, for tests and for files already read.
+  explicit Key(const std::array<unsigned char, kKeyBytes>& bytes);
+  // Wipes the derived keys, so that they do not linger in freed memory.
+  ~Key();
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  // A short name of the key for display: 16 hex digits of an unkeyed hash of its bytes,
+  // which tells keys apart and gives nothing of them away.
+  const std::string& Fingerprint() const { return fingerprint_; }
+
+  // The keyed hash of a value's bytes as they stand: the seed of its stand-in.
+  std::uint64_t ValueSeed(std::string_view value) const;
+
+  // The keyed hash of a person's identifier: the seed of the days their dates move by. With
+  // no identifier, a hash of the key alone.
+  std::uint64_t PersonSeed(std::string_view identifier) const;
+
+ private:
+  // SipHash keys, one for each use, so that a value's stand-in says nothing of its offset.
+  std::array<unsigned char, 16> values_{};
+  std::array<unsigned char, 16> people_{};
+  std::string fingerprint_;
+};
+
+}  // namespace edi::deidentify
