@@ -29,30 +29,30 @@ class StallProbe : public QObject {
   StallProbe() {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
-      max_gap_ns_ = std::max(max_gap_ns_, since_last_.nsecsElapsed());
-      since_last_.restart();
-      if (on_turn_) on_turn_();
+      maxGapNs_ = std::max(maxGapNs_, sinceLast_.nsecsElapsed());
+      sinceLast_.restart();
+      if (onTurn_) onTurn_();
     });
   }
   void start(std::function<void()> on_turn) {
-    on_turn_ = std::move(on_turn);
-    max_gap_ns_ = 0;
-    since_last_.start();
+    onTurn_ = std::move(on_turn);
+    maxGapNs_ = 0;
+    sinceLast_.start();
     timer_.start(1);
   }
   void stop() { timer_.stop(); }
-  double maxGapMs() const { return max_gap_ns_ / 1e6; }
+  double maxGapMs() const { return maxGapNs_ / 1e6; }
 
  private:
   QTimer timer_;
-  QElapsedTimer since_last_;
-  qint64 max_gap_ns_ = 0;
-  std::function<void()> on_turn_;
+  QElapsedTimer sinceLast_;
+  qint64 maxGapNs_ = 0;
+  std::function<void()> onTurn_;
 };
 
 struct Figures {
   double seconds = 0;
-  double max_stall_ms = 0;
+  double maxStallMs = 0;
   double cancel_latency_ms = -1;  // -1: no cancel asked
 };
 
@@ -76,7 +76,7 @@ Figures measureRun(MainWindow& mw, const QByteArray& path, int cancel_after_ms) 
   loop.exec();
   probe.stop();
   out.seconds = clock.nsecsElapsed() / 1e9;
-  out.max_stall_ms = probe.maxGapMs();
+  out.maxStallMs = probe.maxGapMs();
   if (since_cancel.isValid()) out.cancel_latency_ms = since_cancel.nsecsElapsed() / 1e6;
   return out;
 }
@@ -113,8 +113,8 @@ int main(int argc, char* argv[]) {
   const double mib = double(bytes) / (1 << 20);
   std::printf("input: %.0f MiB\n", mib);
   std::printf("whole run:     %.2f s (%.0f MiB/s), longest event-loop stall %.1f ms\n",
-              whole.seconds, mib / whole.seconds, whole.max_stall_ms);
+              whole.seconds, mib / whole.seconds, whole.maxStallMs);
   std::printf("cancelled run: cancel after 2 s ended the run in %.1f ms, longest stall %.1f ms\n",
-              cancelled.cancel_latency_ms, cancelled.max_stall_ms);
+              cancelled.cancel_latency_ms, cancelled.maxStallMs);
   return 0;
 }

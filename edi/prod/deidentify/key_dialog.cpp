@@ -18,9 +18,9 @@ KeyDialog::KeyDialog(KeyChoice& choice, PathChooser choose, QWidget* parent)
       "With a key, a value gets the same stand-in in every file and run that uses the key,\n"
       "so records that belong together still do in the copies. Keep the key file as secret\n"
       "as the original files: with it, stand-ins can be matched to values."));
-  in_use_ = new QLabel;
-  in_use_->setObjectName(QStringLiteral("keyInUse"));
-  in_use_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  inUse_ = new QLabel;
+  inUse_->setObjectName(QStringLiteral("keyInUse"));
+  inUse_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   error_ = new QLabel;
   error_->setObjectName(QStringLiteral("keyError"));
   error_->setWordWrap(true);
@@ -40,7 +40,7 @@ KeyDialog::KeyDialog(KeyChoice& choice, PathChooser choose, QWidget* parent)
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(about);
-  layout->addWidget(in_use_);
+  layout->addWidget(inUse_);
   layout->addWidget(error_);
   layout->addWidget(buttons);
   showChoice(choice_.error());
@@ -67,7 +67,7 @@ void KeyDialog::turnOff() {
 }
 
 void KeyDialog::showChoice(const QString& error) {
-  in_use_->setText(QStringLiteral("Key in use: ") + choice_.describe());
+  inUse_->setText(QStringLiteral("Key in use: ") + choice_.describe());
   error_->setText(error);
   error_->setVisible(!error.isEmpty());
 }

@@ -35,7 +35,7 @@ class KeyDialog : public QDialog {
 
   KeyChoice& choice_;
   PathChooser choose_;
-  QLabel* in_use_ = nullptr;
+  QLabel* inUse_ = nullptr;
   QLabel* error_ = nullptr;
 };
 

@@ -49,7 +49,7 @@ QFont sharedFont(int dpi) {
 
 }  // namespace
 
-MainWindow::MainWindow() : choose_file_(chooseInputFile), choose_key_(chooseKeyFile), keys_(KeyChoice::restore()) {
+MainWindow::MainWindow() : chooseFile_(chooseInputFile), chooseKey_(chooseKeyFile), keys_(KeyChoice::restore()) {
   setObjectName(QStringLiteral("mw"));
   setWindowTitle(QStringLiteral("Norvale Quillmark"));
   setFont(sharedFont(logicalDpiY()));
@@ -70,8 +70,8 @@ MainWindow::MainWindow() : choose_file_(chooseInputFile), choose_key_(chooseKeyF
 #ifndef Q_OS_WIN
   // A window destroyed from outside can no longer be closed, nor show the end of a run: the
   // program ends as if closed, and its runs are cancelled as closing cancels them.
-  destroyed_filter_ = std::make_unique<DestroyedWindowFilter>(*this, [this] { closingApp(); });
-  QCoreApplication::instance()->installNativeEventFilter(destroyed_filter_.get());
+  destroyedFilter_ = std::make_unique<DestroyedWindowFilter>(*this, [this] { closingApp(); });
+  QCoreApplication::instance()->installNativeEventFilter(destroyedFilter_.get());
 #endif
 }
 
@@ -225,7 +225,7 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::chooseKey() {
-  auto* dialog = new KeyDialog(keys_, choose_key_, this);
+  auto* dialog = new KeyDialog(keys_, chooseKey_, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &KeyDialog::changed, this, &MainWindow::keyChanged);
   dialog->open();
@@ -253,7 +253,7 @@ void MainWindow::setRunning(bool running, const QString& msg, bool isErr) {
 }
 
 void MainWindow::runFile() {
-  const QString path = choose_file_(this);
+  const QString path = chooseFile_(this);
   if (!path.isEmpty()) run({pathToCore(path)});
 }
 

@@ -44,9 +44,9 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // Replaces the open-file dialog, so that a caller that cannot answer a modal dialog can.
-  void setFileChooser(FileChooser choose) { choose_file_ = std::move(choose); }
+  void setFileChooser(FileChooser choose) { chooseFile_ = std::move(choose); }
   // Replaces the key file dialog of Options > Consistent Replacements.
-  void setKeyChooser(KeyDialog::PathChooser choose) { choose_key_ = std::move(choose); }
+  void setKeyChooser(KeyDialog::PathChooser choose) { chooseKey_ = std::move(choose); }
   // Replaces deidentify::Write for the runs started from now on.
   void setFileWriter(FileWriter write) { runs_.setFileWriter(std::move(write)); }
   // Runs whose end the window has not carried out yet; the commands stay in the running
@@ -120,10 +120,10 @@ class MainWindow : public QWidget {
 
 #ifndef Q_OS_WIN
   // Ends the program when another X client destroys the window.
-  std::unique_ptr<DestroyedWindowFilter> destroyed_filter_;
+  std::unique_ptr<DestroyedWindowFilter> destroyedFilter_;
 #endif
-  FileChooser choose_file_;
-  KeyDialog::PathChooser choose_key_;
+  FileChooser chooseFile_;
+  KeyDialog::PathChooser chooseKey_;
   KeyChoice keys_;
   Runs runs_;
 };

@@ -22,7 +22,7 @@ void Runs::start(const QByteArrayList& files, const deidentify::Options& opt,
   Run& started = runs_.emplace_back();
   started.channel = channel;
   // The thread gets its own copy of the writer: this one may be replaced meanwhile.
-  started.task = std::thread(&Runs::work, this, files, opt, std::move(key), write_file_, std::move(channel));
+  started.task = std::thread(&Runs::work, this, files, opt, std::move(key), writeFile_, std::move(channel));
 }
 
 void Runs::stopAll() {
@@ -56,7 +56,7 @@ void Runs::work(const QByteArrayList& files, const deidentify::Options& opt,
 
 void Runs::post(std::function<void()> update) {
   {
-    std::lock_guard lock(updates_mutex_);
+    std::lock_guard lock(updatesMutex_);
     updates_.push_back(std::move(update));
   }
   QMetaObject::invokeMethod(this, "applyUpdates", Qt::QueuedConnection);
@@ -65,7 +65,7 @@ void Runs::post(std::function<void()> update) {
 void Runs::applyUpdates() {
   std::vector<std::function<void()>> ready;
   {
-    std::lock_guard lock(updates_mutex_);
+    std::lock_guard lock(updatesMutex_);
     ready.swap(updates_);
   }
   for (const auto& update : ready) update();
@@ -79,11 +79,11 @@ void Runs::runEnded(const deidentify::CancelChannel* channel, const RunOutcome& 
   runs_.erase(ended);
 
   if (!runs_.empty()) {
-    if (outcome.isErr) overlap_error_ = outcome;
+    if (outcome.isErr) overlapError_ = outcome;
     return;
   }
-  const RunOutcome shown = overlap_error_ && !outcome.isErr ? *overlap_error_ : outcome;
-  overlap_error_.reset();
+  const RunOutcome shown = overlapError_ && !outcome.isErr ? *overlapError_ : outcome;
+  overlapError_.reset();
   emit finished(shown);
   if (stopping_) endStopping();
 }

@@ -37,7 +37,7 @@ class Runs : public QObject {
   Runs& operator=(const Runs&) = delete;
 
   // Replaces deidentify::Write for the runs started from now on.
-  void setFileWriter(FileWriter write) { write_file_ = std::move(write); }
+  void setFileWriter(FileWriter write) { writeFile_ = std::move(write); }
   // Runs whose end has not been carried out yet.
   std::size_t workingRuns() const { return runs_.size(); }
 
@@ -82,16 +82,16 @@ class Runs : public QObject {
   void runEnded(const deidentify::CancelChannel* channel, const RunOutcome& outcome);
   void endStopping();
 
-  FileWriter write_file_ = deidentify::Write;
+  FileWriter writeFile_ = deidentify::Write;
   // What cancelNewest() reaches. Threads take their channel out as their run ends.
   WorkingChannels channels_;
   std::list<Run> runs_;  // oldest first
   // The error of a run that ended while another still worked.
-  std::optional<RunOutcome> overlap_error_;
+  std::optional<RunOutcome> overlapError_;
   bool stopping_ = false;
   bool stopped_ = false;  // stopped() was emitted
-  std::mutex updates_mutex_;
-  std::vector<std::function<void()>> updates_;  // posted by run threads, guarded by updates_mutex_
+  std::mutex updatesMutex_;
+  std::vector<std::function<void()>> updates_;  // posted by run threads, guarded by updatesMutex_
 };
 
 }  // namespace edi::gui

@@ -28,9 +28,9 @@ bool holdsOnlyFiles(const QMimeData* mime) {
 
 StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
 
-void StatusPanel::setMessage(const QString& text, bool is_error) {
+void StatusPanel::setMessage(const QString& text, bool isError) {
   message_ = text;
-  is_error_ = is_error;
+  isError_ = isError;
   update();
 }
 
@@ -43,7 +43,7 @@ void StatusPanel::paintEvent(QPaintEvent*) {
   if (inner.isEmpty()) return;
   QPainter painter(this);
   // The outline is the outer band of the inner rectangle, so it never spills into the margin.
-  painter.fillRect(inner, is_error_ ? kErrorOutline : kNormalOutline);
+  painter.fillRect(inner, isError_ ? kErrorOutline : kNormalOutline);
   painter.fillRect(inner.adjusted(kOutline, kOutline, -kOutline, -kOutline),
                    palette().color(QPalette::Base));
 

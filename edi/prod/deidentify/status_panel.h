@@ -19,9 +19,9 @@ class StatusPanel : public QWidget {
   explicit StatusPanel(QWidget* parent = nullptr);
 
   // Lines are split on line feeds and never wrapped; the error look has a light red outline.
-  void setMessage(const QString& text, bool is_error);
+  void setMessage(const QString& text, bool isError);
   const QString& message() const { return message_; }
-  bool isError() const { return is_error_; }
+  bool isError() const { return isError_; }
 
   // The area inside the margin: outlined, filled, and the clip of the text.
   QRect innerRect() const;
@@ -38,7 +38,7 @@ class StatusPanel : public QWidget {
 
  private:
   QString message_;
-  bool is_error_ = false;
+  bool isError_ = false;
 };
 
 }  // namespace edi::gui
