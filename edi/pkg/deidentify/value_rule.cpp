@@ -103,4 +103,9 @@ void keyedInPlace(std::span<char> value, const Key& key) {
   Scramble(value.data(), value.size(), words);
 }
 
+void keyedPadded(char* p, std::size_t n, const Key& key) {
+  platform::Sequence words(key.ValueSeed({p, n}));
+  ScramblePadded(p, n, words);
+}
+
 }  // namespace edi::deidentify

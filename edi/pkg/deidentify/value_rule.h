@@ -104,4 +104,8 @@ void randomizeInPlace(std::span<char> value);
 // under one key, and classes and length are kept as random() keeps them.
 void keyedInPlace(std::span<char> value, const Key& key);
 
+// keyedInPlace for the n bytes at p, followed by at least 15 bytes that may be read and
+// rewritten unchanged, as in the writer's buffer: the same stand-in, with no copy of the tail.
+void keyedPadded(char* p, std::size_t n, const Key& key);
+
 }  // namespace edi::deidentify
