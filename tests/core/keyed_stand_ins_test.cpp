@@ -49,7 +49,7 @@ TEST(KeyedStandIns, GiveEachValueItsKeyedStandInWhetherSeenBeforeOrNot) {
     values.push_back(std::string("Qx7-").substr(0, size % 4) + std::string(size - size % 4, 'B'));
   }
   values.insert(values.end(), {"SMITH", "SMITG", "SMIT", "SMITH ", "TUB996010208", "TUB99601020", "2409 PINE LN",
-                               "1234567893", std::string("AB\0CD", 5), std::string("ABCD\0", 5)});
+                               "1234567893", "ABCD", std::string("ABCD\0", 5), std::string("AB\0CD", 5)});
   for (int i = 0; i < 20000; ++i) values.push_back("M" + std::to_string(1000000 + 7919 * i));
   for (int round = 0; round < 3; ++round) {
     for (const std::string& v : values) {

@@ -91,7 +91,7 @@ std::uint32_t PackIdPadded(const char* id, std::size_t size) {
 // Whether segments of the packed ID may hold an NPI, as the element table says: under a key
 // their values are replaced knowing their elements, so that an NPI keeps a valid check digit.
 bool HoldsNpi(std::uint32_t packed) {
-  // A few IDs, all compared at once, as this runs once per segment the keyed walk takes.
+  // A few IDs in an array of fixed size, as this runs once per segment the keyed walk takes.
   static const std::array<std::uint32_t, 4> ids = [] {
     std::array<std::uint32_t, 4> found;
     found.fill(kFreeSlot);
@@ -103,7 +103,7 @@ bool HoldsNpi(std::uint32_t packed) {
     }
     return found;
   }();
-  return (ids[0] == packed) | (ids[1] == packed) | (ids[2] == packed) | (ids[3] == packed);
+  return std::find(ids.begin(), ids.end(), packed) != ids.end();
 }
 
 // What is wrong with a kept segment's bytes (its ID first, no terminator), or nothing: more
