@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cstring>
 #include <span>
 
 #include "edi/pkg/deidentify/element_kinds.h"
@@ -49,39 +48,12 @@ const Holder* HolderOf(std::string_view id) {
   return nullptr;
 }
 
-// 16 bytes of 0xFF, then 16 of 0: the 16 bytes from 16 - n on mask the first n bytes, in any
-// byte order.
-constexpr std::array<unsigned char, 32> kFirstBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-using Words = std::array<std::uint64_t, 2>;
-
-Words Load(const void* p) {
-  Words w;
-  std::memcpy(w.data(), p, sizeof w);
-  return w;
-}
-
-Words And(const Words& a, const Words& b) { return {a[0] & b[0], a[1] & b[1]}; }
-
 }  // namespace
 
-KeyedStandIns::KeyedStandIns(const Options& opt) : opt_(opt), key_(*opt.key) {}
+KeyedStandIns::KeyedStandIns(const Options& opt)
+    : opt_(opt), key_(*opt.key), slots_(std::make_unique<std::array<Slot, kSlots>>()) {}
 
-void KeyedStandIns::Value(char* p, std::size_t n) {
-  if (n > kCachedBytes) return keyedPadded(p, n, key_);
-  if (!slots_) slots_ = std::make_unique<std::array<Slot, std::size_t{1} << kSlotBits>>();
-  const Words mask = Load(kFirstBytes.data() + kCachedBytes - n);
-  const Words bytes = Load(p);
-  const Words value = And(bytes, mask);
-  // The top bits of a product with an odd constant depend on all the bits of the value.
-  const std::uint64_t mixed = value[0] * 0x9E3779B97F4A7C15ULL + value[1] * 0xC2B2AE3D27D4EB4FULL;
-  Slot& slot = (*slots_)[mixed >> (64 - kSlotBits)];
-  if (slot.size == n && slot.value == value) {
-    const Words out = {slot.standIn[0] | (bytes[0] & ~mask[0]), slot.standIn[1] | (bytes[1] & ~mask[1])};
-    std::memcpy(p, out.data(), sizeof out);
-    return;
-  }
+void KeyedStandIns::Miss(char* p, std::size_t n, Slot& slot, const Words& value, const Words& mask) {
   keyedPadded(p, n, key_);
   slot = {value, And(Load(p), mask), n};
 }

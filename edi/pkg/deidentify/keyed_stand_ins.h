@@ -3,11 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "edi/pkg/deidentify/deidentify.h"
+#include "edi/pkg/deidentify/value_rule.h"
 #include "edi/pkg/parser/data.h"
 
 namespace edi::deidentify {
@@ -26,7 +28,7 @@ class KeyedStandIns {
   explicit KeyedStandIns(const Options& opt);
 
   // Gives the value of n bytes at p its keyed stand-in; 15 bytes after it must be there to
-  // read and rewrite unchanged.
+  // read and rewrite unchanged. Inline where the walk calls it: most values are found.
   void Value(char* p, std::size_t n);
 
   // Replaces, where they stand, the values the default rules replace in the segment of n
@@ -40,17 +42,49 @@ class KeyedStandIns {
   static constexpr std::size_t kCachedBytes = 16;
   static constexpr int kSlotBits = 12;
 
-  // A value and its stand-in as two words each, the bytes past the value 0.
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+
+  // 16 bytes, read as two words in the machine's byte order.
+  using Words = std::array<std::uint64_t, 2>;
+  static Words Load(const void* p) {
+    Words w;
+    std::memcpy(w.data(), p, sizeof w);
+    return w;
+  }
+  static Words And(const Words& a, const Words& b) { return {a[0] & b[0], a[1] & b[1]}; }
+
+  // A value and its stand-in, the bytes past the value 0.
   struct Slot {
-    std::array<std::uint64_t, 2> value{};
-    std::array<std::uint64_t, 2> standIn{};
+    Words value{};
+    Words standIn{};
     std::size_t size = 0;  // 0: no value
   };
 
+  // Value for a value not found in its slot, which takes it.
+  [[gnu::noinline]] void Miss(char* p, std::size_t n, Slot& slot, const Words& value, const Words& mask);
+
   const Options& opt_;
   const Key& key_;
-  std::unique_ptr<std::array<Slot, std::size_t{1} << kSlotBits>> slots_;  // made at the first value
-  std::vector<std::string_view> elements_;                                // of the segment in hand, its ID first
+  std::unique_ptr<std::array<Slot, kSlots>> slots_;
+  std::vector<std::string_view> elements_;  // of the segment in hand, its ID first
 };
+
+// 16 bytes of 0xFF, then 16 of 0: the 16 bytes from 16 - n on mask the first n bytes, in any
+// byte order.
+alignas(16) inline constexpr std::array<unsigned char, 32> kFirstBytesMask = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+inline void KeyedStandIns::Value(char* p, std::size_t n) {
+  if (n > kCachedBytes) return keyedPadded(p, n, key_);
+  const Words mask = Load(kFirstBytesMask.data() + kCachedBytes - n);
+  const Words bytes = Load(p);
+  const Words value = And(bytes, mask);
+  // The top bits of a product with an odd constant depend on all the bits of the value.
+  const std::uint64_t mixed = value[0] * 0x9E3779B97F4A7C15ULL + value[1] * 0xC2B2AE3D27D4EB4FULL;
+  Slot& slot = (*slots_)[mixed >> (64 - kSlotBits)];
+  if (slot.size != n || slot.value != value) return Miss(p, n, slot, value, mask);
+  const Words out = {slot.standIn[0] | (bytes[0] & ~mask[0]), slot.standIn[1] | (bytes[1] & ~mask[1])};
+  std::memcpy(p, out.data(), sizeof out);
+}
 
 }  // namespace edi::deidentify

@@ -105,7 +105,9 @@ void keyedInPlace(std::span<char> value, const Key& key) {
 
 void keyedPadded(char* p, std::size_t n, const Key& key) {
   platform::Sequence words(key.ValueSeed({p, n}));
-  ScramblePadded(p, n, words);
+  // ScramblePadded, with the one chunk most values take made here rather than in another call.
+  if (n > kChunkBytes) return ScrambleChunks(p, n, words);
+  if (n != 0) ScrambleChunk(p, n, words);
 }
 
 }  // namespace edi::deidentify
