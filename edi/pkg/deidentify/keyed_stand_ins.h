@@ -38,10 +38,11 @@ class KeyedStandIns {
   void Segment(char* p, std::size_t n, const parser::Separators& seps);
 
  private:
-  // Values of up to this many bytes have their stand-ins kept.
+  // Values of up to this many bytes have their stand-ins kept, one in each of kSlots places
+  // told by a hash of its bytes: 160 KB per pass, in which about half the values of generated
+  // claims are found (a place for each of 16 384 would find few more).
   static constexpr std::size_t kCachedBytes = 16;
   static constexpr int kSlotBits = 12;
-
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 
   // 16 bytes, read as two words in the machine's byte order.

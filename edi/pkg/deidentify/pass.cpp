@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "edi/pkg/deidentify/element_kinds.h"
 #include "edi/pkg/deidentify/group_draws.h"
