@@ -1,6 +1,9 @@
 // The de-identification pass from an in-memory source to an in-memory sink, over any bytes.
-// The last four input bytes choose the options, whether the source or the sink fails, where,
-// and the source's chunk size. The copy is checked against the frame its input gives.
+// The last four input bytes choose the options (a key among them), whether the source or the
+// sink fails, where, and the source's chunk size. The copy is checked against the frame its
+// input gives; under a key, against the copy of the run that counts too, which takes every
+// segment through the editor.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,13 +25,32 @@ using edi::testkit::AfterSourceFailure;
 
 enum class Fault { kNone, kSource, kSink };
 
+// Whether the walk and the editor read the input's values alike: it holds no NUL byte (the
+// editor splits at a separator after one, the walk does not) and no segment ID followed by a
+// component separator (the walk replaces the components after it, the editor keeps the whole
+// first element).
+bool ReadAlike(std::string_view input) {
+  if (input.find('\0') != std::string_view::npos) return false;
+  edi::testkit::MemorySource source(input);
+  edi::parser::X12 x12(source);
+  while (x12.Scan()) {
+    const std::string_view raw = x12.Raw();
+    const char ends[] = {x12.Separators().element, x12.Separators().component};
+    const std::size_t end = raw.find_first_of(std::string_view(ends, 2));
+    if (end != std::string_view::npos && raw[end] == ends[1]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 4) return 0;
   const std::string_view input(reinterpret_cast<const char*>(bytes), size - 4);
   const std::uint8_t* control = bytes + size - 4;
-  const edi::deidentify::Options opt{(control[0] & 1) != 0, (control[0] & 2) != 0, false, false};
+  static const edi::deidentify::Key key(std::array<unsigned char, edi::deidentify::kKeyBytes>{7, 1, 3});
+  edi::deidentify::Options opt{(control[0] & 1) != 0, (control[0] & 2) != 0, false, false};
+  if ((control[0] & 16) != 0) opt.key = &key;
   const Fault fault = (control[0] >> 2 & 3) == 1 ? Fault::kSource : (control[0] >> 2 & 3) == 2 ? Fault::kSink : Fault::kNone;
   const std::size_t position = std::size_t{control[1]} << 8 | control[2];
   const std::size_t chunk = edi::fuzz::ChunkOf(control[3]);
@@ -53,6 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Require(sink.str().size() == want.bytes, "everything written before the end reaches the sink");
   const std::string broken = edi::testkit::CopyFault(frame, sink.str(), /*leftAsItWas=*/true);
   Require(broken.empty(), broken);
+  if (opt.key != nullptr && fault == Fault::kNone && ReadAlike(input)) {
+    edi::deidentify::Options counts = opt;
+    counts.CountKept = true;
+    edi::testkit::MemorySource again(input, chunk);
+    edi::testkit::StringSink edited;
+    const edi::deidentify::PassResult r = edi::deidentify::deidentify(again, edited, counts, nullptr);
+    Require(r.err.message() == result.err.message() && r.count == result.count,
+            "under a key the run that counts ends as the walk");
+    Require(edited.str() == sink.str(), "under a key the walk's copy is the editor's");
+  }
   if (!opt.DeText && !opt.DeNum) {
     Require(sink.str() == std::string_view(frame.bytes).substr(0, want.bytes), "with both flags clear the copy is the frame");
   }

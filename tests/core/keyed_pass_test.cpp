@@ -124,17 +124,20 @@ const std::string k835 = Interchange({
     "CLP*PCN0000078*1*90*90**12*CLAIMREF02", "NM1*QC*1*WALKER*THEODORE****MI*M2000002",
     "SVC*HC:99213*90*90", "DTM*472*20240301", "SE*18*0001"});
 
-// A key alone takes the walk, which sends only the segments that may hold an NPI through the
-// editor; a run that counts sends every segment there. Counting changes no byte, so both copies
-// must be the same: over generated claims, values past the writer's room, NPIs in either
-// segment, and the corpus, with every setting of the flags.
+// A key alone takes the walk, which finds NPIs by their segment and element itself; a run that
+// counts sends every segment through the editor. Counting changes no byte, so both copies must
+// be the same: over generated claims, values and segments past the writer's room, NPIs in
+// either segment, in components and beside other qualifiers, and the corpus, with every
+// setting of the flags.
 TEST(KeyedPass, TheWalkGivesTheEditorsCopy) {
   std::vector<std::string> inputs = {
       claimgen::GenerateString({.bytes = 200'000}),
       Interchange({"GS*HC*1", "NM1*85*2*CLINIC*****XX*1234567893", "N1*PR*PAYER*XX*1234567893",
                    "NM1*IL*1*SMITH*JOHN****MI*123456789", "N1*PE*ACME*FI*1999999984", "NM1:X*85*2*A*****XX*1234567893",
-                   "NTE*ADD*" + std::string(5000, 'q') + "*" + std::string(5000, '7'), "SE*6*1", "GE*1*1",
-                   "IEA*1*1"}),
+                   "NTE*ADD*" + std::string(5000, 'q') + "*" + std::string(5000, '7'),
+                   "NM1*85*2*" + std::string(5000, 'Q') + "*****XX*1234567893",
+                   "NM1*85*2*A*****XX*1234567893:1234567893", "NM1*IL*1*A****MI*1234567893",
+                   "N1*PR*PAYER*FI*1234567893", "SE*6*1", "GE*1*1", "IEA*1*1"}),
   };
   for (const std::filesystem::path& path : CorpusFiles()) inputs.push_back(testkit::ReadFile(path));
   for (const std::string& input : inputs) {

@@ -3,7 +3,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "edi/platform/file.h"
@@ -30,8 +32,14 @@ std::uint64_t SipHash(const std::array<unsigned char, 16>& key, std::string_view
   static_assert(crypto_shorthash_KEYBYTES == 16 && crypto_shorthash_BYTES == 8);
   unsigned char out[crypto_shorthash_BYTES];
   crypto_shorthash(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), key.data());
+  // Read as little-endian on every machine: one load where the machine is so, as this runs
+  // once per value.
   std::uint64_t word = 0;
-  for (int i = crypto_shorthash_BYTES - 1; i >= 0; --i) word = word << 8 | out[i];  // little-endian on every machine
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, out, sizeof word);
+  } else {
+    for (int i = crypto_shorthash_BYTES - 1; i >= 0; --i) word = word << 8 | out[i];
+  }
   return word;
 }
 

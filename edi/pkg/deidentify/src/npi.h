@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -13,5 +14,17 @@ bool NpiValid(std::string_view value);
 // that is not ten digits is left as it is. A replacement keeps its first digit, draws the
 // eight after it and calls this, so that validators downstream accept the copy.
 void SetNpiCheckDigit(std::span<char> npi);
+
+// Gives an NPI its stand-in where it stands with replace(span): ten digits keep their first,
+// have the eight after it replaced and get the check digit of the new ones; any other value
+// is replaced whole.
+template <class Replace>
+void ReplaceNpiBy(std::span<char> npi, Replace&& replace) {
+  if (npi.size() != 10 || !std::all_of(npi.begin(), npi.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return replace(npi);
+  }
+  replace(npi.subspan(1, 8));
+  SetNpiCheckDigit(npi);
+}
 
 }  // namespace edi::deidentify

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "edi/deidentify/element_kinds.h"
 #include "edi/parser/x12.h"
@@ -16,6 +15,7 @@
 #include "edi/platform/clock.h"
 #include "edi/platform/generator.h"
 #include "group_draws.h"
+#include "keyed_stand_ins.h"
 #include "scramble.h"
 #include "segment_editor.h"
 #include "segment_id.h"
@@ -89,13 +89,17 @@ std::uint32_t PackIdPadded(const char* id, std::size_t size) {
 }
 
 // Whether segments of the packed ID may hold an NPI, as the element table says: under a key
-// they go through the editor, which keeps an NPI's check digit valid.
+// their values are replaced knowing their elements, so that an NPI keeps a valid check digit.
 bool HoldsNpi(std::uint32_t packed) {
-  static const std::vector<std::uint32_t> kIds = [] {
-    std::vector<std::uint32_t> found;
-    for (const ElementRow& row : ElementTable()) {
+  // A few IDs in an array of fixed size, as this runs once per segment the keyed walk takes.
+  static const std::array<std::uint32_t, 4> kIds = [] {
+    std::array<std::uint32_t, 4> found;
+    found.fill(kFreeSlot);
+    std::size_t n = 0;
+    for (const ElementRow& row : ElementTable()) {  // ordered by segment ID
       // Segment IDs are of 2 or 3 bytes: the scanner takes no other.
-      if (row.kind == ElementKind::Npi && row.segment.size() <= 3) found.push_back(PackId(row.segment));
+      if (row.kind != ElementKind::Npi || row.segment.size() > 3) continue;
+      if (n == 0 || found[n - 1] != PackId(row.segment)) found.at(n++) = PackId(row.segment);
     }
     return found;
   }();
@@ -203,14 +207,14 @@ bool ManglesPadded(std::string_view value, const Options& opt) {
 }
 
 // Replaces the value of size bytes at p where it stands if the rules say so, with 15 bytes
-// after it that may be read and rewritten unchanged: by its keyed stand-in when kKeyed (the
-// key is opt's), else by draws. Most drawn values take one chunk, made inline: the walk's
-// loop leaves the registers for it.
+// after it that may be read and rewritten unchanged: by its keyed stand-in from keyed when
+// kKeyed, else by draws. Most drawn values take one chunk, made inline: the walk's loop
+// leaves the registers for it.
 template <bool kKeyed>
-[[gnu::always_inline]] inline void ReplaceIfRuled(char* p, std::size_t size, const Options& opt,
-                                                  GroupDraws& draws) {
+[[gnu::always_inline]] inline void ReplaceIfRuled(char* p, std::size_t size, const Options& opt, GroupDraws& draws,
+                                                  KeyedStandIns* keyed) {
   if (!ManglesPadded({p, size}, opt)) return;
-  if constexpr (kKeyed) return KeyedInPlace({p, size}, *opt.key);
+  if constexpr (kKeyed) return keyed->Value(p, size);
   if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
   ScramblePadded(p, size, draws);
 }
@@ -224,8 +228,12 @@ class Copier {
   Copier(platform::BufferedWriter& out, const Options& opt, CancelChannel* stopper)
       : out_(out), opt_(opt), stopper_(stopper), editsAll_(NeedsElements(opt)) {
     // Rules that need every element in its place take each segment through the editor, and
-    // the walk stays off. Under a key alone, only segments that may hold an NPI go there.
-    if (editsAll_ || opt.key != nullptr) editor_.emplace(opt, drawn_, platform::CurrentClock().Local());
+    // the walk stays off.
+    if (editsAll_) {
+      editor_.emplace(opt, drawn_, platform::CurrentClock().Local());
+    } else if (opt.key != nullptr) {
+      keyed_.emplace(opt);
+    }
   }
 
   Cadence cadence;
@@ -264,7 +272,8 @@ class Copier {
   platform::Sequence editorDraws_;  // the same sequence, drawn word by word by the editor
   DrawnReplacement drawn_{editorDraws_};
   std::optional<SegmentEditor> editor_;
-  const bool editsAll_;  // whether every segment goes through the editor, not only NPI ones
+  std::optional<KeyedStandIns> keyed_;  // under a key alone
+  const bool editsAll_;                 // whether every segment goes through the editor
   bool walks_ = false;  // whether the interchange's line ending lets Walk cut its segments
 };
 
@@ -299,13 +308,15 @@ Error Copier::Piece(const parser::X12& it) {
     editorDraws_ = platform::Sequence(seed);
   }
   const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
-  const bool edits =
-      !it.AtHeader() && (editsAll_ || (editor_ && id.size() <= 3 && HoldsNpi(PackId(id))));
+  const bool edits = !it.AtHeader() && editsAll_;
+  const bool holdsNpi = !it.AtHeader() && keyed_ && id.size() <= 3 && HoldsNpi(PackId(id));
   if (piece.size() <= out_.Room()) {
     char* const copy = out_.Claim(piece.size()).data();
     std::memcpy(copy, piece.data(), piece.size());
     if (edits) {
       editor_->Edit({copy + before, raw.size()}, seps_);
+    } else if (holdsNpi) {
+      keyed_->Segment(copy + before, raw.size(), seps_);
     } else if (kept == 0 && opt_.key != nullptr) {
       ReplaceValues<true>(copy + before, raw.size());
     } else if (kept == 0) {
@@ -317,6 +328,12 @@ Error Copier::Piece(const parser::X12& it) {
       std::string segment(raw);
       editor_->Edit(segment, seps_);
       out_.Put(segment);
+    } else if (holdsNpi) {
+      // With the bytes after it that the replacement reads.
+      std::string segment(raw);
+      segment.append(kChunkBytes, '\0');
+      keyed_->Segment(segment.data(), raw.size(), seps_);
+      out_.Put(std::string_view(segment).substr(0, raw.size()));
     } else if (kept != 0) {
       out_.Put(raw);
     } else {
@@ -334,14 +351,15 @@ template <bool kKeyed>
 void Copier::ReplaceValues(char* p, std::size_t n) {
   std::size_t start = 0;  // of the element or component in hand; the segment ID comes first
   bool id = true;
+  KeyedStandIns* const keyed = keyed_ ? &*keyed_ : nullptr;
   // The writer's padding lets the split and the replacement read past the copy's end.
   parser::ForEachSeparator(p, n, seps_.element, seps_.component, '\0', [&](std::size_t i) {
-    if (!id) ReplaceIfRuled<kKeyed>(p + start, i - start, opt_, draws_);
+    if (!id) ReplaceIfRuled<kKeyed>(p + start, i - start, opt_, draws_, keyed);
     id = false;
     start = i + 1;
     return true;
   });
-  if (!id) ReplaceIfRuled<kKeyed>(p + start, n - start, opt_, draws_);
+  if (!id) ReplaceIfRuled<kKeyed>(p + start, n - start, opt_, draws_, keyed);
 }
 
 void Copier::Replace(char* p, std::size_t n) {
@@ -384,14 +402,15 @@ struct WalkLooks {
 // follow), a kept one that overruns its definition, and one before which a request to stop is
 // taken: it looks for one where the cadence says, as the scanner's loop does. Its state is in
 // members of a type that lives on the stack of one call, so that it runs in registers. Under
-// a key (kKeyed, the key opt's) values get their keyed stand-ins, and it ends before a segment
-// that may hold an NPI too, which the editor takes.
+// a key (kKeyed, the key opt's) values get their keyed stand-ins, and a segment that may hold
+// an NPI has its values replaced at its terminator by keyed, which knows their elements.
 template <bool kKeyed>
 class Walker {
  public:
   using Looks = WalkLooks;
 
-  Walker(const parser::X12& it, char* copy, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks)
+  Walker(const parser::X12& it, char* copy, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks,
+         KeyedStandIns* keyed)
       : it_(it),
         copy_(copy),
         seps_(it.Separators()),
@@ -400,6 +419,7 @@ class Walker {
         draws_(draws),
         cadence_(cadence),
         looks_(looks),
+        keyed_(keyed),
         untilGroup_((Cadence::kGroup - cadence.count % Cadence::kGroup) % Cadence::kGroup) {}
 
   // The whole segments of the copy from `from`, a segment's start, to `to`, a terminator's
@@ -420,9 +440,11 @@ class Walker {
   GroupDraws& draws_;
   Cadence& cadence_;
   Looks& looks_;
+  KeyedStandIns* const keyed_;  // under a key
   std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
   std::size_t id_ = 0;     // of its ID
   int kept_ = 0;           // the elements it may hold if it is kept, else 0
+  bool holdsNpi_ = false;  // under a key: whether it may hold an NPI
   // Segments until the next group starts: one division per walk, not one per segment.
   std::int64_t untilGroup_;
 };
@@ -446,9 +468,7 @@ template <bool kKeyed>
   }
   const std::uint32_t packed = PackIdPadded(copy_ + id_, size);
   kept_ = KeptElements(packed);
-  if constexpr (kKeyed) {
-    if (kept_ == 0 && HoldsNpi(packed)) return false;
-  }
+  if constexpr (kKeyed) holdsNpi_ = kept_ == 0 && HoldsNpi(packed);
   return !(kept_ != 0 && size == 3 && copy_[id_] == 'I' && copy_[id_ + 1] == 'E' && copy_[id_ + 2] == 'A');
 }
 
@@ -486,13 +506,19 @@ std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
       const std::size_t i = block + bit;
       if ((terminators >> bit & 1) == 0) {
         if (kept_ != 0) continue;
+        if constexpr (kKeyed) {
+          if (holdsNpi_) continue;
+        }
         const std::uint64_t later = ends >> bit >> 1;
         const std::size_t end =
             later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctzll(later)) : EndFrom(block + 64, escapeIn);
-        ReplaceIfRuled<kKeyed>(copy_ + i + 1, end - i - 1, opt_, draws_);
+        ReplaceIfRuled<kKeyed>(copy_ + i + 1, end - i - 1, opt_, draws_, keyed_);
         continue;
       }
       if (kept_ != 0 && OverrunsPadded(copy_ + id_, i - id_, seps_.element, kept_)) return begin_;
+      if constexpr (kKeyed) {
+        if (holdsNpi_) keyed_->Segment(copy_ + id_, i - id_, seps_);
+      }
       ++cadence_.count;
       --untilGroup_;
       if (i + 1 == to) return to;
@@ -527,7 +553,8 @@ void Copier::WalkAs(parser::X12& it) {
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (copy == nullptr) copy = to;
-    walked = Walker<kKeyed>(it, copy, opt_, draws_, cadence, looks).Over(copied, copied + n);
+    walked =
+        Walker<kKeyed>(it, copy, opt_, draws_, cadence, looks, keyed_ ? &*keyed_ : nullptr).Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;
   }

@@ -53,9 +53,8 @@ SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const
       keyed_(opt.key ? std::optional<KeyedReplacement>(*opt.key) : std::nullopt),
       replacement_(keyed_ ? *keyed_ : replacement),
       today_(today),
-      strict_(opt.profile == Profile::SafeHarbor),
-      npiOnly_(opt.key != nullptr && !NeedsElements(opt)) {
-  review_.counted = !npiOnly_;
+      strict_(opt.profile == Profile::SafeHarbor) {
+  review_.counted = true;
   if (opt.key && opt.ShiftDates) shift_.emplace(*opt.key, today.year);
 }
 
@@ -75,33 +74,18 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   if (shift_) shift_->See(elements_);
   envelope_ = IsEnvelope(elements_[0]);
   exempt_ = donttouch(elements_[0]);
-  // Each value with its element and component, the choice of edit made once a segment.
-  const auto each = [&](auto edit) {
-    for (std::size_t e = 1; e < elements_.size(); ++e) {
-      char* const element = bytes + (elements_[e].data() - bytes);
-      const std::size_t size = elements_[e].size();
-      std::size_t component = 0;
-      std::size_t from = 0;
-      for (std::size_t i = 0; i < size; ++i) {
-        if (element[i] != seps.component) continue;
-        edit({element + from, i - from}, e, ++component);
-        from = i + 1;
-      }
-      edit({element + from, size - from}, e, component == 0 ? 0 : component + 1);
+  for (std::size_t e = 1; e < elements_.size(); ++e) {
+    char* const element = bytes + (elements_[e].data() - bytes);
+    const std::size_t size = elements_[e].size();
+    std::size_t component = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (element[i] != seps.component) continue;
+      EditValue({element + from, i - from}, e, ++component);
+      from = i + 1;
     }
-  };
-  if (npiOnly_) {
-    each([this](std::span<char> value, std::size_t e, std::size_t c) { EditByDefaultRules(value, e, c); });
-  } else {
-    each([this](std::span<char> value, std::size_t e, std::size_t c) { EditValue(value, e, c); });
+    EditValue({element + from, size - from}, e, component == 0 ? 0 : component + 1);
   }
-}
-
-void SegmentEditor::EditByDefaultRules(std::span<char> value, std::size_t element, std::size_t component) {
-  if (envelope_ || exempt_ || !Mangles({value.data(), value.size()}, opt_)) return;
-  const ElementRow* row = RowFor(rows_, elements_, element, component);
-  if (row != nullptr && row->kind == ElementKind::Npi) return ReplaceNpi(value);
-  replacement_.Replace(value);
 }
 
 void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::size_t component) {
@@ -176,10 +160,7 @@ void SegmentEditor::ReviseDate(std::span<char> value, const ElementRow& row) {
 }
 
 void SegmentEditor::ReplaceNpi(std::span<char> value) {
-  const std::string_view v(value.data(), value.size());
-  if (v.size() != 10 || !std::all_of(v.begin(), v.end(), IsDigit)) return replacement_.Replace(value);
-  replacement_.Replace(value.subspan(1, 8));
-  SetNpiCheckDigit(value);
+  ReplaceNpiBy(value, [this](std::span<char> v) { replacement_.Replace(v); });
 }
 
 void SegmentEditor::CapAge(std::span<char> value) {

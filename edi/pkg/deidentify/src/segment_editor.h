@@ -61,9 +61,6 @@ class SegmentEditor {
 
  private:
   void EditValue(std::span<char> value, std::size_t element, std::size_t component);
-  // Under a key alone, where only segments that may hold an NPI come and nothing is counted:
-  // the default rules decide, and only a value they replace has its row looked up.
-  void EditByDefaultRules(std::span<char> value, std::size_t element, std::size_t component);
   // The Safe Harbor rule for a value of this kind; false when the kind follows the default rules.
   bool EditByKind(std::span<char> value, const ElementRow& row);
   // A date about a person keeps its year alone, in its own format; an unreadable one is replaced.
@@ -80,8 +77,7 @@ class SegmentEditor {
   Replacement& replacement_;
   std::optional<DateShift> shift_;         // with a key and dates to shift
   platform::LocalTime today_;
-  bool strict_;      // the Safe Harbor profile's rules on top of the default ones
-  bool npiOnly_;     // a key alone: only segments that may hold an NPI come, and nothing is counted
+  bool strict_;  // the Safe Harbor profile's rules on top of the default ones
   bool envelope_ = false;
   bool exempt_ = false;
   std::vector<std::string_view> elements_;  // the segment in hand: its ID, then its elements

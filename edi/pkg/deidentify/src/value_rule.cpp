@@ -103,4 +103,11 @@ void KeyedInPlace(std::span<char> value, const Key& key) {
   Scramble(value.data(), value.size(), words);
 }
 
+void KeyedPadded(char* p, std::size_t n, const Key& key) {
+  platform::Sequence words(key.ValueSeed({p, n}));
+  // ScramblePadded, with the one chunk most values take made here rather than in another call.
+  if (n > kChunkBytes) return ScrambleChunks(p, n, words);
+  if (n != 0) ScrambleChunk(p, n, words);
+}
+
 }  // namespace edi::deidentify

@@ -104,4 +104,8 @@ void RandomizeInPlace(std::span<char> value);
 // under one key, and classes and length are kept as random() keeps them.
 void KeyedInPlace(std::span<char> value, const Key& key);
 
+// KeyedInPlace for the n bytes at p, followed by at least 15 bytes that may be read and
+// rewritten unchanged, as in the writer's buffer: the same stand-in, with no copy of the tail.
+void KeyedPadded(char* p, std::size_t n, const Key& key);
+
 }  // namespace edi::deidentify

@@ -38,7 +38,7 @@ struct Options {
 
 // Whether a run under opt looks at every element in its place rather than taking the fast walk.
 // Moving dates under a key needs it too: a person's dates move by what the segments before
-// them said. A key alone does not: only segments that may hold an NPI are looked at so.
+// them said. A key alone does not: an NPI is found by its segment and element in the walk.
 inline bool NeedsElements(const Options& opt) {
   return opt.profile != Profile::AsSpecified || opt.CountKept || (opt.key != nullptr && opt.ShiftDates);
 }
