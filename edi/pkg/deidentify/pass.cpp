@@ -28,8 +28,10 @@
 namespace edi::deidentify {
 namespace {
 
-// Segments walked in runs are searched and copied this many bytes at a time at most.
-constexpr std::size_t kRunStretch = 1024;
+// Segments walked in runs are searched and copied in stretches: the first of this many bytes
+// at most, and each next one twice as long as the one before, up to kLongestStretch.
+constexpr std::size_t kFirstStretch = 1024;
+constexpr std::size_t kLongestStretch = 16 * 1024;
 
 // The segments whose values are kept, with the most elements their definitions allow.
 struct Kept {
@@ -431,9 +433,9 @@ class Walker {
   bool Take(std::size_t b, std::size_t head);
   // What the rules say of the segment start at p.
   SegmentStarts::Start Look(const char* p) const;
-  // Where the element or component that runs into the 64 bytes at `at`, of the given bits,
-  // ends; escapeIn says the byte before them is a NUL.
-  std::size_t EndFrom(std::size_t at, parser::BlockBits bits, bool escapeIn) const;
+  // Where the element or component that runs into the 64 bytes at `at` ends; escapeIn says
+  // the byte before them is a NUL.
+  std::size_t EndFrom(std::size_t at, bool escapeIn) const;
 
   const parser::X12& it_;
   char* const run_;  // the copy, in the writer's buffer
@@ -502,57 +504,66 @@ template <bool kKeyed>
 }
 
 template <bool kKeyed>
-std::size_t Walker<kKeyed>::EndFrom(std::size_t at, parser::BlockBits bits, bool escapeIn) const {
-  for (;;) {
+std::size_t Walker<kKeyed>::EndFrom(std::size_t at, bool escapeIn) const {
+  for (;; at += parser::BlockScanner::kBytes) {
+    const parser::BlockBits bits = scanner_.At(run_ + at);
     if (const std::uint64_t ends = bits.Unescaped(escapeIn) | bits.terminators; ends != 0) {
       return at + static_cast<std::size_t>(__builtin_ctzll(ends));
     }
     escapeIn = bits.EscapeOut();
-    at += parser::BlockScanner::kBytes;
-    bits = scanner_.At(run_ + at);
   }
 }
 
 template <bool kKeyed>
 std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
-  bool escapeIn = false;  // a segment's start follows a terminator
-  // 64 bytes at a time. The bytes of the last block past `to` are not the run's, but they are
-  // never looked at: the terminator that ends the run stops the walk first, and no end before
-  // it is decided by what follows it.
+  // 64 bytes at a time, each read once, a block ahead: an element or the start of a segment
+  // may run into the next. The bytes of the last block past `to` are not the run's, but they
+  // are never looked at: the terminator that ends the run stops the walk first, and no end
+  // before it is decided by what follows it.
   static_assert(platform::BufferedWriter::kPadding >= parser::BlockScanner::kBytes, "the walk reads 64 bytes at a time");
-  parser::BlockBits bits = scanner_.At(run_ + from);
-  if (const std::uint64_t ends = bits.Unescaped(false) | bits.terminators; !Take(from, std::countr_zero(ends))) return from;
-  for (std::size_t block = from; block < to; block += parser::BlockScanner::kBytes) {
-    const std::uint64_t terminators = bits.terminators;
-    const std::uint64_t ends = bits.Unescaped(escapeIn) | terminators;
-    escapeIn = bits.EscapeOut();
-    // The next 64 bytes are read once, here, also for a value that runs into them. Past the
-    // run's last 64 no value runs: the run ends with a terminator.
-    const std::size_t next = block + parser::BlockScanner::kBytes;
-    if (next < to) bits = scanner_.At(run_ + next);
-    // Ends with no other end in the four bytes after them, as far as these blocks tell.
+  constexpr std::size_t kBlock = parser::BlockScanner::kBytes;
+  const parser::BlockBits first = scanner_.At(run_ + from);
+  std::uint64_t terminators = first.terminators;
+  std::uint64_t ends = first.Unescaped(false) | terminators;  // a segment's start follows a terminator
+  bool escapeOut = first.EscapeOut();
+  if (!Take(from, static_cast<std::size_t>(std::countr_zero(ends)))) return from;
+  for (std::size_t block = from; block < to; block += kBlock) {
+    const std::size_t next = block + kBlock;
+    std::uint64_t nextTerminators = 0;
+    std::uint64_t nextEnds = 0;
+    bool nextEscapeOut = false;
+    if (next < to) {
+      const parser::BlockBits bits = scanner_.At(run_ + next);
+      nextTerminators = bits.terminators;
+      nextEnds = bits.Unescaped(escapeOut) | nextTerminators;
+      nextEscapeOut = bits.EscapeOut();
+    }
+    // Where the first end after the byte at bit stands: in this block, the next, or later.
+    const auto endAfter = [&](unsigned bit) {
+      if (const std::uint64_t later = ends >> bit >> 1; later != 0) {
+        return block + bit + 1 + static_cast<std::size_t>(__builtin_ctzll(later));
+      }
+      return nextEnds != 0 ? next + static_cast<std::size_t>(__builtin_ctzll(nextEnds))
+                           : EndFrom(next + kBlock, nextEscapeOut);
+    };
+    // Ends with no other end in the four bytes after them, as far as this block tells.
     const std::uint64_t near = (ends >> 1) | (ends >> 2);
     for (std::uint64_t stops = (ends & ~(near | (near >> 2))) | terminators; stops != 0; stops &= stops - 1) {
       const unsigned bit = static_cast<unsigned>(__builtin_ctzll(stops));
       const std::size_t i = block + bit;
       if ((terminators >> bit & 1) == 0) {
-        if (kept_ != 0) continue;
-        const std::uint64_t later = ends >> bit >> 1;
-        const std::size_t end =
-            later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctzll(later)) : EndFrom(next, bits, escapeIn);
-        ReplaceIfRuled<kKeyed>(run_ + i + 1, end - i - 1, opt_, draws_);
+        if (kept_ == 0) ReplaceIfRuled<kKeyed>(run_ + i + 1, endAfter(bit) - i - 1, opt_, draws_);
         continue;
       }
       if (kept_ != 0 && OverrunsPadded(run_ + id_, i - id_, seps_.element, kept_)) return begin_;
       ++cadence_.count;
       --untilGroup_;
       if (i + 1 == to) return to;
-      // The next segment's first separator, in these 64 bytes or the next.
-      const std::uint64_t later = ends >> bit >> 1;
-      const std::size_t head = later != 0 ? static_cast<std::size_t>(__builtin_ctzll(later))
-                                          : 63 - bit + std::countr_zero(bits.Unescaped(escapeIn) | bits.terminators);
-      if (!Take(i + 1, head)) return i + 1;
+      if (!Take(i + 1, endAfter(bit) - i - 1)) return i + 1;
     }
+    terminators = nextTerminators;
+    ends = nextEnds;
+    escapeOut = nextEscapeOut;
   }
   return begin_;
 }
@@ -569,14 +580,14 @@ template <bool kKeyed>
 void Copier::WalkAs(parser::X12& it) {
   const std::string_view ahead = it.Ahead().substr(0, std::min(out_.Room(), cadence.BytesBeforeLook()));
   // Stretch by stretch, so that where the walk stops soon, little was searched and copied
-  // for nothing.
+  // for nothing, and where it goes on, each stretch's own work is paid for fewer bytes.
   char* run = nullptr;
   std::size_t copied = 0;
   std::size_t walked = 0;
   const std::int64_t countBefore = cadence.count;
   WalkLooks looks{stopper_};
-  for (;;) {
-    const std::string_view stretch = ahead.substr(copied, kRunStretch);
+  for (std::size_t most = kFirstStretch;; most = std::min(2 * most, kLongestStretch)) {
+    const std::string_view stretch = ahead.substr(copied, most);
     const std::size_t n = stretch.rfind(seps_.terminator) + 1;  // 0 when there is none
     if (n == 0) break;
     char* const to = out_.Claim(n).data();
