@@ -51,8 +51,7 @@ TEST(BlockBits, AnEscapeMakesTheNextSeparatorData) {
 
 // The elements of data as the splitting rule reads it, a byte at a time: each as
 // "elemID:subIndex:sub:first byte:size".
-std::vector<std::string> SplitByTheRule(std::string_view data, char element, char component, char escape,
-                                        bool header) {
+std::vector<std::string> SplitByTheRule(std::string_view data, char element, char component, char escape, bool header) {
   std::vector<std::string> out;
   const auto add = [&out](std::int64_t id, std::int64_t sub, bool isSub, std::size_t first, std::size_t size) {
     out.push_back(std::to_string(id) + ":" + std::to_string(sub) + ":" + (isSub ? "s" : "-") + ":" +
@@ -97,7 +96,8 @@ TEST(SplitElements, CutsWhereTheRuleDoes) {
   std::uint64_t state = 7;
   const auto next = [&state] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
   const std::string alphabet = std::string("AB1*:*:\0", 8);
-  const std::string sparse = std::string("ABCDEFGHIJKLMN1*:\0", 19);  // elements of 8 bytes on average, some past a block
+  const std::string sparse =
+      std::string("ABCDEFGHIJKLMN1*:\0", 19);  // elements of 8 bytes on average, some past a block
   for (int round = 0; round < 20000; ++round) {
     const std::size_t n = next() % 160;
     const std::string& bytes = round % 2 == 0 ? alphabet : sparse;

@@ -134,8 +134,8 @@ std::string Overrun(std::string_view segment, char element, int defined) {
   const __m128i control = _mm_set1_epi8(15);
   const __m128i separator = _mm_set1_epi8(element);
   const auto bits = [](__m128i low, __m128i high) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
-           static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(low)) | static_cast<std::uint32_t>(_mm_movemask_epi8(high))
+                                                                    << 16;
   };
   std::uint32_t controls = 0;
   int separators = 0;
@@ -143,7 +143,9 @@ std::string Overrun(std::string_view segment, char element, int defined) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
     const std::uint32_t within = n - at < 32 ? (std::uint32_t{1} << (n - at)) - 1 : ~std::uint32_t{0};
-    controls |= bits(_mm_cmpeq_epi8(_mm_or_si128(low, low3), control), _mm_cmpeq_epi8(_mm_or_si128(high, low3), control)) & within;
+    controls |=
+        bits(_mm_cmpeq_epi8(_mm_or_si128(low, low3), control), _mm_cmpeq_epi8(_mm_or_si128(high, low3), control)) &
+        within;
     // A few per segment: clearing them one by one beats a call to count bits.
     for (std::uint32_t m = bits(_mm_cmpeq_epi8(low, separator), _mm_cmpeq_epi8(high, separator)) & within; m != 0;
          m &= m - 1) {
@@ -235,11 +237,11 @@ class SegmentStarts {
   static constexpr std::size_t kLongest = 7;
 
   struct Start {
-    std::uint64_t key = 0;   // 0 for a free slot: a key holds its size
-    std::size_t lead = 0;    // bytes before the ID
-    std::uint8_t kept = 0;   // the elements its segment may hold if it is kept, else 0
-    bool id = false;         // an ID stands there
-    bool walks = false;      // its segment is one the walk takes, group and cancel aside
+    std::uint64_t key = 0;  // 0 for a free slot: a key holds its size
+    std::size_t lead = 0;   // bytes before the ID
+    std::uint8_t kept = 0;  // the elements its segment may hold if it is kept, else 0
+    bool id = false;        // an ID stands there
+    bool walks = false;     // its segment is one the walk takes, group and cancel aside
   };
 
   // The key of the size bytes at p, 1 to kLongest, where 8 bytes may be read.
@@ -322,8 +324,8 @@ class Copier {
   DrawnReplacement drawn_{editorDraws_};
   std::optional<SegmentEditor> editor_;
   const bool editsAll_;  // whether every segment goes through the editor, not only NPI ones
-  bool walks_ = false;  // whether the interchange's line-break run lets Walk cut its segments
-  std::string large_;   // a piece larger than the writer's room, with the writer's padding after it
+  bool walks_ = false;   // whether the interchange's line-break run lets Walk cut its segments
+  std::string large_;    // a piece larger than the writer's room, with the writer's padding after it
   SegmentStarts starts_;
 };
 
@@ -520,7 +522,8 @@ std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
   // may run into the next. The bytes of the last block past `to` are not the run's, but they
   // are never looked at: the terminator that ends the run stops the walk first, and no end
   // before it is decided by what follows it.
-  static_assert(platform::BufferedWriter::kPadding >= parser::BlockScanner::kBytes, "the walk reads 64 bytes at a time");
+  static_assert(platform::BufferedWriter::kPadding >= parser::BlockScanner::kBytes,
+                "the walk reads 64 bytes at a time");
   constexpr std::size_t kBlock = parser::BlockScanner::kBytes;
   const parser::BlockBits first = scanner_.At(run_ + from);
   std::uint64_t terminators = first.terminators;

@@ -85,8 +85,7 @@ class BlockScanner {
     if (_mm_movemask_epi8(escapes) != 0) {
       for (unsigned q = 0; q < 4; ++q) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-        bits.escapes |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape_)))}
-                        << (16 * q);
+        bits.escapes |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape_)))} << (16 * q);
       }
     }
     return bits;
