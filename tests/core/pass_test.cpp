@@ -149,7 +149,7 @@ TEST_F(PassTest, ASegmentStartLikeAnEarlierOneIsReadByItsOwnBytes) {
     for (int i = 0; i < 300; ++i) segments.insert(segments.end(), {"LX*1", "DTP*472*D8*20180101"});
     segments.insert(segments.end(), {c.segment, "NM1*IL*1*SMITH", "IEA*1*1"});
     const Copy run = Pass(Interchange(segments, "\n"));
-    EXPECT_EQ(run.result.err.Is(parser::ErrNoSegmentID), !c.hasId) << run.result.err.message();
+    EXPECT_TRUE(c.hasId ? run.result.err.ok() : run.result.err.Is(parser::ErrNoSegmentID)) << run.result.err.message();
     EXPECT_EQ(run.out.find("SMITH"), std::string::npos);
   }
 }
