@@ -543,8 +543,8 @@ std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
     }
     // Where the first end after the byte at bit stands: in this block, the next, or later.
     const auto endAfter = [&](unsigned bit) {
-      if (const std::uint64_t later = ends >> bit >> 1; later != 0) {
-        return block + bit + 1 + static_cast<std::size_t>(__builtin_ctzll(later));
+      if (const std::uint64_t later = ends & (~std::uint64_t{1} << bit); later != 0) {
+        return block + static_cast<std::size_t>(__builtin_ctzll(later));
       }
       return nextEnds != 0 ? next + static_cast<std::size_t>(__builtin_ctzll(nextEnds))
                            : EndFrom(next + kBlock, nextEscapeOut);
