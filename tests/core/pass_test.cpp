@@ -127,6 +127,33 @@ TEST_F(PassTest, StopsAtASegmentWithoutAnId) {
   EXPECT_EQ(run.out.find("MAIN"), std::string::npos);
 }
 
+// The walk remembers how an interchange's segments start, up to their first separator, so
+// that it need not read each ID again. A start that agrees with an earlier one in its first
+// bytes but runs on to another separator is read by its own bytes.
+TEST_F(PassTest, ASegmentStartLikeAnEarlierOneIsReadByItsOwnBytes) {
+  const struct {
+    int line;
+    std::string segment;  // after many that start alike, and before an ordinary one
+    bool hasId;
+  } cases[] = {
+      {__LINE__, std::string("DTP\0", 4), false},  // the ID runs into a NUL byte, and the terminator follows
+      {__LINE__, std::string("LX\0", 3), false},
+      {__LINE__, std::string("LX*\0", 4), true},
+      {__LINE__, "DTPQ*472", false},
+      {__LINE__, "DTP*472*D8*20180101", true},
+      {__LINE__, "LX*1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    std::vector<std::string> segments = {"GS*HC*1"};
+    for (int i = 0; i < 300; ++i) segments.insert(segments.end(), {"LX*1", "DTP*472*D8*20180101"});
+    segments.insert(segments.end(), {c.segment, "NM1*IL*1*SMITH", "IEA*1*1"});
+    const Copy run = Pass(Interchange(segments, "\n"));
+    EXPECT_TRUE(c.hasId ? run.result.err.ok() : run.result.err.Is(parser::ErrNoSegmentID)) << run.result.err.message();
+    EXPECT_EQ(run.out.find("SMITH"), std::string::npos);
+  }
+}
+
 // A kept segment that holds more than its definition has swallowed what its missing
 // terminator should have ended: the file fails there, and nothing of it reaches the copy.
 TEST_F(PassTest, AKeptSegmentPastItsDefinitionStopsTheFile) {

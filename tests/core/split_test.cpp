@@ -10,87 +10,111 @@
 namespace edi::parser {
 namespace {
 
-// Every byte at every position against the separators and the escape.
-TEST(BlockBits, VectorAndPlainFormsAgree) {
-#if defined(__SSE2__)
-  for (int b = 0; b < 256; ++b) {
-    for (std::size_t at = 0; at < 16; ++at) {
-      std::string block(16, 'x');
-      block[at] = static_cast<char>(b);
-      block[(at + 5) % 16] = '*';
-      const BlockBits plain = FindBlockBitsPlain(block.data(), '*', ':', '\0');
-      const BlockBits vector = FindBlockBitsVector(block.data(), '*', ':', '\0');
-      ASSERT_EQ(vector.either, plain.either) << b << " at " << at;
-      ASSERT_EQ(vector.escape, plain.escape) << b << " at " << at;
-    }
-  }
-#else
-  GTEST_SKIP() << "no vector form on this machine";
-#endif
-  const BlockBits bits = FindBlockBitsPlain("A*B:\0*\0\0:xxxxxxx", '*', ':', '\0');
-  EXPECT_EQ(bits.either, 0b1'0010'1010u);
-  EXPECT_EQ(bits.escape, 0b1101'0000u);
-}
-
-// Every byte at every position against the terminator and the separators, with and
-// without an escape carried in.
-TEST(StretchBits, VectorAndPlainFormsAgree) {
+// Every byte at every position of 64 against the separators, the terminator and the escape,
+// with and without another escape byte in the block (the scanner gathers escape bits only
+// where the block holds one).
+TEST(BlockScanner, AgreesWithTheByteAtATimeForm) {
   const Separators seps{'~', '*', ':'};
-  const StretchBlocks blocks(seps);
-  for (int b = 0; b < 256; ++b) {
-    for (std::size_t at = 0; at < 16; ++at) {
-      for (const unsigned escapeIn : {0u, 1u}) {
-        std::string block(16, 'x');
-        block[at] = static_cast<char>(b);
-        block[(at + 5) % 16] = '~';
-        block[(at + 1) % 16] = '*';
-        const StretchBits plain = StretchBitsPlain(block.data(), seps, escapeIn);
-        const StretchBits got = blocks.At(block.data(), escapeIn);
-        ASSERT_EQ(got.ends, plain.ends) << b << " at " << at;
-        ASSERT_EQ(got.terminators, plain.terminators) << b << " at " << at;
-        ASSERT_EQ(got.escapeOut, plain.escapeOut) << b << " at " << at;
+  for (const char escape : {'\0', '?'}) {
+    const BlockScanner scanner(seps, escape);
+    for (int b = 0; b < 256; ++b) {
+      for (std::size_t at = 0; at < 64; ++at) {
+        for (const bool anotherEscape : {false, true}) {
+          std::string block(64, 'x');
+          block[(at + 5) % 64] = '~';
+          block[(at + 1) % 64] = '*';
+          if (anotherEscape) block[(at + 33) % 64] = escape;
+          block[at] = static_cast<char>(b);
+          const BlockBits plain = FindBlockBitsPlain(block.data(), seps, escape);
+          const BlockBits got = scanner.At(block.data());
+          ASSERT_EQ(got.separators, plain.separators) << b << " at " << at;
+          ASSERT_EQ(got.terminators, plain.terminators) << b << " at " << at;
+          ASSERT_EQ(got.escapes, plain.escapes) << b << " at " << at;
+        }
       }
     }
   }
-  // A NUL escapes the separator after it, never a terminator, also across the blocks' edge.
-  const StretchBits bits = StretchBitsPlain("*A*B:\0~\0*\0:~xxx\0", seps, 1);
-  EXPECT_EQ(bits.ends, 0b1000'0101'0100u);
-  EXPECT_EQ(bits.terminators, 0b1000'0100'0000u);
-  EXPECT_EQ(bits.escapeOut, 1u);
 }
 
-// The positions ForEachSeparator gives are where SplitElements ends its elements, for
-// segments of every length around the block size, elements short and longer than a block,
-// separators at block edges, and escapes (NUL bytes) before separators, also across a
-// block's end.
-TEST(ForEachSeparator, EndsElementsWhereSplitElementsDoes) {
+// A NUL escapes the separator after it, never a terminator, also across the edge of 64 bytes.
+TEST(BlockBits, AnEscapeMakesTheNextSeparatorData) {
+  std::string block(64, 'x');
+  const std::string head = std::string("*A*B:\0~\0*\0:~", 13);
+  block.replace(0, head.size(), head);
+  block[63] = '\0';
+  const BlockBits bits = FindBlockBitsPlain(block.data(), {'~', '*', ':'}, '\0');
+  EXPECT_EQ(bits.Unescaped(true), 0b1'0100u);  // the first separator follows the last byte before
+  EXPECT_EQ(bits.Unescaped(false), 0b1'0101u);
+  EXPECT_EQ(bits.terminators, 0b1000'0100'0000u);
+  EXPECT_TRUE(bits.EscapeOut());
+}
+
+// The elements of data as the splitting rule reads it, a byte at a time: each as
+// "elemID:subIndex:sub:first byte:size".
+std::vector<std::string> SplitByTheRule(std::string_view data, char element, char component, char escape, bool header) {
+  std::vector<std::string> out;
+  const auto add = [&out](std::int64_t id, std::int64_t sub, bool isSub, std::size_t first, std::size_t size) {
+    out.push_back(std::to_string(id) + ":" + std::to_string(sub) + ":" + (isSub ? "s" : "-") + ":" +
+                  std::to_string(first) + ":" + std::to_string(size));
+  };
+  char ch = static_cast<char>(0xFF);
+  std::int64_t elemID = 0;
+  std::int64_t sindex = 0;
+  bool sub = false;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if ((c != element && c != component) || ch == escape) {
+      ch = c;
+      continue;
+    }
+    if (c == component && header) {
+      add(elemID++, 0, false, last, data.size() - last);
+      continue;
+    }
+    if (c == component) sub = true;
+    add(elemID, sindex, sub, last, i - last);
+    if (c == element) {
+      ++elemID;
+      sindex = 0;
+      sub = false;
+    } else {
+      ++sindex;
+    }
+    last = i + 1;
+    ch = c;
+  }
+  if (!header) add(elemID, sindex, sub, last, data.size() - last);
+  return out;
+}
+
+// SplitElements against the rule, for data of every length around one and two blocks of 64,
+// elements short and longer than a block, separators at the blocks' edges, and escapes before
+// separators, also across an edge; under the header rule too, with the escape byte equal to
+// the component separator, where the byte before a header's component separator stays in force.
+TEST(SplitElements, CutsWhereTheRuleDoes) {
   std::uint64_t state = 7;
   const auto next = [&state] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
   const std::string alphabet = std::string("AB1*:*:\0", 8);
-  const std::string sparse = std::string("ABCDEFGHIJKLMN1*:\0", 19);  // elements of 8 bytes on average, some past a block
+  const std::string sparse =
+      std::string("ABCDEFGHIJKLMN1*:\0", 19);  // elements of 8 bytes on average, some past a block
   for (int round = 0; round < 20000; ++round) {
-    const std::size_t n = 1 + next() % 90;
-    std::string data(n + 16, 'P');  // the padding the walk may read
+    const std::size_t n = next() % 160;
     const std::string& bytes = round % 2 == 0 ? alphabet : sparse;
+    std::string data(n, ' ');
     for (std::size_t i = 0; i < n; ++i) data[i] = bytes[next() % bytes.size()];
-    if (round % 3 == 0) data[n] = '*';  // a separator past the end is not the data's
-    const std::string_view segment(data.data(), n);
-    std::vector<std::size_t> want;
-    SplitElements(segment, '*', ':', '\0', false, [&](const ElementView& e) {
-      const std::size_t end = static_cast<std::size_t>(e.text.data() - segment.data()) + e.text.size();
-      if (end < n) want.push_back(end);
+    const bool header = round % 5 == 0;
+    const char escape = round % 7 == 0 ? ':' : '\0';
+    std::vector<std::string> got;
+    SplitElements(data, '*', ':', escape, header, [&](const ElementView& e) {
+      got.push_back(std::to_string(e.elemID) + ":" + std::to_string(e.subIndex) + ":" + (e.sub ? "s" : "-") + ":" +
+                    std::to_string(e.text.data() - data.data()) + ":" + std::to_string(e.text.size()));
     });
-    std::vector<std::size_t> got;
-    ForEachSeparator(data.data(), n, '*', ':', '\0', [&](std::size_t i) {
-      got.push_back(i);
-      return true;
-    });
-    ASSERT_EQ(got, want) << "round " << round;
+    ASSERT_EQ(got, SplitByTheRule(data, '*', ':', escape, header)) << "round " << round;
   }
-  // A false return stops the walk.
-  const std::string three = "A*B*C*D" + std::string(16, ' ');
+  // A callback that returns false stops the split.
   int calls = 0;
-  ForEachSeparator(three.data(), 7, '*', ':', '\0', [&](std::size_t) { return ++calls < 2; });
+  SplitElements("A*B*C*D", '*', ':', '\0', false, [&](const ElementView&) { return ++calls < 2; });
   EXPECT_EQ(calls, 2);
 }
 

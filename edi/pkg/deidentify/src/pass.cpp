@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "edi/deidentify/element_kinds.h"
 #include "edi/parser/x12.h"
@@ -29,8 +30,10 @@
 namespace edi::deidentify {
 namespace {
 
-// Segments walked in stretches are searched and copied this many bytes at a time at most.
-constexpr std::size_t kStretchBytes = 1024;
+// Segments walked in runs are searched and copied in stretches: the first of this many bytes
+// at most, and each next one twice as long as the one before, up to kLongestStretch.
+constexpr std::size_t kFirstStretch = 1024;
+constexpr std::size_t kLongestStretch = 16 * 1024;
 
 // The segments whose values are kept, with the most elements their definitions allow.
 struct Kept {
@@ -91,15 +94,11 @@ std::uint32_t PackIdPadded(const char* id, std::size_t size) {
 // Whether segments of the packed ID may hold an NPI, as the element table says: under a key
 // their values are replaced knowing their elements, so that an NPI keeps a valid check digit.
 bool HoldsNpi(std::uint32_t packed) {
-  // A few IDs in an array of fixed size, as this runs once per segment the keyed walk takes.
-  static const std::array<std::uint32_t, 4> kIds = [] {
-    std::array<std::uint32_t, 4> found;
-    found.fill(kFreeSlot);
-    std::size_t n = 0;
-    for (const ElementRow& row : ElementTable()) {  // ordered by segment ID
+  static const std::vector<std::uint32_t> kIds = [] {
+    std::vector<std::uint32_t> found;
+    for (const ElementRow& row : ElementTable()) {
       // Segment IDs are of 2 or 3 bytes: the scanner takes no other.
-      if (row.kind != ElementKind::Npi || row.segment.size() > 3) continue;
-      if (n == 0 || found[n - 1] != PackId(row.segment)) found.at(n++) = PackId(row.segment);
+      if (row.kind == ElementKind::Npi && row.segment.size() <= 3) found.push_back(PackId(row.segment));
     }
     return found;
   }();
@@ -126,28 +125,36 @@ std::string Overrun(std::string_view segment, char element, int defined) {
   return "has " + std::to_string(filled) + " elements where at most " + std::to_string(defined) + " are defined";
 }
 
-// Overrun for a segment followed by 15 bytes that may be read, as in the writer's buffer,
-// made cheap for the usual kept segment: no line break, and no more element separators than
-// the definition allows elements, escaped or not. Only another needs a closer look.
+// Overrun for a segment followed by 31 bytes that may be read, as in the writer's buffer,
+// made cheap for the usual kept segment: no byte from 8 to 15 (the line breaks, tab and a few
+// other control bytes), and no more element separators than the definition allows elements,
+// escaped or not. Only another needs a closer look. Kept segments are short: most take one
+// round of 32 bytes.
 [[gnu::always_inline]] inline bool OverrunsPadded(const char* p, std::size_t n, char element, int defined) {
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i low3 = _mm_set1_epi8(7);
+  const __m128i control = _mm_set1_epi8(15);
   const __m128i separator = _mm_set1_epi8(element);
+  const auto bits = [](__m128i low, __m128i high) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(low)) | static_cast<std::uint32_t>(_mm_movemask_epi8(high))
+                                                                    << 16;
+  };
+  std::uint32_t controls = 0;
   int separators = 0;
-  for (std::size_t at = 0; at < n; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const unsigned within = n - at < 16 ? (1u << (n - at)) - 1 : 0xFFFF;
-    const unsigned breaks =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-    if ((breaks & within) != 0) return true;
-    // A few per block: clearing them one by one beats a call to count bits.
-    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separator))) & within; m != 0;
+  for (std::size_t at = 0; at < n; at += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
+    const std::uint32_t within = n - at < 32 ? (std::uint32_t{1} << (n - at)) - 1 : ~std::uint32_t{0};
+    controls |=
+        bits(_mm_cmpeq_epi8(_mm_or_si128(low, low3), control), _mm_cmpeq_epi8(_mm_or_si128(high, low3), control)) &
+        within;
+    // A few per segment: clearing them one by one beats a call to count bits.
+    for (std::uint32_t m = bits(_mm_cmpeq_epi8(low, separator), _mm_cmpeq_epi8(high, separator)) & within; m != 0;
          m &= m - 1) {
       ++separators;
     }
   }
-  if (separators <= defined) return false;
+  if (controls == 0 && separators <= defined) return false;
 #endif
   return !Overrun({p, n}, element, defined).empty();
 }
@@ -198,12 +205,16 @@ static_assert(kLongestKept == 3, "the walk's stop rule looks four bytes ahead");
 // second when the group starts: a run's replacements never depend on another run's draws.
 std::uint64_t GroupSeed() { return static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()); }
 
-// Mangles for a value followed by at least 15 bytes that may be read: most numbers are
-// told by their bytes alone.
-bool ManglesPadded(std::string_view value, const Options& opt) {
-  return ManglesBy(value, opt, [](std::string_view v) {
-    return MayBeNumeric(v[0]) && ((v.size() <= 16 && PlainDecimalPadded(v.data(), v.size())) || Numeric(v));
-  });
+// Numeric for a value followed by at least 15 bytes that may be read: most numbers are told
+// by their bytes alone. Out of line: the default rules never ask.
+[[gnu::noinline]] bool NumericPadded(std::string_view v) {
+  return MayBeNumeric(v[0]) && ((v.size() <= 16 && PlainDecimalPadded(v.data(), v.size())) || Numeric(v));
+}
+
+// Mangles for a value followed by at least 15 bytes that may be read. Inlined into the walk,
+// where the default rules decide by the value's size and first bytes alone.
+[[gnu::always_inline]] inline bool ManglesPadded(std::string_view value, const Options& opt) {
+  return ManglesBy(value, opt, NumericPadded);
 }
 
 // Replaces the value of size bytes at p where it stands if the rules say so, with 15 bytes
@@ -219,10 +230,61 @@ template <bool kKeyed>
   ScramblePadded(p, size, draws);
 }
 
+// What the walk finds where a segment starts, kept per interchange for the few ways most of
+// its segments start: a line break and one of a few IDs. A start is its bytes up to the first
+// separator (a start of 1 to 7 bytes is found by one compare), and what they decide does not
+// depend on the bytes after it: the line space is cut and the ID read up to that separator.
+class SegmentStarts {
+ public:
+  static constexpr std::size_t kLongest = 7;
+
+  struct Start {
+    std::uint64_t key = 0;  // 0 for a free slot: a key holds its size
+    std::size_t lead = 0;   // bytes before the ID
+    std::uint8_t kept = 0;  // the elements its segment may hold if it is kept, else 0
+    bool id = false;        // an ID stands there
+    bool walks = false;     // its segment is one the walk takes, group and cancel aside
+    bool holdsNpi = false;  // under a key: its segment may hold an NPI
+  };
+
+  // The key of the size bytes at p, 1 to kLongest, where 8 bytes may be read.
+  static std::uint64_t Key(const char* p, std::size_t size) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, p, sizeof word);
+      word &= (std::uint64_t{1} << (8 * size)) - 1;
+    } else {
+      for (std::size_t i = 0; i < size; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    return word | std::uint64_t{size} << 56;
+  }
+  // The start of key, if it was met; null else.
+  const Start* Find(std::uint64_t key) const {
+    const std::size_t slot = Slot(key);
+    if (starts_[slot].key == key) return &starts_[slot];
+    if (starts_[slot ^ 1].key == key) return &starts_[slot ^ 1];
+    return nullptr;
+  }
+  // Keeps start, in place of the one of its two slots met longer ago: two starts that share a
+  // slot, as a line's two IDs may, do not push each other out.
+  void Add(const Start& start) {
+    const std::size_t slot = Slot(start.key);
+    starts_[slot ^ 1] = starts_[slot];
+    starts_[slot] = start;
+  }
+  // Forgets every start: another interchange's separators and line breaks decide them anew.
+  void Clear() { starts_.fill({}); }
+
+ private:
+  static std::size_t Slot(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 56; }
+
+  std::array<Start, 256> starts_{};
+};
+
 // The copy of one interchange's pieces, made in the writer's buffer: every piece is copied as
 // it stands and the values the rules replace are replaced where they stand, so every byte
-// outside them keeps its place. A piece larger than the buffer's room is written in parts,
-// its replaced values drawn in copies.
+// outside them keeps its place. A piece larger than the buffer's room is made the same way in
+// a copy of its own, then written in parts.
 class Copier {
  public:
   Copier(platform::BufferedWriter& out, const Options& opt, CancelChannel* stopper)
@@ -253,10 +315,6 @@ class Copier {
   // The values of the segment of n bytes at p, in the writer's buffer, replaced as ruled.
   template <bool kKeyed>
   void ReplaceValues(char* p, std::size_t n);
-  // Gives the value of n bytes at p its stand-in, keyed or drawn.
-  void Replace(char* p, std::size_t n);
-  // Writes a segment that is not kept from its elements, its replaced values drawn in copies.
-  void Rebuild(std::string_view raw);
   // Walk with keyed stand-ins (kKeyed) or drawn ones. The keyed walk stays out of line, so
   // that the drawn one, inlined where it is called, is made as it would be alone.
   template <bool kKeyed>
@@ -274,7 +332,9 @@ class Copier {
   std::optional<SegmentEditor> editor_;
   std::optional<KeyedStandIns> keyed_;  // under a key alone
   const bool editsAll_;                 // whether every segment goes through the editor
-  bool walks_ = false;  // whether the interchange's line ending lets Walk cut its segments
+  bool walks_ = false;                  // whether the interchange's line ending lets Walk cut its segments
+  std::string large_;    // a piece larger than the writer's room, with the writer's padding after it
+  SegmentStarts starts_;
 };
 
 Error Copier::Piece(const parser::X12& it) {
@@ -282,12 +342,13 @@ Error Copier::Piece(const parser::X12& it) {
   const std::string_view raw = it.Raw();
   if (it.AtHeader()) {
     seps_ = it.Separators();
-    // The walk cuts by the scanner's rule; a line ending that holds a separator or a NUL byte would
-    // read as part of a segment.
+    // The walk cuts by the scanner's rule; a line ending that holds a separator or a NUL byte
+    // would read as part of a segment.
     const std::string& lineEnding = it.Crlf();
     walks_ = std::none_of(lineEnding.begin(), lineEnding.end(), [this](char c) {
       return c == seps_.terminator || c == seps_.element || c == seps_.component || c == '\0';
     });
+    starts_.Clear();
   }
   if (raw.empty()) {  // line space, or an empty segment: no segment is written
     out_.Put(piece);
@@ -310,37 +371,20 @@ Error Copier::Piece(const parser::X12& it) {
   const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
   const bool edits = !it.AtHeader() && editsAll_;
   const bool holdsNpi = !it.AtHeader() && keyed_ && id.size() <= 3 && HoldsNpi(PackId(id));
-  if (piece.size() <= out_.Room()) {
-    char* const copy = out_.Claim(piece.size()).data();
-    std::memcpy(copy, piece.data(), piece.size());
-    if (edits) {
-      editor_->Edit({copy + before, raw.size()}, seps_);
-    } else if (holdsNpi) {
-      keyed_->Segment(copy + before, raw.size(), seps_);
-    } else if (kept == 0 && opt_.key != nullptr) {
-      ReplaceValues<true>(copy + before, raw.size());
-    } else if (kept == 0) {
-      ReplaceValues<false>(copy + before, raw.size());
-    }
-  } else {
-    out_.Put(piece.substr(0, before));
-    if (edits) {
-      std::string segment(raw);
-      editor_->Edit(segment, seps_);
-      out_.Put(segment);
-    } else if (holdsNpi) {
-      // With the bytes after it that the replacement reads.
-      std::string segment(raw);
-      segment.append(kChunkBytes, '\0');
-      keyed_->Segment(segment.data(), raw.size(), seps_);
-      out_.Put(std::string_view(segment).substr(0, raw.size()));
-    } else if (kept != 0) {
-      out_.Put(raw);
-    } else {
-      Rebuild(raw);
-    }
-    out_.Put(piece.substr(before + raw.size()));
+  const bool fits = piece.size() <= out_.Room();
+  if (!fits) large_.assign(piece.size() + platform::BufferedWriter::kPadding, '\0');
+  char* const copy = fits ? out_.Claim(piece.size()).data() : large_.data();
+  std::memcpy(copy, piece.data(), piece.size());
+  if (edits) {
+    editor_->Edit({copy + before, raw.size()}, seps_);
+  } else if (holdsNpi) {
+    keyed_->Segment(copy + before, raw.size(), seps_);
+  } else if (kept == 0 && opt_.key != nullptr) {
+    ReplaceValues<true>(copy + before, raw.size());
+  } else if (kept == 0) {
+    ReplaceValues<false>(copy + before, raw.size());
   }
+  if (!fits) out_.Put({copy, piece.size()});
   // A segment whose bytes did not all reach the sink is not counted as written.
   if (!out_.error().ok()) return out_.error();
   ++cadence.count;
@@ -349,41 +393,11 @@ Error Copier::Piece(const parser::X12& it) {
 
 template <bool kKeyed>
 void Copier::ReplaceValues(char* p, std::size_t n) {
-  std::size_t start = 0;  // of the element or component in hand; the segment ID comes first
-  bool id = true;
+  bool id = true;  // the segment ID comes first
   KeyedStandIns* const keyed = keyed_ ? &*keyed_ : nullptr;
-  // The writer's padding lets the split and the replacement read past the copy's end.
-  parser::ForEachSeparator(p, n, seps_.element, seps_.component, '\0', [&](std::size_t i) {
-    if (!id) ReplaceIfRuled<kKeyed>(p + start, i - start, opt_, draws_, keyed);
-    id = false;
-    start = i + 1;
-    return true;
-  });
-  if (!id) ReplaceIfRuled<kKeyed>(p + start, n - start, opt_, draws_, keyed);
-}
-
-void Copier::Replace(char* p, std::size_t n) {
-  if (opt_.key != nullptr) return KeyedInPlace({p, n}, *opt_.key);
-  Scramble(p, n, draws_);
-}
-
-void Copier::Rebuild(std::string_view raw) {
-  bool id = true;
-  parser::SplitElements(raw, seps_.element, seps_.component, '\0', false, [&](const parser::ElementView& e) {
-    if (!id) out_.PutByte(e.subIndex <= 0 ? seps_.element : seps_.component);
-    if (id || !Mangles(e.text, opt_)) {
-      out_.Put(e.text);
-    } else if (e.text.size() <= out_.Room()) {
-      char* const room = out_.Claim(e.text.size()).data();
-      std::memcpy(room, e.text.data(), e.text.size());
-      Replace(room, e.text.size());
-    } else {
-      // Drawn in one piece either way, so that the replacement does not depend on where the
-      // buffer happens to end.
-      std::string copy(e.text);
-      Replace(copy.data(), copy.size());
-      out_.Put(copy);
-    }
+  // The padding after the segment lets the replacement read past its end.
+  parser::SplitElements({p, n}, seps_.element, seps_.component, '\0', false, [&](const parser::ElementView& e) {
+    if (!id) ReplaceIfRuled<kKeyed>(p + (e.text.data() - p), e.text.size(), opt_, draws_, keyed);
     id = false;
   });
 }
@@ -410,15 +424,16 @@ class Walker {
   using Looks = WalkLooks;
 
   Walker(const parser::X12& it, char* copy, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks,
-         KeyedStandIns* keyed)
+         SegmentStarts& starts, KeyedStandIns* keyed)
       : it_(it),
         copy_(copy),
         seps_(it.Separators()),
-        blocks_(seps_),
+        scanner_(seps_, '\0'),
         opt_(opt),
         draws_(draws),
         cadence_(cadence),
         looks_(looks),
+        starts_(starts),
         keyed_(keyed),
         untilGroup_((Cadence::kGroup - cadence.count % Cadence::kGroup) % Cadence::kGroup) {}
 
@@ -427,19 +442,24 @@ class Walker {
   std::size_t Over(std::size_t from, std::size_t to);
 
  private:
-  // Whether the segment at b is one to walk; if so, takes it in hand.
-  bool Take(std::size_t b);
-  // Where the element or component that starts in the block at `at` or after it ends.
-  std::size_t EndFrom(std::size_t at, unsigned escapeIn) const;
+  // Whether the segment at b, whose first separator stands head bytes on (any figure past
+  // SegmentStarts::kLongest where that is not known), is one to walk; if so, takes it in hand.
+  bool Take(std::size_t b, std::size_t head);
+  // What the rules say of the segment start at p.
+  SegmentStarts::Start Look(const char* p) const;
+  // Where the element or component that runs into the 64 bytes at `at` ends; escapeIn says
+  // the byte before them is a NUL.
+  std::size_t EndFrom(std::size_t at, bool escapeIn) const;
 
   const parser::X12& it_;
-  char* const copy_;  // the copy, in the writer's buffer
+  char* const copy_;  // in the writer's buffer
   const parser::Separators seps_;
-  const parser::StretchBlocks blocks_;
+  const parser::BlockScanner scanner_;  // a NUL byte escapes the separator after it
   const Options& opt_;
   GroupDraws& draws_;
   Cadence& cadence_;
   Looks& looks_;
+  SegmentStarts& starts_;
   KeyedStandIns* const keyed_;  // under a key
   std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
   std::size_t id_ = 0;     // of its ID
@@ -450,11 +470,38 @@ class Walker {
 };
 
 template <bool kKeyed>
-[[gnu::always_inline]] inline bool Walker<kKeyed>::Take(std::size_t b) {
+SegmentStarts::Start Walker<kKeyed>::Look(const char* p) const {
+  SegmentStarts::Start start;
+  start.lead = it_.Lead(p);
+  const char* const id = p + start.lead;
+  const std::size_t size = it_.SegmentIdSizeAt(id);
+  start.id = size != 0;
+  if (!start.id) return start;
+  const std::uint32_t packed = PackIdPadded(id, size);
+  start.kept = static_cast<std::uint8_t>(KeptElements(packed));
+  start.walks = !(start.kept != 0 && size == 3 && id[0] == 'I' && id[1] == 'E' && id[2] == 'A');
+  if constexpr (kKeyed) start.holdsNpi = start.kept == 0 && HoldsNpi(packed);
+  return start;
+}
+
+template <bool kKeyed>
+[[gnu::always_inline]] inline bool Walker<kKeyed>::Take(std::size_t b, std::size_t head) {
   begin_ = b;
-  id_ = b + it_.Lead(copy_ + b);
-  const std::size_t size = it_.SegmentIdSizeAt(copy_ + id_);
-  if (size == 0) return false;
+  SegmentStarts::Start start;
+  if (head - 1 < SegmentStarts::kLongest) {
+    const std::uint64_t key = SegmentStarts::Key(copy_ + b, head);
+    if (const SegmentStarts::Start* met = starts_.Find(key)) {
+      start = *met;
+    } else {
+      start = Look(copy_ + b);
+      start.key = key;
+      starts_.Add(start);
+    }
+  } else {
+    start = Look(copy_ + b);
+  }
+  id_ = b + start.lead;
+  if (!start.id) return false;
   if (untilGroup_ == 0) {
     if (cadence_.LookDue()) {
       looks_.at = b;
@@ -466,53 +513,64 @@ template <bool kKeyed>
     draws_.Start(GroupSeed());
     untilGroup_ = Cadence::kGroup;
   }
-  const std::uint32_t packed = PackIdPadded(copy_ + id_, size);
-  kept_ = KeptElements(packed);
-  if constexpr (kKeyed) holdsNpi_ = kept_ == 0 && HoldsNpi(packed);
-  return !(kept_ != 0 && size == 3 && copy_[id_] == 'I' && copy_[id_ + 1] == 'E' && copy_[id_ + 2] == 'A');
+  kept_ = start.kept;
+  if constexpr (kKeyed) holdsNpi_ = start.holdsNpi;
+  return start.walks;
 }
 
 template <bool kKeyed>
-std::size_t Walker<kKeyed>::EndFrom(std::size_t at, unsigned escapeIn) const {
-  for (;; at += 16) {
-    const parser::StretchBits bits = blocks_.At(copy_ + at, escapeIn);
-    if (bits.ends != 0) return at + static_cast<std::size_t>(__builtin_ctz(bits.ends));
-    escapeIn = bits.escapeOut;
+std::size_t Walker<kKeyed>::EndFrom(std::size_t at, bool escapeIn) const {
+  for (;; at += parser::BlockScanner::kBytes) {
+    const parser::BlockBits bits = scanner_.At(copy_ + at);
+    if (const std::uint64_t ends = bits.Unescaped(escapeIn) | bits.terminators; ends != 0) {
+      return at + static_cast<std::size_t>(__builtin_ctzll(ends));
+    }
+    escapeIn = bits.EscapeOut();
   }
 }
 
 template <bool kKeyed>
 std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
-  if (!Take(from)) return from;
-  unsigned escapeIn = 0;  // a segment's start follows a terminator
-  // Four blocks of 16 bytes at a time, so that a block's own work is paid once per 64 bytes.
-  // The bytes of the last blocks past `to` are not the stretch's, but they are never looked at:
-  // the terminator that ends the stretch stops the walk first, and no end before it is decided by
-  // what follows it.
-  static_assert(platform::BufferedWriter::kPadding >= 64, "the walk reads 64 bytes at a time");
-  for (std::size_t block = from; block < to; block += 64) {
-    std::uint64_t ends = 0;
-    std::uint64_t terminators = 0;
-    for (unsigned q = 0; q < 4; ++q) {
-      const parser::StretchBits bits = blocks_.At(copy_ + block + 16 * q, escapeIn);
-      escapeIn = bits.escapeOut;
-      ends |= std::uint64_t{bits.ends} << (16 * q);
-      terminators |= std::uint64_t{bits.terminators} << (16 * q);
+  // 64 bytes at a time, each read once, a block ahead: an element or the start of a segment
+  // may run into the next. The bytes of the last block past `to` are not the stretch's, but they
+  // are never looked at: the terminator that ends the stretch stops the walk first, and no end
+  // before it is decided by what follows it.
+  static_assert(platform::BufferedWriter::kPadding >= parser::BlockScanner::kBytes,
+                "the walk reads 64 bytes at a time");
+  constexpr std::size_t kBlock = parser::BlockScanner::kBytes;
+  const parser::BlockBits first = scanner_.At(copy_ + from);
+  std::uint64_t terminators = first.terminators;
+  std::uint64_t ends = first.Unescaped(false) | terminators;  // a segment's start follows a terminator
+  bool escapeOut = first.EscapeOut();
+  if (!Take(from, static_cast<std::size_t>(std::countr_zero(ends)))) return from;
+  for (std::size_t block = from; block < to; block += kBlock) {
+    const std::size_t next = block + kBlock;
+    std::uint64_t nextTerminators = 0;
+    std::uint64_t nextEnds = 0;
+    bool nextEscapeOut = false;
+    if (next < to) {
+      const parser::BlockBits bits = scanner_.At(copy_ + next);
+      nextTerminators = bits.terminators;
+      nextEnds = bits.Unescaped(escapeOut) | nextTerminators;
+      nextEscapeOut = bits.EscapeOut();
     }
-    // Ends with no other end in the four bytes after them, as far as these blocks tell.
+    // Where the first end after the byte at bit stands: in this block, the next, or later.
+    const auto endAfter = [&](unsigned bit) {
+      if (const std::uint64_t later = ends & (~std::uint64_t{1} << bit); later != 0) {
+        return block + static_cast<std::size_t>(__builtin_ctzll(later));
+      }
+      return nextEnds != 0 ? next + static_cast<std::size_t>(__builtin_ctzll(nextEnds))
+                           : EndFrom(next + kBlock, nextEscapeOut);
+    };
+    // Ends with no other end in the four bytes after them, as far as this block tells.
     const std::uint64_t near = (ends >> 1) | (ends >> 2);
     for (std::uint64_t stops = (ends & ~(near | (near >> 2))) | terminators; stops != 0; stops &= stops - 1) {
       const unsigned bit = static_cast<unsigned>(__builtin_ctzll(stops));
       const std::size_t i = block + bit;
       if ((terminators >> bit & 1) == 0) {
-        if (kept_ != 0) continue;
-        if constexpr (kKeyed) {
-          if (holdsNpi_) continue;
-        }
-        const std::uint64_t later = ends >> bit >> 1;
-        const std::size_t end =
-            later != 0 ? i + 1 + static_cast<std::size_t>(__builtin_ctzll(later)) : EndFrom(block + 64, escapeIn);
-        ReplaceIfRuled<kKeyed>(copy_ + i + 1, end - i - 1, opt_, draws_, keyed_);
+        bool replaces = kept_ == 0;
+        if constexpr (kKeyed) replaces = replaces && !holdsNpi_;
+        if (replaces) ReplaceIfRuled<kKeyed>(copy_ + i + 1, endAfter(bit) - i - 1, opt_, draws_, keyed_);
         continue;
       }
       if (kept_ != 0 && OverrunsPadded(copy_ + id_, i - id_, seps_.element, kept_)) return begin_;
@@ -522,8 +580,11 @@ std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
       ++cadence_.count;
       --untilGroup_;
       if (i + 1 == to) return to;
-      if (!Take(i + 1)) return i + 1;
+      if (!Take(i + 1, endAfter(bit) - i - 1)) return i + 1;
     }
+    terminators = nextTerminators;
+    ends = nextEnds;
+    escapeOut = nextEscapeOut;
   }
   return begin_;
 }
@@ -540,21 +601,21 @@ template <bool kKeyed>
 void Copier::WalkAs(parser::X12& it) {
   const std::string_view ahead = it.Ahead().substr(0, std::min(out_.Room(), cadence.BytesBeforeLook()));
   // Stretch by stretch, so that where the walk stops soon, little was searched and copied
-  // for nothing.
+  // for nothing, and where it goes on, each stretch's own work is paid for fewer bytes.
   char* copy = nullptr;
   std::size_t copied = 0;
   std::size_t walked = 0;
   const std::int64_t countBefore = cadence.count;
   WalkLooks looks{stopper_};
-  for (;;) {
-    const std::string_view stretch = ahead.substr(copied, kStretchBytes);
+  for (std::size_t most = kFirstStretch;; most = std::min(2 * most, kLongestStretch)) {
+    const std::string_view stretch = ahead.substr(copied, most);
     const std::size_t n = stretch.rfind(seps_.terminator) + 1;  // 0 when there is none
     if (n == 0) break;
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (copy == nullptr) copy = to;
-    walked =
-        Walker<kKeyed>(it, copy, opt_, draws_, cadence, looks, keyed_ ? &*keyed_ : nullptr).Over(copied, copied + n);
+    walked = Walker<kKeyed>(it, copy, opt_, draws_, cadence, looks, starts_, keyed_ ? &*keyed_ : nullptr)
+                 .Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;
   }

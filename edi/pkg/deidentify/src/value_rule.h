@@ -73,7 +73,7 @@ inline constexpr std::size_t kLongestKept = 3;
 // Mangles with the number test given: isNumber(s) must equal Numeric(s) for every s of
 // more than 3 bytes. A caller that knows more of its bytes than a view tells may decide faster.
 template <class IsNumber>
-bool ManglesBy(std::string_view s, const Options& opt, IsNumber isNumber) {
+[[gnu::always_inline]] inline bool ManglesBy(std::string_view s, const Options& opt, IsNumber isNumber) {
   if (s.size() <= kLongestKept) return false;
   if (DateShaped(s)) return false;
   // With both kinds alike, as by default, the kind decides nothing and the number test is spared.

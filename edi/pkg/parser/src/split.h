@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -32,141 +33,83 @@ bool GoOn(OnElement& onElement, const ElementView& e) {
   }
 }
 
-// The one splitting rule of the reader: calls onElement(const ElementView&) for every
-// element of data, until a callback that returns bool returns false. A separator byte directly after escape is data. With header set, a
-// component separator does not open a composite: it yields the rest of the data as one
-// element (ISA16 is the component separator itself) and no final element follows.
-// The position of the first byte at or after i that equals a or b, or n when there is none.
-// Elements are short, so sixteen bytes are compared at once where the machine can.
-inline std::size_t FindEither(const char* p, std::size_t i, std::size_t n, char a, char b) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const auto matches = [&](std::size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
-  };
-  for (; i + 16 <= n; i += 16) {
-    if (const unsigned mask = matches(i); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-  if (i < n && n >= 16) {
-    // The last sixteen bytes, less those already looked at: no load strays past the end.
-    const unsigned mask = matches(n - 16) >> (i - (n - 16));
-    return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
-  }
-#endif
-  while (i < n && p[i] != a && p[i] != b) ++i;
-  return i;
-}
-
-// Among the 16 bytes at p, as bits from the lowest: those equal to a or b, and those equal
-// to escape.
+// What a block scanner finds in 64 bytes, as bits from the lowest: the element and component
+// separators, the terminators and the escape bytes, each as they stand. A separator that an
+// escape byte directly precedes is data; Unescaped leaves it out.
 struct BlockBits {
-  unsigned either = 0;
-  unsigned escape = 0;
+  std::uint64_t separators = 0;
+  std::uint64_t terminators = 0;
+  std::uint64_t escapes = 0;
+
+  // The separators no escape byte precedes; escapeIn says the byte before the 64 is one.
+  std::uint64_t Unescaped(bool escapeIn) const {
+    return separators & ~((escapes << 1) | static_cast<std::uint64_t>(escapeIn));
+  }
+  // Whether the last byte is an escape byte, which makes the next 64's first byte data.
+  bool EscapeOut() const { return (escapes >> 63) != 0; }
 };
 
 // A byte at a time: the form for any machine, and the reference the vector form is tested against.
-inline BlockBits FindBlockBitsPlain(const char* p, char a, char b, char escape) {
+inline BlockBits FindBlockBitsPlain(const char* p, const Separators& seps, char escape) {
   BlockBits bits;
-  for (unsigned i = 0; i < 16; ++i) {
-    bits.either |= static_cast<unsigned>(p[i] == a || p[i] == b) << i;
-    bits.escape |= static_cast<unsigned>(p[i] == escape) << i;
+  for (unsigned i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (p[i] == seps.element || p[i] == seps.component) bits.separators |= bit;
+    if (p[i] == seps.terminator) bits.terminators |= bit;
+    if (p[i] == escape) bits.escapes |= bit;
   }
   return bits;
 }
 
-#if defined(__SSE2__)
-inline BlockBits FindBlockBitsVector(const char* p, char a, char b, char escape) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
-  return {static_cast<unsigned>(_mm_movemask_epi8(either)),
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(escape))))};
-}
-#endif
-
-inline BlockBits FindBlockBits(const char* p, char a, char b, char escape) {
-#if defined(__SSE2__)
-  return FindBlockBitsVector(p, a, b, escape);
-#else
-  return FindBlockBitsPlain(p, a, b, escape);
-#endif
-}
-
-// What a walk over whole segments needs of 16 bytes, as bits from the lowest: where an
-// element or component ends (at a separator that no NUL byte escapes, or at a terminator,
-// which nothing escapes), and where a segment ends; and whether the last byte is a NUL, which
-// escapes the first of the next 16.
-struct StretchBits {
-  unsigned ends = 0;
-  unsigned terminators = 0;
-  unsigned escapeOut = 0;
-};
-
-// A byte at a time: the form for any machine, and the reference the vector form is tested
-// against. escapeIn is the escapeOut of the 16 bytes before.
-inline StretchBits StretchBitsPlain(const char* p, const Separators& seps, unsigned escapeIn) {
-  StretchBits bits;
-  bool escaped = escapeIn != 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    const bool terminator = p[i] == seps.terminator;
-    const bool separator = !escaped && (p[i] == seps.element || p[i] == seps.component);
-    bits.ends |= static_cast<unsigned>(terminator || separator) << i;
-    bits.terminators |= static_cast<unsigned>(terminator) << i;
-    escaped = p[i] == '\0';
-  }
-  bits.escapeOut = escaped ? 1 : 0;
-  return bits;
-}
-
-// StretchBits for any 16 bytes of one interchange, with the separators spread over vectors once.
-class StretchBlocks {
+// The one separator scanner: BlockBits for any 64 bytes, with the bytes it looks for spread
+// over vectors once. Escape bytes are rare, so their bits are gathered only where 64 bytes
+// hold one.
+class BlockScanner {
  public:
-  explicit StretchBlocks(const Separators& seps) : seps_(seps) {}
+  static constexpr std::size_t kBytes = 64;
 
-  StretchBits At(const char* p, unsigned escapeIn) const {
+  BlockScanner(const Separators& seps, char escape) : seps_(seps), escapeByte_(escape) {}
+
+  BlockBits At(const char* p) const {
 #if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned terminators = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, terminator_)));
-    const unsigned separators = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, element_), _mm_cmpeq_epi8(v, component_))));
-    const unsigned escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    return {(separators & ~((escapes << 1) | escapeIn)) | terminators, terminators, escapes >> 15};
+    BlockBits bits;
+    __m128i escapes = _mm_setzero_si128();
+    for (unsigned q = 0; q < 4; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+      const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(v, element_), _mm_cmpeq_epi8(v, component_));
+      bits.separators |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(separators))} << (16 * q);
+      bits.terminators |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, terminator_)))}
+                          << (16 * q);
+      escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(v, escape_));
+    }
+    if (_mm_movemask_epi8(escapes) != 0) {
+      for (unsigned q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+        bits.escapes |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape_)))} << (16 * q);
+      }
+    }
+    return bits;
 #else
-    return StretchBitsPlain(p, seps_, escapeIn);
+    return FindBlockBitsPlain(p, seps_, escapeByte_);
 #endif
   }
 
  private:
   Separators seps_;
+  char escapeByte_;
 #if defined(__SSE2__)
   __m128i terminator_ = _mm_set1_epi8(seps_.terminator);
   __m128i element_ = _mm_set1_epi8(seps_.element);
   __m128i component_ = _mm_set1_epi8(seps_.component);
+  __m128i escape_ = _mm_set1_epi8(escapeByte_);
 #endif
 };
 
-// The separators SplitElements finds in the n bytes at p, for any segment but the header:
-// calls onSeparator(i) with the position of each, element or component, in order, until it
-// returns false. The 15 bytes after the data must be there to read: the data is looked at
-// sixteen bytes at a time, with no call per element.
-template <class OnSeparator>
-void ForEachSeparator(const char* p, std::size_t n, char element, char component, char escape,
-                      OnSeparator&& onSeparator) {
-  // Bit 0 set when the next block's first byte stands after an escape; SplitElements takes
-  // the byte before the data for 0xFF.
-  unsigned afterEscape = escape == static_cast<char>(0xFF) ? 1 : 0;
-  for (std::size_t at = 0; at < n; at += 16) {
-    const BlockBits bits = FindBlockBits(p + at, element, component, escape);
-    unsigned separators = bits.either & ~((bits.escape << 1) | afterEscape);
-    if (n - at < 16) separators &= (1u << (n - at)) - 1;
-    afterEscape = bits.escape >> 15;
-    for (; separators != 0; separators &= separators - 1) {
-      if (!onSeparator(at + static_cast<std::size_t>(__builtin_ctz(separators)))) return;
-    }
-  }
-}
-
+// The one splitting rule of the reader: calls onElement(const ElementView&) for every
+// element of data, until a callback that returns bool returns false. A separator byte
+// directly after escape is data. With header set, a component separator does not open a
+// composite: it yields the rest of the data as one element (ISA16 is the component separator
+// itself) and no final element follows.
 template <class OnElement>
 void SplitElements(std::string_view data, char element, char component, char escape, bool header,
                    OnElement&& onElement) {
@@ -184,29 +127,40 @@ void SplitElements(std::string_view data, char element, char component, char esc
     if (i == 0) return static_cast<char>(0xFF);
     return i - 1 == headerHit ? beforeHeaderHit : p[i - 1];
   };
-  for (std::size_t i = FindEither(p, 0, n, element, component); i < n; i = FindEither(p, i + 1, n, element, component)) {
-    const char c = p[i];
-    const char ch = byteBefore(i);
-    if (ch == escape) continue;
-    if (c == component && header) {
-      // ISA16 is the component separator itself: the rest of the data is one element, and
-      // the element's start stays put.
-      if (!GoOn(onElement, ElementView{elemID, 0, false, data.substr(last)})) return;
-      ++elemID;
-      headerHit = i;
-      beforeHeaderHit = ch;
-      continue;
+  // The data holds no terminator: the element separator stands in for one, whose bits go unread.
+  const BlockScanner scanner({element, element, component}, escape);
+  for (std::size_t at = 0; at < n; at += BlockScanner::kBytes) {
+    // The last bytes are looked at in a copy, so that nothing past the data is read.
+    const bool whole = n - at >= BlockScanner::kBytes;
+    char tail[BlockScanner::kBytes] = {};
+    if (!whole) std::memcpy(tail, p + at, n - at);
+    std::uint64_t candidates = scanner.At(whole ? p + at : tail).separators;
+    if (!whole) candidates &= (std::uint64_t{1} << (n - at)) - 1;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(__builtin_ctzll(candidates));
+      const char c = p[i];
+      const char ch = byteBefore(i);
+      if (ch == escape) continue;
+      if (c == component && header) {
+        // ISA16 is the component separator itself: the rest of the data is one element, and
+        // the element's start stays put.
+        if (!GoOn(onElement, ElementView{elemID, 0, false, data.substr(last)})) return;
+        ++elemID;
+        headerHit = i;
+        beforeHeaderHit = ch;
+        continue;
+      }
+      if (c == component) sub = true;
+      if (!GoOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, i - last)})) return;
+      if (c == element) {
+        ++elemID;
+        sindex = 0;
+        sub = false;
+      } else {
+        ++sindex;
+      }
+      last = i + 1;
     }
-    if (c == component) sub = true;
-    if (!GoOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, i - last)})) return;
-    if (c == element) {
-      ++elemID;
-      sindex = 0;
-      sub = false;
-    } else {
-      ++sindex;
-    }
-    last = i + 1;
   }
   if (!header) GoOn(onElement, ElementView{elemID, sindex, sub, std::string_view(p + last, n - last)});
 }
