@@ -112,8 +112,8 @@ int main(int argc, char* argv[]) {
 
   const double mib = double(bytes) / (1 << 20);
   std::printf("input: %.0f MiB\n", mib);
-  std::printf("whole run:     %.2f s (%.0f MiB/s), longest event-loop stall %.1f ms\n",
-              whole.seconds, mib / whole.seconds, whole.maxStallMs);
+  std::printf("whole run:     %.2f s (%.0f MiB/s), longest event-loop stall %.1f ms\n", whole.seconds,
+              mib / whole.seconds, whole.maxStallMs);
   std::printf("cancelled run: cancel after 2 s ended the run in %.1f ms, longest stall %.1f ms\n",
               cancelled.cancel_latency_ms, cancelled.maxStallMs);
   return 0;

@@ -123,8 +123,7 @@ void BM_CopySegments(benchmark::State& state) {
     while (in.ReadUntil(term, piece, SIZE_MAX).stop == BufferedReader::Stop::kDelimiter) {
       if (!out.Write(std::span<const char>(piece)).ok()) break;
     }
-    if (!out.Write(std::span<const char>(piece)).ok() || !out.Flush().ok() ||
-        sink.bytes() != text.size()) {
+    if (!out.Write(std::span<const char>(piece)).ok() || !out.Flush().ok() || sink.bytes() != text.size()) {
       state.SkipWithError("copy: bytes lost");
       break;
     }

@@ -10,7 +10,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const edi::deidentify::WriteResult r = edi::deidentify::Write(argv[1], {}, nullptr);
-  std::printf("%s\t%lld\t%s\n", r.fileOut.c_str(), static_cast<long long>(r.count),
-              r.err.message().c_str());
+  std::printf("%s\t%lld\t%s\n", r.fileOut.c_str(), static_cast<long long>(r.count), r.err.message().c_str());
   return r.err.ok() ? 0 : 1;
 }

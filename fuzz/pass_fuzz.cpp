@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   static const edi::deidentify::Key key(std::array<unsigned char, edi::deidentify::kKeyBytes>{7, 1, 3});
   edi::deidentify::Options opt{(control[0] & 1) != 0, (control[0] & 2) != 0, false, false};
   if ((control[0] & 16) != 0) opt.key = &key;
-  const Fault fault = (control[0] >> 2 & 3) == 1 ? Fault::kSource : (control[0] >> 2 & 3) == 2 ? Fault::kSink : Fault::kNone;
+  const Fault fault = (control[0] >> 2 & 3) == 1   ? Fault::kSource
+                      : (control[0] >> 2 & 3) == 2 ? Fault::kSink
+                                                   : Fault::kNone;
   const std::size_t position = std::size_t{control[1]} << 8 | control[2];
   const std::size_t chunk = edi::fuzz::ChunkOf(control[3]);
 
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const edi::deidentify::PassResult result = edi::deidentify::deidentify(source, sink, opt, nullptr);
 
   const edi::testkit::PassOutcome want = fault == Fault::kSink ? AfterSinkFailure(frame, at, kWriteError)
-                                                                : AfterSourceFailure(input, frame, at, kReadError);
+                                                               : AfterSourceFailure(input, frame, at, kReadError);
   Require(result.err.Is(want.err), "the pass ends with the scanner's, the source's or the sink's error, unchanged");
   Require(result.count == want.count, "the count is that of the segments finished before the end");
   Require(sink.str().size() == want.bytes, "everything written before the end reaches the sink");
@@ -86,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Require(edited.str() == sink.str(), "under a key the walk's copy is the editor's");
   }
   if (!opt.DeText && !opt.DeNum) {
-    Require(sink.str() == std::string_view(frame.bytes).substr(0, want.bytes), "with both flags clear the copy is the frame");
+    Require(sink.str() == std::string_view(frame.bytes).substr(0, want.bytes),
+            "with both flags clear the copy is the frame");
   }
   return 0;
 }

@@ -47,8 +47,7 @@ bool SameElements(const std::vector<Element>& a, const std::vector<Element>& b) 
 }
 
 bool SameSegment(const Segment& a, const Segment& b) {
-  return a.Index == b.Index && a.Name == b.Name && a.Text == b.Text && a.Raw == b.Raw &&
-         SameElements(a.Elems, b.Elems);
+  return a.Index == b.Index && a.Name == b.Name && a.Text == b.Text && a.Raw == b.Raw && SameElements(a.Elems, b.Elems);
 }
 
 bool IsLineSpace(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
@@ -193,8 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::uint8_t* control = bytes + size - 3;
   const std::size_t chunk = edi::fuzz::ChunkOf(control[0]);
   const bool fails = (control[1] & 0x80) != 0;
-  const std::size_t failAt = fails ? (std::size_t{control[1] & 0x7fu} << 8 | control[2]) % (input.size() + 1)
-                                   : std::string_view::npos;
+  const std::size_t failAt =
+      fails ? (std::size_t{control[1] & 0x7fu} << 8 | control[2]) % (input.size() + 1) : std::string_view::npos;
 
   static const Error kReadError = Error::Make("read fuzz: failed");
   const Scanned whole = ScanAll(input, std::size_t{1} << 20, std::string_view::npos, kReadError);

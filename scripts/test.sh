@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The layout .clang-format pins, before anything is built.
+bash scripts/check-format.sh
 bash scripts/build.sh build -DEDI_WERROR=ON
 ctest --test-dir build --output-on-failure --timeout 600
 # The Debian package of that build, installed into this machine, tried and purged.

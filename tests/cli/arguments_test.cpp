@@ -45,11 +45,13 @@ TEST_F(CliTest, BadArgumentsEndWithStatusTwoAndWriteNothing) {
 TEST_F(CliTest, HelpAndVersionPrintAndEndWithStatusZero) {
   const Outcome help = Run({"--help", "a.x12"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: x12-deidentify [OPTIONS] PATH...\n"
-                                   "       x12-deidentify [OPTIONS] -\n\n"))
+  EXPECT_TRUE(
+      help.out.starts_with("Usage: x12-deidentify [OPTIONS] PATH...\n"
+                           "       x12-deidentify [OPTIONS] -\n\n"))
       << help.out;
   for (const char* option : {"--recursive", "--output-dir DIR", "--no-date", "--no-time", "--keep-text",
-                             "--keep-numbers", "--profile NAME", "--count-kept", "--key FILE", "--shift-dates", "--new-key FILE", "--jobs N", "--json", "--quiet", "--version", "Exit status:"}) {
+                             "--keep-numbers", "--profile NAME", "--count-kept", "--key FILE", "--shift-dates",
+                             "--new-key FILE", "--jobs N", "--json", "--quiet", "--version", "Exit status:"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(Run({"-h"}).out, help.out);

@@ -81,18 +81,15 @@ inline std::vector<std::string> Plain(std::vector<std::string> args) {
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("edi-cli-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("edi-cli-test-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     RemoveTree(dir_);
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { RemoveTree(dir_); }
 
   // The UTF-8 path of name (UTF-8, with / between folders) below the test's folder.
-  std::string Path(const std::string& name) const {
-    return platform::Utf8OfPath(dir_ / platform::PathOfUtf8(name));
-  }
+  std::string Path(const std::string& name) const { return platform::Utf8OfPath(dir_ / platform::PathOfUtf8(name)); }
 
   // Writes a generated claim interchange of about bytes bytes at name, making its folders;
   // returns what it wrote.

@@ -34,19 +34,24 @@ TEST_F(CliTest, WritesACopyOfEachFileNamedOrFoundAndNothingElse) {
     std::vector<std::pair<std::string, std::string>> copies;  // input, copy, in the order reported
   } cases[] = {
       {__LINE__, {"d/a.x12", "d/b.x12"}, {{"d/a.x12", "d/a_1.x12"}, {"d/b.x12", "d/b_2.x12"}}},
-      {__LINE__, {"d/b.x12", "d/a.x12", "d/b.x12"},
+      {__LINE__,
+       {"d/b.x12", "d/a.x12", "d/b.x12"},
        {{"d/b.x12", "d/b_1.x12"}, {"d/a.x12", "d/a_2.x12"}, {"d/b.x12", "d/b_3.x12"}}},
       // Hidden entries and links below a folder are skipped; files in name order, folders among them.
       {__LINE__, {"-r", "d"}, {{"d/a.x12", "d/a_1.x12"}, {"d/b.x12", "d/b_2.x12"}, {"d/sub/c.x12", "d/sub/c_3.x12"}}},
-      {__LINE__, {"d/sub/", "--recursive", "d/.hidden.x12"},
+      {__LINE__,
+       {"d/sub/", "--recursive", "d/.hidden.x12"},
        {{"d/sub/c.x12", "d/sub/c_1.x12"}, {"d/.hidden.x12", "d/.hidden_2.x12"}}},
       {__LINE__, {"-r", "./d/.hid"}, {{"./d/.hid/e.x12", "d/.hid/e_1.x12"}}},
 #ifndef _WIN32
       {__LINE__, {"d/link.x12"}, {{"d/link.x12", "d/link_1.x12"}}},
 #endif
       // An output folder gets the folders below the folder given.
-      {__LINE__, {"-r", "d", "-o", "out"}, {{"d/a.x12", "out/a_1.x12"}, {"d/b.x12", "out/b_2.x12"}, {"d/sub/c.x12", "out/sub/c_3.x12"}}},
-      {__LINE__, {"--output-dir", "out/", "d/sub/c.x12", "-r", "d/sub"},
+      {__LINE__,
+       {"-r", "d", "-o", "out"},
+       {{"d/a.x12", "out/a_1.x12"}, {"d/b.x12", "out/b_2.x12"}, {"d/sub/c.x12", "out/sub/c_3.x12"}}},
+      {__LINE__,
+       {"--output-dir", "out/", "d/sub/c.x12", "-r", "d/sub"},
        {{"d/sub/c.x12", "out/c_1.x12"}, {"d/sub/c.x12", "out/c_2.x12"}}},
   };
   for (const auto& c : cases) {
@@ -80,8 +85,8 @@ TEST_F(CliTest, WritesACopyOfEachFileNamedOrFoundAndNothingElse) {
 // -r takes files in the byte order of their whole paths, which is what LC_ALL=C sort gives
 // the paths find lists: a folder's files come where its name with a / after it sorts.
 TEST_F(CliTest, RecursiveOrderIsTheByteOrderOfWholePaths) {
-  const std::vector<std::string> order = {"d/B.x12",      "d/a.x12",           "d/folder-x/file.x12",
-                                          "d/folder.x12", "d/folder/file.x12", "d/folder/z/file.x12",
+  const std::vector<std::string> order = {"d/B.x12",           "d/a.x12",           "d/folder-x/file.x12",
+                                          "d/folder.x12",      "d/folder/file.x12", "d/folder/z/file.x12",
                                           "d/folder0/file.x12"};
   for (std::size_t i = 0; i < order.size(); ++i) Make(order[order.size() - 1 - i], 2000, i + 1);
   fs::create_directories(Path("out"));
@@ -140,13 +145,13 @@ TEST_F(CliTest, AFailingFileStopsNoOtherAndEndsWithStatusOne) {
   // All fail before a copy is made, so none takes a number.
   const Outcome run = Run(Plain(inputs));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, Native("d/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n" + Native("d/b_2.x12") +
-                         "\t" + std::to_string(SegmentsOf(b)) + "\n");
-  EXPECT_TRUE(Fits(run.err,
-                   "d/missing.x12: " + MissingFileError("d/missing.x12") + "\n"
-                   "d: is a folder; -r takes the files in it\n"
-                   "d/notes.txt: parser: *\n"
-                   "d/empty: is a folder; -r takes the files in it\n"))
+  EXPECT_EQ(run.out, Native("d/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n" + Native("d/b_2.x12") + "\t" +
+                         std::to_string(SegmentsOf(b)) + "\n");
+  EXPECT_TRUE(Fits(run.err, "d/missing.x12: " + MissingFileError("d/missing.x12") +
+                                "\n"
+                                "d: is a folder; -r takes the files in it\n"
+                                "d/notes.txt: parser: *\n"
+                                "d/empty: is a folder; -r takes the files in it\n"))
       << run.err;
   EXPECT_EQ(WholeCopyFault(a, ReadFile(Path("d/a_1.x12"))), "");
   EXPECT_EQ(WholeCopyFault(b, ReadFile(Path("d/b_2.x12"))), "");
@@ -162,8 +167,7 @@ TEST_F(CliTest, FilesThatFailBeforeTheirFirstSegmentLeaveNoCopyAndNoFolder) {
     std::vector<std::string> args;
     std::string copy;
   } cases[] = {
-      {__LINE__, {"-r", "d"}, "d/a_1.x12"},
-      {__LINE__, {"-r", "-o", "out", "d"}, "out/a_1.x12"},  // and no out/sub
+      {__LINE__, {"-r", "d"}, "d/a_1.x12"}, {__LINE__, {"-r", "-o", "out", "d"}, "out/a_1.x12"},  // and no out/sub
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);

@@ -28,7 +28,12 @@ TEST_F(CliTest, FilterCopiesStandardInputToStandardOutput) {
       {__LINE__, {"-"}, {}, claimgen::GenerateString(binary), 0, ""},
       // Bytes past ASCII, NUL and the separators as data pass as they are.
       {__LINE__, {"-"}, {}, Interchange({"GS*HC*1", "NM1*IL*1*M\xc3\xbcLLER\x00\xff\x80*J\x00HN"s, "IEA*1*1"}), 0, ""},
-      {__LINE__, {"-j", "3", "--no-date", "-q", "--keep-numbers", "-"}, {true, false, true, true}, claimgen::GenerateString(binary), 0, ""},
+      {__LINE__,
+       {"-j", "3", "--no-date", "-q", "--keep-numbers", "-"},
+       {true, false, true, true},
+       claimgen::GenerateString(binary),
+       0,
+       ""},
       {__LINE__, {"-"}, {}, "", 1, "-: parser: *\n"},
       {__LINE__, {"-"}, {}, std::string(5000, 'z'), 1, "-: parser: *\n"},
   };

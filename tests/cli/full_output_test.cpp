@@ -18,7 +18,8 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
-    const Outcome run = testkit::Run("/bin/sh", {"-c", "exec " + kProgram + " " + c.args + " >/dev/full"}, dir_.string());
+    const Outcome run =
+        testkit::Run("/bin/sh", {"-c", "exec " + kProgram + " " + c.args + " >/dev/full"}, dir_.string());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
   }

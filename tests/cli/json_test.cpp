@@ -10,7 +10,8 @@ using Json = nlohmann::json;
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -29,7 +30,7 @@ TEST_F(CliTest, JsonRecordsRoundTripEveryPath) {
       {__LINE__, "plain.x12", "plain.x12", false},
       {__LINE__, "q\"uote\\back\tslash\nline \x01 \xc3\xbc \xe2\x82\xac.x12", "", false},
       {__LINE__, "bad\xff\xfe.x12", "bad\xef\xbf\xbd\xef\xbf\xbd.x12", true},
-      {__LINE__, "cut\xc3.x12", "cut\xef\xbf\xbd.x12", true},            // a sequence cut short
+      {__LINE__, "cut\xc3.x12", "cut\xef\xbf\xbd.x12", true},                    // a sequence cut short
       {__LINE__, "long\xc0\xaf.x12", "long\xef\xbf\xbd\xef\xbf\xbd.x12", true},  // an overlong '/'
   };
   std::vector<std::string> args = {"--json", "-q", "--no-date", "--no-time", "-j", "2"};

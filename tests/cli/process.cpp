@@ -24,9 +24,7 @@ void Check(bool ok, const char* what) {
 // A pipe whose ends both close at exec; dup2 gives the child its own copy without the flag.
 void Pipe(int fds[2]) { Check(pipe2(fds, O_CLOEXEC) == 0, "pipe2"); }
 
-int StatusOf(int waitStatus) {
-  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -WTERMSIG(waitStatus);
-}
+int StatusOf(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -WTERMSIG(waitStatus); }
 
 }  // namespace
 

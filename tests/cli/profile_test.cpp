@@ -9,9 +9,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kClaim = Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A2", "ST*837*0001",
-                                        "NM1*IL*1*LEE*AL****MI*123456789", "DMG*D8*19500521*F", "SE*4*0001",
-                                        "GE*1*1", "IEA*1*000000001"});
+const std::string kClaim =
+    Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A2", "ST*837*0001",
+                 "NM1*IL*1*LEE*AL****MI*123456789", "DMG*D8*19500521*F", "SE*4*0001", "GE*1*1", "IEA*1*000000001"});
 
 TEST_F(CliTest, ProfileChoosesTheRulesAndTheReportsSayWhatStayed) {
   Put("a.x12", kClaim);

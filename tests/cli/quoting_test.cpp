@@ -22,9 +22,12 @@ TEST_F(CliTest, TextOutputQuotesNamesThatHoldControlsOrInvalidUtf8) {
       {__LINE__, "forged\t999\nreal.x12", "'forged'$'\\t''999'$'\\n''real_1.x12'"},
       {__LINE__, "\r\x1b[31mred.x12", "$'\\r\\033''[31mred_1.x12'"},
       {__LINE__, "del\x7f.x12", "'del'$'\\177''_1.x12'"},
-      {__LINE__, "c1\xc2\x9b" "2J.x12", "'c1'$'\\302\\233''2J_1.x12'"},  // U+009B, a terminal's CSI
+      {__LINE__,
+       "c1\xc2\x9b"
+       "2J.x12",
+       "'c1'$'\\302\\233''2J_1.x12'"},  // U+009B, a terminal's CSI
       {__LINE__, "bad\xff\xfe.x12", "'bad'$'\\377\\376''_1.x12'"},
-      {__LINE__, "long\xc0\xaf.x12", "'long'$'\\300\\257''_1.x12'"},        // an overlong '/'
+      {__LINE__, "long\xc0\xaf.x12", "'long'$'\\300\\257''_1.x12'"},           // an overlong '/'
       {__LINE__, "half\xed\xa0\x80.x12", "'half'$'\\355\\240\\200''_1.x12'"},  // a surrogate
       {__LINE__, "cut\xe2\x82.x12", "'cut'$'\\342\\202''_1.x12'"},
       {__LINE__, "'quoted.x12", "\\''quoted_1.x12'"},  // else it would read as quoted

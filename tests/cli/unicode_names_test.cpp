@@ -30,11 +30,17 @@ TEST_F(CliTest, KeepsNamesBeyondAsciiWholeInCopiesAndReports) {
     bool walked;  // the inputs as the folder walk gives them, in the platform's form
     std::vector<std::pair<std::string, std::string>> copies;  // input, copy, in the order reported
   } cases[] = {
-      {__LINE__, {"-r", kFolder}, true,
+      {__LINE__,
+       {"-r", kFolder},
+       true,
        {{kA, kFolder + "/Zoë Ünal 診療_1.x12"}, {kB, kFolder + "/сверка/Ålborg №7 🩺_2.x12"}}},
-      {__LINE__, {kA, kB}, false,
+      {__LINE__,
+       {kA, kB},
+       false,
        {{kA, kFolder + "/Zoë Ünal 診療_1.x12"}, {kB, kFolder + "/сверка/Ålborg №7 🩺_2.x12"}}},
-      {__LINE__, {"-r", kFolder, "-o", kOut}, true,
+      {__LINE__,
+       {"-r", kFolder, "-o", kOut},
+       true,
        {{kA, kOut + "/Zoë Ünal 診療_1.x12"}, {kB, kOut + "/сверка/Ålborg №7 🩺_2.x12"}}},
       {__LINE__, {"-o", kOut + "/", kB}, false, {{kB, kOut + "/Ålborg №7 🩺_1.x12"}}},
   };

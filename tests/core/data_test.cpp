@@ -24,7 +24,9 @@ TEST(Extract, SplitsElementsAndComponents) {
     bool header;
     std::vector<std::string> want;
   } cases[] = {
-      {__LINE__, "SV1*HC:123:25*100*UN*1***1:2", false,
+      {__LINE__,
+       "SV1*HC:123:25*100*UN*1***1:2",
+       false,
        {"0:0|SV1|-|0", "1:0|HC|sub|0", "1:1|123|sub|1", "1:2|25|sub|2", "2:0|100|-|0", "3:0|UN|-|0", "4:0|1|-|0",
         "5:0||-|0", "6:0||-|0", "7:0|1|sub|0", "7:1|2|sub|1"}},
       {__LINE__, "", false, {"0:0||-|0"}},
@@ -33,7 +35,10 @@ TEST(Extract, SplitsElementsAndComponents) {
       {__LINE__, "REF*EA*", false, {"0:0|REF|-|0", "1:0|EA|-|0", "2:0||-|0"}},
       {__LINE__, "REF*A:", false, {"0:0|REF|-|0", "1:0|A|sub|0", "1:1||sub|1"}},
       {__LINE__, std::string("N1*A\0*B*C", 9), false, {"0:0|N1|-|0", std::string("1:0|A\0*B|-|0", 12), "2:0|C|-|0"}},
-      {__LINE__, "ISA*AB:CD*P*:", true, {"0:0|ISA|-|0", "1:0|AB:CD*P*:|-|0", "2:0|AB:CD|-|0", "3:0|P|-|0", "4:0|:|-|0"}},
+      {__LINE__,
+       "ISA*AB:CD*P*:",
+       true,
+       {"0:0|ISA|-|0", "1:0|AB:CD*P*:|-|0", "2:0|AB:CD|-|0", "3:0|P|-|0", "4:0|:|-|0"}},
       // Without the header rule the same bytes give an empty composite at the end.
       {__LINE__, "ISA*P*:", false, {"0:0|ISA|-|0", "1:0|P|-|0", "2:0||sub|0", "2:1||sub|1"}},
   };

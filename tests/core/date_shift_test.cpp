@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 namespace edi::deidentify {
 namespace {
 
@@ -53,7 +52,8 @@ TEST(DateShift, DaysAreWithinAYearAndNeverNone) {
       ++seen[static_cast<std::size_t>(days + 365)];
     }
   }
-  for (int days = -365; days <= 365; ++days) EXPECT_EQ(seen[static_cast<std::size_t>(days + 365)] == 0, days == 0) << days;
+  for (int days = -365; days <= 365; ++days)
+    EXPECT_EQ(seen[static_cast<std::size_t>(days + 365)] == 0, days == 0) << days;
 }
 
 // Every form, across month and year ends and 29 February, moved by many people's days: the
@@ -103,9 +103,12 @@ TEST(DateShift, MovesDatesInTheirFormsByTheDaysOfThePerson) {
 TEST(DateShift, LeavesWhatIsNoDateAsItIs) {
   const Key key = TestKey(3);
   const DateShift shift(key, 2026);
-  for (const auto& [value, qualifier] : std::vector<std::pair<std::string, std::string>>{
-           {"20240230", "D8"}, {"2024", "D8"}, {"ABCDEFGH", ""}, {"20240101", "TM"}, {"20241301-20241231", "RD8"},
-           {"00010101", "D8"}}) {
+  for (const auto& [value, qualifier] : std::vector<std::pair<std::string, std::string>>{{"20240230", "D8"},
+                                                                                         {"2024", "D8"},
+                                                                                         {"ABCDEFGH", ""},
+                                                                                         {"20240101", "TM"},
+                                                                                         {"20241301-20241231", "RD8"},
+                                                                                         {"00010101", "D8"}}) {
     std::string moved = value;
     const bool ok = shift.Move(moved, qualifier);
     // Year 1 moves only forward: the key's days decide.
@@ -124,6 +127,7 @@ TEST(DateShift, FollowsThePersonInEffect) {
     int line;
     std::vector<std::pair<std::string, int>> segments;  // each, and the days after it
   } cases[] = {
+      // clang-format off
       // An 837: the subscriber's loop, then a patient loop whose name carries no identifier.
       {__LINE__, {{"ST*837*0001", none}, {"HL*2*1*22*1", none}, {"NM1*IL*1*DOE*JOHN****MI*M1", of("M1")},
                   {"DMG*D8*19800101*M", of("M1")}, {"CLM*C1*100", of("M1")}, {"DTP*472*D8*20240101", of("M1")},
@@ -136,6 +140,7 @@ TEST(DateShift, FollowsThePersonInEffect) {
       {__LINE__, {{"CLP*C1*1*100*80", none}, {"NM1*QC*1*DOE*JOHN****MI*M1", of("M1")},
                   {"NM1*IL*1*DOE*JANE****MI*M9", of("M1")}, {"DTM*232*20240101", of("M1")},
                   {"CLP*C2*1*100*80", none}, {"NM1*PR*2*PAYER*****PI*M1", none}}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);

@@ -71,7 +71,10 @@ TEST_F(WindowsFileTest, NonAsciiNamesOpenCreateAndCopy) {
 
 TEST_F(WindowsFileTest, BytesPassAsTheyAre) {
   // Line breaks of every kind, the old end-of-file mark and bytes that are no text at all.
-  const std::string bytes("a\r\nb\nc\rd\x1a" "e\0f\xff\xfe", 13);
+  const std::string bytes(
+      "a\r\nb\nc\rd\x1a"
+      "e\0f\xff\xfe",
+      13);
   File out;
   ASSERT_TRUE(File::CreateNew(Utf8At(u8"bytes.bin"), 0600, out).error.ok());
   EXPECT_EQ(out.Permissions(), 0666u);

@@ -35,8 +35,7 @@ using edi::testkit::WriteFile;
 constexpr Options kPlainNames{true, true, false, false};
 
 const std::string kClaim = Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1",
-                                        "NM1*IL*1*SMITH*JOHN****MI*123456789", "N3*1234 ELM STREET",
-                                        "IEA*1*000000001"},
+                                        "NM1*IL*1*SMITH*JOHN****MI*123456789", "N3*1234 ELM STREET", "IEA*1*000000001"},
                                        "\n");
 
 class HostileInputsTest : public ::testing::Test {
@@ -73,16 +72,19 @@ TEST_F(HostileInputsTest, WhateverStandsAtAnOutputNameIsLeftAsItWas) {
     std::function<void(const HostileInputsTest&)> plant;  // puts something at claims_1.x12
   } cases[] = {
       {__LINE__, "a file", [&](const auto& t) { WriteFile(t.Path("claims_1.x12"), other); }},
-      {__LINE__, "a hard link to the input", [](const auto& t) { fs::create_hard_link(t.Path("claims.x12"), t.Path("claims_1.x12")); }},
+      {__LINE__, "a hard link to the input",
+       [](const auto& t) { fs::create_hard_link(t.Path("claims.x12"), t.Path("claims_1.x12")); }},
       {__LINE__, "a folder", [](const auto& t) { fs::create_directory(t.Path("claims_1.x12")); }},
 #ifndef _WIN32  // making a symbolic link needs a privilege there that a test cannot count on
-      {__LINE__, "a link to the input", [](const auto& t) { fs::create_symlink(t.Path("claims.x12"), t.Path("claims_1.x12")); }},
+      {__LINE__, "a link to the input",
+       [](const auto& t) { fs::create_symlink(t.Path("claims.x12"), t.Path("claims_1.x12")); }},
       {__LINE__, "a link to another file",
        [&](const auto& t) {
          WriteFile(t.Path("elsewhere"), other);
          fs::create_symlink(t.Path("elsewhere"), t.Path("claims_1.x12"));
        }},
-      {__LINE__, "a dangling link", [](const auto& t) { fs::create_symlink(t.Path("nowhere"), t.Path("claims_1.x12")); }},
+      {__LINE__, "a dangling link",
+       [](const auto& t) { fs::create_symlink(t.Path("nowhere"), t.Path("claims_1.x12")); }},
 #endif
   };
   for (const auto& c : cases) {
@@ -136,10 +138,8 @@ TEST_F(HostileInputsTest, OnlyRegularFilesAreInputs) {
     std::string why;
   } cases[] = {
       {__LINE__, Path("pipe.x12"), "not a regular file"},  // no writer: must not wait for one
-      {__LINE__, "/dev/null", "not a regular file"},
-      {__LINE__, "/dev/zero", "not a regular file"},
-      {__LINE__, Path("folder.x12"), "Is a directory"},
-      {__LINE__, Path("missing.x12"), "No such file or directory"},
+      {__LINE__, "/dev/null", "not a regular file"},      {__LINE__, "/dev/zero", "not a regular file"},
+      {__LINE__, Path("folder.x12"), "Is a directory"},   {__LINE__, Path("missing.x12"), "No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -217,7 +217,8 @@ TEST_F(HostileInputsTest, InputsThatOnceLeakedOrLostASegment) {
       // The same without the IEA that ends the first: a header swallowing what follows it.
       {__LINE__, kClaim.substr(0, kClaim.rfind("IEA")) + second, &parser::ErrSegmentOverrun, ""},
       // A header ending in a terminator, segments ending in a line break only.
-      {__LINE__, testkit::Isa() + "\nGS*HC*SENDER*RECEIVER\nNM1*IL*1*SMITH*JOHN\nIEA*1*1\n", &parser::ErrSegmentOverrun, ""},
+      {__LINE__, testkit::Isa() + "\nGS*HC*SENDER*RECEIVER\nNM1*IL*1*SMITH*JOHN\nIEA*1*1\n", &parser::ErrSegmentOverrun,
+       ""},
       // One lost terminator after a kept segment.
       {__LINE__, Interchange({"GS*HC*1", "DMG*D8*19800101*M\nNM1*IL*1*SMITH*JOHN", "IEA*1*1"}, "\n"),
        &parser::ErrSegmentOverrun, ""},

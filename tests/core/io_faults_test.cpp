@@ -56,7 +56,8 @@ std::string Small() {
 std::string Large() {
   std::vector<std::string> segments{"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1"};
   for (int i = 0; segments.size() < 400; ++i) {
-    segments.push_back("NM1*IL*1*" + std::string(4 + i % 23, static_cast<char>('A' + i % 26)) + "*JOHN:" + std::to_string(1000 + i));
+    segments.push_back("NM1*IL*1*" + std::string(4 + i % 23, static_cast<char>('A' + i % 26)) +
+                       "*JOHN:" + std::to_string(1000 + i));
     segments.push_back("DTP*472*D8*20180315");
   }
   return Interchange(segments, "\r\n");

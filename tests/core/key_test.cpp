@@ -87,7 +87,8 @@ TEST_F(KeyFile, UnusableKeyFilesAreRefusedWithTheirReason) {
       {__LINE__, key.substr(1), fs::perms::owner_read, "31 bytes, not a key's 32 bytes"},
       {__LINE__, key + "\n", fs::perms::owner_read, "longer than a key's 32 bytes"},
 #ifndef _WIN32
-      {__LINE__, key, fs::perms::owner_read | fs::perms::group_read, "permissions 0440 let others read or change it; make it private with: chmod 600 "},
+      {__LINE__, key, fs::perms::owner_read | fs::perms::group_read,
+       "permissions 0440 let others read or change it; make it private with: chmod 600 "},
       {__LINE__, key, fs::perms::owner_all | fs::perms::others_read, "permissions 0704"},
       {__LINE__, key, fs::perms::owner_read | fs::perms::group_write, "permissions 0420"},
       {__LINE__, key, fs::perms::owner_read | fs::perms::others_write, "permissions 0402"},
@@ -125,7 +126,7 @@ TEST(Key, EqualValuesGetEqualStandInsAndOtherKeysOthers) {
   const Key again(Bytes(0));
   const Key other(Bytes(1));
   for (const std::string& value : std::vector<std::string>{"SMITH", "TUB996010208", "2409 PINE LN", "Cooper, Ann",
-                                                          "1234", std::string(40, 'A') + "0123456789"}) {
+                                                           "1234", std::string(40, 'A') + "0123456789"}) {
     SCOPED_TRACE(value);
     const std::string standIn = StandIn(value, key);
     EXPECT_EQ(StandIn(value, again), standIn);
@@ -133,7 +134,9 @@ TEST(Key, EqualValuesGetEqualStandInsAndOtherKeysOthers) {
     EXPECT_NE(standIn, value);
     ASSERT_EQ(standIn.size(), value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
-      const auto kind = [](char c) { return std::isupper(c) ? 'A' : std::islower(c) ? 'a' : std::isdigit(c) ? '0' : c; };
+      const auto kind = [](char c) {
+        return std::isupper(c) ? 'A' : std::islower(c) ? 'a' : std::isdigit(c) ? '0' : c;
+      };
       EXPECT_EQ(kind(standIn[i]), kind(value[i])) << i;
     }
   }

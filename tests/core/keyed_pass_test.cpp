@@ -99,6 +99,7 @@ std::vector<std::string> ValuesOf(const std::string& x12, const std::string& id,
 // One member, M1000001, in an 834, an 837 and an 835, with a second person beside them in
 // each. Dates about M1000001: birth on 29 February, a coverage year, service and admission
 // across month and year ends.
+// clang-format off
 const std::string k834 = Interchange({
     "ST*834*0001*005010X220A1", "BGN*00*REF77*20240105*1200****2",
     "INS*Y*18*021*28*A***FT", "REF*0F*M1000001", "REF*1L*GRP4411", "DTP*356*D8*20240101",
@@ -123,6 +124,7 @@ const std::string k835 = Interchange({
     "SVC*HC:99214*150*150", "DTM*472*20231231", "SVC*HC:99213*100*100", "DTM*472*20240229",
     "CLP*PCN0000078*1*90*90**12*CLAIMREF02", "NM1*QC*1*WALKER*THEODORE****MI*M2000002",
     "SVC*HC:99213*90*90", "DTM*472*20240301", "SE*18*0001"});
+// clang-format on
 
 // A key alone takes the walk, which finds NPIs by their segment and element itself; a run that
 // counts sends every segment through the editor. Counting changes no byte, so both copies must
@@ -275,12 +277,25 @@ struct DateAt {
 
 TEST(KeyedPass, EachPersonsDatesMoveTogetherAcrossTransactions) {
   const std::vector<std::pair<std::string, std::vector<DateAt>>> files = {
-      {k834, {{"DTP", 3, "356", 0, "M1"}, {"DMG", 2, "D8", 0, "M1"}, {"DTP", 3, "348", 0, "M1"},
-              {"DTP", 3, "349", 0, "M1"}, {"DMG", 2, "D8", 1, "M2"}}},
-      {k837, {{"DMG", 2, "D8", 0, "M1"}, {"DTP", 3, "472", 0, "M1"}, {"DTP", 3, "472", 1, "M1"},
-              {"DMG", 2, "D8", 1, "M2"}, {"DTP", 3, "472", 2, "M2"}, {"DMG", 2, "D8", 2, ""}}},
-      {k835, {{"DTM", 2, "232", 0, "M1"}, {"DTM", 2, "233", 0, "M1"}, {"DTM", 2, "472", 0, "M1"},
-              {"DTM", 2, "472", 1, "M1"}, {"DTM", 2, "472", 2, "M2"}}},
+      {k834,
+       {{"DTP", 3, "356", 0, "M1"},
+        {"DMG", 2, "D8", 0, "M1"},
+        {"DTP", 3, "348", 0, "M1"},
+        {"DTP", 3, "349", 0, "M1"},
+        {"DMG", 2, "D8", 1, "M2"}}},
+      {k837,
+       {{"DMG", 2, "D8", 0, "M1"},
+        {"DTP", 3, "472", 0, "M1"},
+        {"DTP", 3, "472", 1, "M1"},
+        {"DMG", 2, "D8", 1, "M2"},
+        {"DTP", 3, "472", 2, "M2"},
+        {"DMG", 2, "D8", 2, ""}}},
+      {k835,
+       {{"DTM", 2, "232", 0, "M1"},
+        {"DTM", 2, "233", 0, "M1"},
+        {"DTM", 2, "472", 0, "M1"},
+        {"DTM", 2, "472", 1, "M1"},
+        {"DTM", 2, "472", 2, "M2"}}},
   };
   std::map<std::string, std::optional<int>> days;  // by person
   for (const auto& [input, dates] : files) {

@@ -14,12 +14,9 @@ TEST(Npi, ChecksTheLuhnDigitBehindThePrefix) {
     bool valid;
   } cases[] = {
       {__LINE__, "1234567893", true},  // the example every validator is tested with
-      {__LINE__, "1234567890", false},
-      {__LINE__, "1245319599", true},
-      {__LINE__, "1245319598", false},
-      {__LINE__, "2000000002", true},
-      {__LINE__, "123456789", false},    // nine digits
-      {__LINE__, "12345678930", false},  // eleven
+      {__LINE__, "1234567890", false},  {__LINE__, "1245319599", true}, {__LINE__, "1245319598", false},
+      {__LINE__, "2000000002", true},   {__LINE__, "123456789", false},  // nine digits
+      {__LINE__, "12345678930", false},                                  // eleven
       {__LINE__, "12345A7893", false},
   };
   for (const auto& c : cases) EXPECT_EQ(NpiValid(c.value), c.valid) << "line " << c.line << ": " << c.value;

@@ -62,22 +62,22 @@ class PassTest : public ::testing::Test {
 };
 
 TEST_F(PassTest, ReplacesOrdinaryValuesAndKeepsTheRest) {
-  const std::string input = Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A2",
-                                         "ST*837*0001", "NM1*IL*1*SMITH*JOHN****MI*123456789", "DMG*D8*19800101*M",
-                                         "REF*EA*ABC-12345", "DTP*472*RD8*20180101-20181231",
-                                         "SV1*HC:99213:25*10000*UN*1", "SE*7*0001", "GE*1*1", "IEA*1*000000001"},
+  const std::string input = Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A2", "ST*837*0001",
+                                         "NM1*IL*1*SMITH*JOHN****MI*123456789", "DMG*D8*19800101*M", "REF*EA*ABC-12345",
+                                         "DTP*472*RD8*20180101-20181231", "SV1*HC:99213:25*10000*UN*1", "SE*7*0001",
+                                         "GE*1*1", "IEA*1*000000001"},
                                         "\r\n") +
                             "\r\n";
   auto r = Replacements({"SMITH", "JOHN", "123456789"});
   const auto afterReseed = Replacements({"ABC-12345", "99213", "10000"});  // REF is the 6th segment
   r.insert(r.end(), afterReseed.begin(), afterReseed.end());
-  const std::string want = Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A2", "ST*837*0001",
-                                        "NM1*IL*1*" + r[0] + "*" + r[1] + "****MI*" + r[2], "DMG*D8*19800101*M",
-                                        "REF*EA*" + r[3], "DTP*472*RD8*20180101-20181231",
-                                        "SV1*HC:" + r[4] + ":25*" + r[5] + "*UN*1", "SE*7*0001", "GE*1*1",
-                                        "IEA*1*000000001"},
-                                       "\r\n") +
-                           "\r\n";
+  const std::string want =
+      Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A2", "ST*837*0001",
+                   "NM1*IL*1*" + r[0] + "*" + r[1] + "****MI*" + r[2], "DMG*D8*19800101*M", "REF*EA*" + r[3],
+                   "DTP*472*RD8*20180101-20181231", "SV1*HC:" + r[4] + ":25*" + r[5] + "*UN*1", "SE*7*0001", "GE*1*1",
+                   "IEA*1*000000001"},
+                  "\r\n") +
+      "\r\n";
   const Copy run = Pass(input);
   EXPECT_TRUE(run.result.err.ok()) << run.result.err.message();
   EXPECT_EQ(run.result.count, 11);
@@ -163,12 +163,19 @@ TEST_F(PassTest, AKeptSegmentPastItsDefinitionStopsTheFile) {
     std::vector<std::string> segments;
     std::string message;  // empty for success
   } cases[] = {
-      {__LINE__, {gs + "**", "IEA*1*1"}, ""},  // empty trailing elements aside
+      {__LINE__, {gs + "**", "IEA*1*1"}, ""},                               // empty trailing elements aside
       {__LINE__, {"DTP*472*D8*20180101", "NTE*A:B\r\n*C", "IEA*1*1"}, ""},  // outside a kept segment
-      {__LINE__, {gs + "*8", "IEA*1*1"}, "segment 2 (GS) at byte offset 107 has 9 elements where at most 8 are defined"},
-      {__LINE__, {gs + "**9", "IEA*1*1"}, "segment 2 (GS) at byte offset 107 has 10 elements where at most 8 are defined"},
-      {__LINE__, {"DTP*472*D8*2018:0101*SMITH", "IEA*1*1"}, "segment 2 (DTP) at byte offset 107 has 4 elements where at most 3 are defined"},
-      {__LINE__, {gs, "DMG*D8*19800101*M\r\nNM1*IL*1*SMITH", "IEA*1*1"},
+      {__LINE__,
+       {gs + "*8", "IEA*1*1"},
+       "segment 2 (GS) at byte offset 107 has 9 elements where at most 8 are defined"},
+      {__LINE__,
+       {gs + "**9", "IEA*1*1"},
+       "segment 2 (GS) at byte offset 107 has 10 elements where at most 8 are defined"},
+      {__LINE__,
+       {"DTP*472*D8*2018:0101*SMITH", "IEA*1*1"},
+       "segment 2 (DTP) at byte offset 107 has 4 elements where at most 3 are defined"},
+      {__LINE__,
+       {gs, "DMG*D8*19800101*M\r\nNM1*IL*1*SMITH", "IEA*1*1"},
        "segment 3 (DMG) at byte offset 128 holds a line break inside a value"},
       {__LINE__, {gs, "LX*1\n"}, "segment 3 (LX) at byte offset 128 holds a line break inside a value"},
   };
@@ -241,7 +248,7 @@ TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
     std::string input;
     std::size_t writerBytes;
   } cases[] = {
-      {__LINE__, Interchange(kEveryRule, "\r\n"), std::size_t{1} << 20},  // all but the header in place
+      {__LINE__, Interchange(kEveryRule, "\r\n"), std::size_t{1} << 20},              // all but the header in place
       {__LINE__, Interchange(padded, "\n"), platform::BufferedWriter::kDefaultSize},  // all rebuilt
   };
   for (const auto& c : cases) {
@@ -275,7 +282,8 @@ TEST_F(PassTest, RunsAndOneSegmentAtATimeGiveTheSameCopy) {
     indented.append(at == 0 ? "" : "  ").append(text);
     everyOther.append(line % 2 == 1 ? "\t" : "").append(text);
   }
-  const std::string empties = Interchange({"GS*HC*1", "", "NM1*IL*1*SMITH*JOHN", "", "", "REF*EA*123456789", "IEA*1*1"});
+  const std::string empties =
+      Interchange({"GS*HC*1", "", "NM1*IL*1*SMITH*JOHN", "", "", "REF*EA*123456789", "IEA*1*1"});
   for (const std::string* input : std::vector<const std::string*>{&plain, &indented, &everyOther, &empties}) {
     for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
       SCOPED_TRACE(testing::Message() << "input of " << input->size() << " bytes, DeText " << opt.DeText << ", DeNum "
@@ -311,8 +319,8 @@ TEST_F(PassTest, RowsAndWordByWordDrawsGiveTheSameCopy) {
     for (const bool ticking : {false, true}) {
       for (const Options opt :
            {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
-        SCOPED_TRACE(testing::Message() << "input of " << input->size() << " bytes, ticking " << ticking
-                                        << ", DeText " << opt.DeText << ", DeNum " << opt.DeNum);
+        SCOPED_TRACE(testing::Message() << "input of " << input->size() << " bytes, ticking " << ticking << ", DeText "
+                                        << opt.DeText << ", DeNum " << opt.DeNum);
         const auto copy = [&](bool wordByWord) {
           FixedClock clock;
           if (ticking) clock.Tick();
@@ -332,8 +340,7 @@ TEST_F(PassTest, RowsAndWordByWordDrawsGiveTheSameCopy) {
 }
 
 TEST_F(PassTest, BothFlagsClearCopiesEveryValue) {
-  const std::string input =
-      Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN****MI*123456789", "IEA*1*1"}, "\r\n") + "\r\n";
+  const std::string input = Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN****MI*123456789", "IEA*1*1"}, "\r\n") + "\r\n";
   const Copy run = Pass(input, {false, false, true, true});
   EXPECT_EQ(run.out, input);
 }
@@ -355,10 +362,9 @@ TEST_F(PassTest, GroupsOfFiveInTheSameSecondGetTheSameReplacements) {
   // after each re-seeding draw the same replacements, the others go on with the sequence. A
   // filler in GS, which draws nothing, moves the end of the writer's buffer, where segments
   // are written one at a time, over every segment after it.
-  std::vector<std::string> segments = {"GS*HC*1",    "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC",
-                                       "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC", "NTE*X*ZZZZ",
-                                       "NTE*X*ZZZZ", "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC",
-                                       "SE*12*1",    "GE*1*1"};
+  std::vector<std::string> segments = {"GS*HC*1",    "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC", "REF*X*AAAA",
+                                       "REF*X*BBBB", "REF*X*CCCC", "NTE*X*ZZZZ", "NTE*X*ZZZZ", "REF*X*AAAA",
+                                       "REF*X*BBBB", "REF*X*CCCC", "SE*12*1",    "GE*1*1"};
   for (std::size_t filler = 3800; filler < 4000; ++filler) {
     SCOPED_TRACE(filler);
     segments[0] = "GS*HC*" + std::string(filler, '.');
@@ -373,7 +379,8 @@ TEST_F(PassTest, GroupsOfFiveInTheSameSecondGetTheSameReplacements) {
 
   clock_.Tick();  // a new second at every seeding: the groups now differ
   const auto ticking = Lines(Pass(Interchange(segments)).out);
-  EXPECT_NE(std::vector(ticking.begin() + 2, ticking.begin() + 5), std::vector(ticking.begin() + 5, ticking.begin() + 8));
+  EXPECT_NE(std::vector(ticking.begin() + 2, ticking.begin() + 5),
+            std::vector(ticking.begin() + 5, ticking.begin() + 8));
 }
 
 // A source that runs something else before every read, as another run's pass may on another

@@ -55,7 +55,7 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
   const struct {
     int line;
     std::string segment;
-    std::string safeHarbor;  // the segment under the profile
+    std::string safeHarbor;   // the segment under the profile
     std::string asSpecified;  // and under the default rules; empty when unchanged
   } cases[] = {
       // Names, whatever their length; an organisation's follow the default rules.
@@ -126,8 +126,12 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
 }
 
 TEST(SafeHarbor, CountsWhatStayedAndWhy) {
-  const std::vector<std::string> segments = {"DMG*D8*19400521*F", "NM1*IL*1*LEE*AL****MI*123456789",
-                                             "DTP*472*D8*20180105", "N3*2000 ELM", "ZZZ*ABCD", "GS*HC*1"};
+  const std::vector<std::string> segments = {"DMG*D8*19400521*F",
+                                             "NM1*IL*1*LEE*AL****MI*123456789",
+                                             "DTP*472*D8*20180105",
+                                             "N3*2000 ELM",
+                                             "ZZZ*ABCD",
+                                             "GS*HC*1"};
   const auto review = [&](const Options& opt) {
     MarkingReplacement marking;
     SegmentEditor editor(opt, marking, kToday);
@@ -141,7 +145,7 @@ TEST(SafeHarbor, CountsWhatStayedAndWhy) {
   EXPECT_TRUE(asSpecified.counted);
   EXPECT_EQ(kept(asSpecified, KeptReason::ExemptSegment), 6);  // D8 19400521 F 472 D8 20180105
   EXPECT_EQ(kept(asSpecified, KeptReason::Envelope), 2);
-  EXPECT_EQ(kept(asSpecified, KeptReason::Code), 3);  // IL 1 MI
+  EXPECT_EQ(kept(asSpecified, KeptReason::Code), 3);   // IL 1 MI
   EXPECT_EQ(kept(asSpecified, KeptReason::Short), 2);  // LEE AL
   EXPECT_EQ(kept(asSpecified, KeptReason::DateShape), 1);
   EXPECT_EQ(kept(asSpecified, KeptReason::UnknownElement), 0);
@@ -243,7 +247,14 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
       const std::string where = in[s] + " element " + std::to_string(e);
       switch (row->kind) {
         using enum ElementKind;
-        case PersonName: case Street: case City: case Postal: case Identifier: case Phone: case Fax: case Email:
+        case PersonName:
+        case Street:
+        case City:
+        case Postal:
+        case Identifier:
+        case Phone:
+        case Fax:
+        case Email:
         case Npi:
           if (LettersAndDigits(before) >= 4 && before == after) faults.push_back("kept: " + where);
           if (row->kind == Npi && before.size() == 10 &&
@@ -251,7 +262,8 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
             faults.push_back("not an NPI: " + where);
           }
           break;
-        case PersonDate: case BirthDate: {
+        case PersonDate:
+        case BirthDate: {
           const std::string_view format = row->format != 0 ? inElements[row->format] : "";
           const std::optional<DateForm> form = FormOf(format, before.size());
           const std::optional<DateValue> was = form ? ReadDate(before, *form, 2018) : std::nullopt;

@@ -29,6 +29,7 @@ TEST(MangleData, DecidesByLengthDateShapeAndKind) {
     int line;
     std::string value;
     Kind kind;
+    // clang-format off
   } cases[] = {
       {__LINE__, "ABC", Kind::kKept},          {__LINE__, "NAN", Kind::kKept},
       {__LINE__, "123", Kind::kKept},          {__LINE__, "", Kind::kKept},
@@ -58,6 +59,7 @@ TEST(MangleData, DecidesByLengthDateShapeAndKind) {
       {__LINE__, "0.001e310", Kind::kNumber},
       {__LINE__, "ABC\xC3\xA9", Kind::kText},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line << " value '" << c.value << "'");
     for (bool deText : {false, true}) {

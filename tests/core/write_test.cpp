@@ -29,7 +29,6 @@ using edi::testkit::Native;
 using edi::testkit::ReadFile;
 using edi::testkit::WriteFile;
 
-
 class WriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -276,7 +275,8 @@ TEST_F(WriteTest, ConcurrentCallsNeverShareANumber) {
   std::vector<std::vector<std::string>> outputs(8);
   for (std::size_t t = 0; t < outputs.size(); ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 25; ++i) outputs[t].push_back(Write(Path("in.x12"), {true, true, false, false}, nullptr).fileOut);
+      for (int i = 0; i < 25; ++i)
+        outputs[t].push_back(Write(Path("in.x12"), {true, true, false, false}, nullptr).fileOut);
     });
   }
   for (auto& t : threads) t.join();

@@ -87,9 +87,9 @@ TEST(X12Date, DateShapesAreValidDaysOrOrderedRanges) {
     std::string value;
     bool date;
   } cases[] = {
-      {__LINE__, "20180315", true},          {__LINE__, "20180101-20181231", true},
-      {__LINE__, "2000 ELM", false},         {__LINE__, "20012345", false},
-      {__LINE__, "19876543", false},         {__LINE__, "20181231-20180101", false},
+      {__LINE__, "20180315", true},           {__LINE__, "20180101-20181231", true},
+      {__LINE__, "2000 ELM", false},          {__LINE__, "20012345", false},
+      {__LINE__, "19876543", false},          {__LINE__, "20181231-20180101", false},
       {__LINE__, "20180101-2018123A", false}, {__LINE__, "1999123", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsDateOrRange(c.value), c.date) << "line " << c.line << ": " << c.value;

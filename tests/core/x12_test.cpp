@@ -126,7 +126,8 @@ TEST(X12Detect, HeadersOfAnyWidthGiveTheirOwnSeparators) {
     EXPECT_TRUE(x12.Err().ok()) << x12.Err().message();
     EXPECT_EQ(x12.Separators(), (parser::Separators{'~', '|', '^'}));
     EXPECT_EQ(x12.Crlf(), "\r\n");
-    EXPECT_EQ(raws, (std::vector<std::string>{isa.substr(0, width - 1), "GS|HC|1", "NM1|IL|1|SMITH^JOHN|DOE", "IEA|1|1"}));
+    EXPECT_EQ(raws,
+              (std::vector<std::string>{isa.substr(0, width - 1), "GS|HC|1", "NM1|IL|1|SMITH^JOHN|DOE", "IEA|1|1"}));
   }
   const std::string wide = IsaOfWidth(513) + "\r\nGS*HC*1~\r\n";
   MemorySource source(wide);
@@ -161,8 +162,8 @@ TEST(X12Detect, DefaultsBeforeTheFirstScan) {
 }
 
 TEST(X12Scan, CutsEverySegmentToItsBytes) {
-  const std::vector<std::string> body = {"GS*HC*1", "ST*837*0001", "NM1*IL*1*SMITH", "SE*3*0001", "GE*1*1",
-                                         "IEA*1*000000001"};
+  const std::vector<std::string> body = {"GS*HC*1",   "ST*837*0001", "NM1*IL*1*SMITH",
+                                         "SE*3*0001", "GE*1*1",      "IEA*1*000000001"};
   const struct {
     int line;
     std::string input;
@@ -191,7 +192,9 @@ TEST(X12Scan, CutsEverySegmentToItsBytes) {
       {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "\r\n") + "\r\n\x1A", {"GS*HC*1*SENDER*RECEIVER"}},
       {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "") + "\x1A", {"GS*HC*1*SENDER*RECEIVER"}},
       // IDs of two and three letters and digits.
-      {__LINE__, Interchange({"GS*HC*1", "N1*PR*ACME", "N3*1 MAIN", "K3*X", "LQ"}), {"GS*HC*1", "N1*PR*ACME", "N3*1 MAIN", "K3*X", "LQ"}},
+      {__LINE__,
+       Interchange({"GS*HC*1", "N1*PR*ACME", "N3*1 MAIN", "K3*X", "LQ"}),
+       {"GS*HC*1", "N1*PR*ACME", "N3*1 MAIN", "K3*X", "LQ"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -244,7 +247,7 @@ TEST(X12Scan, ASegmentPastTheLimitStopsTheFileWithoutReadingOn) {
   EXPECT_TRUE(ScanAll(input).err.Is(ErrSegmentTooLong));
 
   input = Interchange({"GS*HC*1"}, "\n") + "\nNTE*" + std::string(3 * kMaxSegmentBytes, 'A') + "~";
-  const std::size_t nte = input.find("\nNTE") ;
+  const std::size_t nte = input.find("\nNTE");
   MemorySource source(input, 64 * 1024);
   X12 x12(source);
   while (x12.Scan()) {
@@ -286,9 +289,16 @@ TEST(X12Scan, EachInterchangeIsReadWithItsOwnSeparators) {
     Separators last;
     const Error* err;  // null for none
   } cases[] = {
-      {__LINE__, first + second, {"GS*HC*1", "IEA*1*1", "ISA" + second.substr(3, 102), "GS|HC|2", "NM1|IL|1|SMITH^JOHN", "IEA|1|2"},
-       {'\n', '|', '^'}, nullptr},
-      {__LINE__, first + first, {"GS*HC*1", "IEA*1*1", Isa().substr(0, 105), "GS*HC*1", "IEA*1*1"}, {'~', '*', ':'}, nullptr},
+      {__LINE__,
+       first + second,
+       {"GS*HC*1", "IEA*1*1", "ISA" + second.substr(3, 102), "GS|HC|2", "NM1|IL|1|SMITH^JOHN", "IEA|1|2"},
+       {'\n', '|', '^'},
+       nullptr},
+      {__LINE__,
+       first + first,
+       {"GS*HC*1", "IEA*1*1", Isa().substr(0, 105), "GS*HC*1", "IEA*1*1"},
+       {'~', '*', ':'},
+       nullptr},
       // A header that fails the checks fails the file, as the first would.
       {__LINE__, first + Isa('*', ':', ':') + "GS*HC*2~", {"GS*HC*1", "IEA*1*1"}, {'~', '*', ':'}, &ErrNoX12Seps},
       {__LINE__, first + "ISA*00*", {"GS*HC*1", "IEA*1*1"}, {'~', '*', ':'}, &ErrNoX12Seps},

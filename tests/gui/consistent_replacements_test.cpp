@@ -79,10 +79,12 @@ class ConsistentReplacementsTest : public QObject {
     QCOMPARE(QFile(made).size(), 32);
 #ifndef Q_OS_WIN
     namespace fs = std::filesystem;
-    QCOMPARE(fs::status(made.toStdString()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    QCOMPARE(fs::status(made.toStdString()).permissions() & fs::perms::all,
+             fs::perms::owner_read | fs::perms::owner_write);
 #endif
-    QVERIFY2(h.inUse().contains(QRegularExpression(QStringLiteral("^Key in use: made\\.key, fingerprint [0-9a-f]{16}$"))),
-             qPrintable(h.inUse()));
+    QVERIFY2(
+        h.inUse().contains(QRegularExpression(QStringLiteral("^Key in use: made\\.key, fingerprint [0-9a-f]{16}$"))),
+        qPrintable(h.inUse()));
     const QString madeInUse = h.inUse();
     QCOMPARE(h.error(), QString());
     QVERIFY(h.action("shiftDatesMn")->isEnabled());
@@ -124,7 +126,8 @@ class ConsistentReplacementsTest : public QObject {
     const QString otherPath = folder_.filePath(QStringLiteral("other.key"));
     QVERIFY(deidentify::Key::Create(otherPath.toStdString(), other).ok());
     h.click("useKeyBtn", otherPath);
-    QCOMPARE(h.inUse(), QStringLiteral("Key in use: other.key, fingerprint ") + QString::fromStdString(other->Fingerprint()));
+    QCOMPARE(h.inUse(),
+             QStringLiteral("Key in use: other.key, fingerprint ") + QString::fromStdString(other->Fingerprint()));
     h.click("keyOffBtn");
     QCOMPARE(h.inUse(), QStringLiteral("Key in use: Off: random replacements"));
     QVERIFY(!h.action("shiftDatesMn")->isEnabled());
@@ -146,7 +149,8 @@ class ConsistentReplacementsTest : public QObject {
       fingerprint = h.inUse();
     }
     const QString saved = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Norvale Quillmark"),
-                                    QStringLiteral("deidentify")).fileName();
+                                    QStringLiteral("deidentify"))
+                              .fileName();
     QFile settings(saved);
     QVERIFY(settings.open(QIODevice::ReadOnly));
     const QByteArray text = settings.readAll();

@@ -27,10 +27,10 @@ class HeldFiles {
   // Takes the place of the writer of runs, a window or a Runs.
   template <typename Target>
   explicit HeldFiles(Target& runs) {
-    runs.setFileWriter([gates = gates_](const std::string& path, const deidentify::Options& opt,
-                                        deidentify::CancelChannel* stopper) {
-      return gates->write(path, opt, stopper);
-    });
+    runs.setFileWriter(
+        [gates = gates_](const std::string& path, const deidentify::Options& opt, deidentify::CancelChannel* stopper) {
+          return gates->write(path, opt, stopper);
+        });
   }
   ~HeldFiles() { gates_->releaseAll(); }
   HeldFiles(const HeldFiles&) = delete;
@@ -40,8 +40,12 @@ class HeldFiles {
     std::lock_guard lock(gates_->mutex);
     gates_->held[key(path)].cancel = cancel;
   }
-  void step(const QString& path) { gates_->change(key(path), [](Gate& g) { ++g.checks; }); }
-  void release(const QString& path) { gates_->change(key(path), [](Gate& g) { g.released = true; }); }
+  void step(const QString& path) {
+    gates_->change(key(path), [](Gate& g) { ++g.checks; });
+  }
+  void release(const QString& path) {
+    gates_->change(key(path), [](Gate& g) { g.released = true; });
+  }
   // The cancel channel of the run that has reached path; null until one has.
   deidentify::CancelChannel* channel(const QString& path) const {
     std::lock_guard lock(gates_->mutex);

@@ -1,7 +1,7 @@
 // The window as a user meets it: menus, shortcuts, toolbar, options, layout, splitter bar,
 // drops, the status panel's looks, the About box, the open-file dialog and closing.
-#include <QComboBox>
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -23,8 +23,7 @@ namespace {
 QStringList entries(const QMenu* menu) {
   QStringList out;
   for (const QAction* a : menu->actions()) {
-    out.append(a->isSeparator() ? QStringLiteral("-")
-                                : a->text() + u'|' + a->shortcut().toString());
+    out.append(a->isSeparator() ? QStringLiteral("-") : a->text() + u'|' + a->shortcut().toString());
   }
   return out;
 }
@@ -50,19 +49,17 @@ class MainWindowTest : public QObject {
     Harness h;
     QCOMPARE(h.mw->windowTitle(), QStringLiteral("Norvale Quillmark"));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(h.mw->frameGeometry(),
-             QRect(screen.width() / 2 - 345, screen.height() / 2 - 325, 690, 650));
+    QCOMPARE(h.mw->frameGeometry(), QRect(screen.width() / 2 - 345, screen.height() / 2 - 325, 690, 650));
 
     auto* bar = h.part<QMenuBar>("menu");
     QStringList titles;
     for (const QAction* a : bar->actions()) titles.append(a->text());
     QCOMPARE(titles, (QStringList{"File", "Options", "Help"}));
-    QCOMPARE(entries(h.part<QMenu>("submF")),
-             (QStringList{"Deidentify|Ctrl+O", "Cancel|Ctrl+B", "-", "Close|Ctrl+Q"}));
+    QCOMPARE(entries(h.part<QMenu>("submF")), (QStringList{"Deidentify|Ctrl+O", "Cancel|Ctrl+B", "-", "Close|Ctrl+Q"}));
     QCOMPARE(entries(h.part<QMenu>("submO")),
-             (QStringList{"Date output file names|", "Timestamp output file names|", "-",
-                          "Deidentify Text|", "Deidentify Numbers|", "-", "Consistent Replacements…|",
-                          "Shift Dates per Person|", "-", "Profile|"}));
+             (QStringList{"Date output file names|", "Timestamp output file names|", "-", "Deidentify Text|",
+                          "Deidentify Numbers|", "-", "Consistent Replacements…|", "Shift Dates per Person|", "-",
+                          "Profile|"}));
     QCOMPARE(entries(h.part<QMenu>("submP")), (QStringList{"As specified|", "HIPAA Safe Harbor|"}));
     QVERIFY(h.action("asSpecifiedMn")->isChecked());
     QVERIFY(!h.action("safeHarborMn")->isChecked());
@@ -177,8 +174,10 @@ class MainWindowTest : public QObject {
       QTest::mouseClick(profiles, Qt::LeftButton, {}, profiles->actionGeometry(h.action(name)).center());
       QTRY_VERIFY(!options->isVisible());
     };
-    const struct { const char* pick; bool safeHarbor; } steps[] = {
-        {"safeHarborMn", true}, {"safeHarborMn", true}, {"asSpecifiedMn", false}, {"asSpecifiedMn", false}};
+    const struct {
+      const char* pick;
+      bool safeHarbor;
+    } steps[] = {{"safeHarborMn", true}, {"safeHarborMn", true}, {"asSpecifiedMn", false}, {"asSpecifiedMn", false}};
     for (const auto& step : steps) {
       pick(step.pick);
       QCOMPARE(h.action("safeHarborMn")->isChecked(), step.safeHarbor);
@@ -246,9 +245,9 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
     const QString welcome = h.panel()->message();
     const QStringList files{QStringLiteral("/nonexistent/a.x12")};
-    for (QWidget* other : {static_cast<QWidget*>(h.part<QToolBar>("toolbar")),
-                           static_cast<QWidget*>(h.part<SplitterBar>("hsplit")),
-                           static_cast<QWidget*>(h.output()->viewport())}) {
+    for (QWidget* other :
+         {static_cast<QWidget*>(h.part<QToolBar>("toolbar")), static_cast<QWidget*>(h.part<SplitterBar>("hsplit")),
+          static_cast<QWidget*>(h.output()->viewport())}) {
       QVERIFY2(!dropFiles(other, files), qPrintable(other->objectName()));
       QCOMPARE(h.panel()->message(), welcome);
     }
@@ -265,8 +264,7 @@ class MainWindowTest : public QObject {
     const QImage image = panel->grab().toImage();
     const QRect inner = panel->innerRect();
     QCOMPARE(outlineColour(panel), QColor(220, 220, 220));
-    QCOMPARE(image.pixelColor(inner.right() - 3, inner.bottom() - 3),
-             panel->palette().color(QPalette::Base));
+    QCOMPARE(image.pixelColor(inner.right() - 3, inner.bottom() - 3), panel->palette().color(QPalette::Base));
     // The margin shows the window's background all round, also where the long line is cut.
     const QColor window = panel->palette().color(QPalette::Window);
     for (int y = 0; y < panel->height(); ++y) {
@@ -277,8 +275,7 @@ class MainWindowTest : public QObject {
     // Three line bands: text, nothing (the empty line between the two line feeds), text.
     const int spacing = QFontMetrics(panel->font()).lineSpacing();
     const auto band = [&](int line) {
-      return QRect(inner.left() + 3, inner.top() + line * spacing + 1, inner.width() - 6,
-                   spacing - 2);
+      return QRect(inner.left() + 3, inner.top() + line * spacing + 1, inner.width() - 6, spacing - 2);
     };
     QVERIFY(anyDark(image, band(0)));
     QVERIFY(!anyDark(image, band(1)));
@@ -346,9 +343,15 @@ class MainWindowTest : public QObject {
     QVERIFY(h.active());
     QSignalSpy closed(h.mw.get(), &MainWindow::closed);
     switch (way) {
-      case 0: clickMenuItem(h, "submF", "closeMn"); break;
-      case 1: QTest::keyClick(h.mw.get(), Qt::Key_Q, Qt::ControlModifier); break;
-      default: QVERIFY(!h.mw->close()); break;
+      case 0:
+        clickMenuItem(h, "submF", "closeMn");
+        break;
+      case 1:
+        QTest::keyClick(h.mw.get(), Qt::Key_Q, Qt::ControlModifier);
+        break;
+      default:
+        QVERIFY(!h.mw->close());
+        break;
     }
     QCOMPARE(closed.count(), 1);
     QVERIFY(!h.mw->isVisible());

@@ -116,10 +116,10 @@ class ProgramTest : public QObject {
     for (const QByteArray& name : names) {
       const QByteArray stem = name.left(name.lastIndexOf('.'));
       const QByteArray ext = name.mid(stem.size());
-      QVERIFY2(std::count_if(entries.begin(), entries.end(), [&](const QByteArray& e) {
-                 return e != name && e.startsWith(stem) && e.endsWith(ext);
-               }) == 1,
-               name.constData());
+      QVERIFY2(
+          std::count_if(entries.begin(), entries.end(),
+                        [&](const QByteArray& e) { return e != name && e.startsWith(stem) && e.endsWith(ext); }) == 1,
+          name.constData());
     }
   }
 
@@ -135,12 +135,14 @@ class ProgramTest : public QObject {
     Child program(QByteArrayLiteral(DEIDENTIFY_PROGRAM), {input});
     QVERIFY(program.started());
     // A whole copy: the event loop turns, so the program is past its start-up.
-    QVERIFY(QTest::qWaitFor([&] {
-      const QByteArrayList entries = entriesOf(dir.bytes());
-      return entries.size() == 2 &&
-             testkit::ReadFile((dir.bytes() + '/' + entries.at(entries.at(0) == "alpha.x12")).toStdString()).size() ==
-                 bytes.size();
-    }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const QByteArrayList entries = entriesOf(dir.bytes());
+          return entries.size() == 2 &&
+                 testkit::ReadFile((dir.bytes() + '/' + entries.at(entries.at(0) == "alpha.x12")).toStdString())
+                         .size() == bytes.size();
+        },
+        20000));
     program.signal(SIGTERM);
     int status = 0;
     QVERIFY(program.ended(10000, status));

@@ -37,7 +37,7 @@ namespace {
 // Opens and closes the write end of the pipe at path, if it is one: a run waiting in the
 // open of its read end goes on and reads nothing.
 void letGoOfPipe(const QByteArray& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.constData(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
   const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
   if (fd >= 0) ::close(fd);
@@ -79,8 +79,7 @@ class RunsTest : public QObject {
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
     const QDir dir(dir_->path());
-    const QStringList files{writeInterchange(dir, "charlie.x12", 7),
-                            writeInterchange(dir, "alpha.x12", 3),
+    const QStringList files{writeInterchange(dir, "charlie.x12", 7), writeInterchange(dir, "alpha.x12", 3),
                             writeInterchange(dir, "bravo.edi", 5)};
     QVERIFY(dropFiles(h.panel(), files));
     QCOMPARE(h.panel()->message(), QStringLiteral("Running. Please wait..."));
@@ -92,8 +91,11 @@ class RunsTest : public QObject {
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QCOMPARE(outlineColour(h.panel()), QColor(220, 220, 220));
     QCOMPARE(h.output()->topLevelItemCount(), 3);
-    const struct { const char* stem; const char* ext; const char* count; } rows[] = {
-        {"charlie", ".x12", "7"}, {"alpha", ".x12", "3"}, {"bravo", ".edi", "5"}};
+    const struct {
+      const char* stem;
+      const char* ext;
+      const char* count;
+    } rows[] = {{"charlie", ".x12", "7"}, {"alpha", ".x12", "3"}, {"bravo", ".edi", "5"}};
     for (int i = 0; i < 3; ++i) {
       const QStringList row = h.row(i);
       const QFileInfo out(row.at(0));
@@ -114,8 +116,8 @@ class RunsTest : public QObject {
     QTest::newRow("a file that is no interchange")
         << QByteArray("Notes on the claims of March, to be read before the run.\n").repeated(4)
         << textFromCore(parser::ErrNoISA.message());
-    QTest::newRow("a header cut short")
-        << QByteArray("ISA*00*          *00*") << textFromCore(parser::ErrNoX12Seps.message());
+    QTest::newRow("a header cut short") << QByteArray("ISA*00*          *00*")
+                                        << textFromCore(parser::ErrNoX12Seps.message());
   }
   void aFailingFileStopsTheRunNamesItselfAndTheNextRunStartsClean() {
     QFETCH(QByteArray, contents);
@@ -130,8 +132,8 @@ class RunsTest : public QObject {
       QVERIFY(testkit::WriteFile(bad.toStdString(), contents.toStdString()));
     }
     QVERIFY(!error.isEmpty());
-    QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), bad,
-                                  writeInterchange(dir, "charlie.x12", 4)}));
+    QVERIFY(
+        dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), bad, writeInterchange(dir, "charlie.x12", 4)}));
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), bad + ": " + error);
     QVERIFY(h.panel()->isError());
@@ -160,14 +162,20 @@ class RunsTest : public QObject {
     QVERIFY(h.active());
     const QDir dir(dir_->path());
     const QString bravo = h.heldInput(dir, "bravo.x12");
-    QVERIFY(dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), bravo,
-                                  writeInterchange(dir, "charlie.x12", 4)}));
+    QVERIFY(
+        dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), bravo, writeInterchange(dir, "charlie.x12", 4)}));
     QTRY_COMPARE(h.output()->topLevelItemCount(), 1);
     QVERIFY(h.running());
     switch (way) {
-      case 0: QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier); break;
-      case 1: clickMenuItem(h, "submF", "cancelMn"); break;
-      default: QTest::mouseClick(h.button("cancelBtn"), Qt::LeftButton); break;
+      case 0:
+        QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
+        break;
+      case 1:
+        clickMenuItem(h, "submF", "cancelMn");
+        break;
+      default:
+        QTest::mouseClick(h.button("cancelBtn"), Qt::LeftButton);
+        break;
     }
     h.held.step(bravo);
     QTRY_VERIFY(h.idle());
@@ -317,8 +325,7 @@ class RunsTest : public QObject {
     QTest::addColumn<int>("obstacle");
     QTest::newRow("a Latin-1 name") << QByteArray("caf\xE9.x12") << int(kNoObstacle);
     QTest::newRow("the next output name taken by a file") << QByteArray("alpha.x12") << int(kFileInTheWay);
-    QTest::newRow("the next output name taken by a link to nothing")
-        << QByteArray("bravo.x12") << int(kLinkInTheWay);
+    QTest::newRow("the next output name taken by a link to nothing") << QByteArray("bravo.x12") << int(kLinkInTheWay);
   }
   void copiesLandBesideTheInputAndNeverOverAnExistingName() {
     QFETCH(QByteArray, name);

@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "path_bridge.h"
-#include "runs.h"
 #include "held_files.h"
+#include "path_bridge.h"
 #include "run_inputs.h"
+#include "runs.h"
 
 namespace edi::gui::test {
 namespace {
@@ -84,8 +84,11 @@ class RunsWithoutWindowTest : public QObject {
     QCOMPARE(w.runs.workingRuns(), std::size_t{0});
     QCOMPARE(w.events.size(), 4);
     QCOMPARE(w.events.last(), kFinished);
-    const struct { const char* stem; const char* ext; int count; } rows[] = {
-        {"charlie", ".x12", 7}, {"alpha", ".x12", 3}, {"bravo", ".edi", 5}};
+    const struct {
+      const char* stem;
+      const char* ext;
+      int count;
+    } rows[] = {{"charlie", ".x12", 7}, {"alpha", ".x12", 3}, {"bravo", ".edi", 5}};
     for (int i = 0; i < 3; ++i) {
       const QFileInfo out(w.rows.at(i).File);
       QVERIFY2(out.isFile(), qPrintable(w.rows.at(i).File));
@@ -195,13 +198,9 @@ class RunsWithoutWindowTest : public QObject {
       int last;                  // the same for the run that ends last
       int shown;                 // whose error the end shows; 0: "Finished."
     } cases[] = {
-        {__LINE__, {1}, 0, 1},
-        {__LINE__, {0}, 0, 0},  // after an error: the error of an earlier overlap is gone
-        {__LINE__, {1, 2}, 0, 2},
-        {__LINE__, {2, 0}, 0, 2},
-        {__LINE__, {0}, 3, 3},
-        {__LINE__, {1}, 3, 3},
-        {__LINE__, {}, 0, 0},
+        {__LINE__, {1}, 0, 1},    {__LINE__, {0}, 0, 0},  // after an error: the error of an earlier overlap is gone
+        {__LINE__, {1, 2}, 0, 2}, {__LINE__, {2, 0}, 0, 2}, {__LINE__, {0}, 3, 3},
+        {__LINE__, {1}, 3, 3},    {__LINE__, {}, 0, 0},
     };
     int round = 0;
     for (const auto& c : cases) {

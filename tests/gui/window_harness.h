@@ -58,9 +58,7 @@ struct Harness {
   QAction* action(const char* name) const { return part<QAction>(name); }
   StatusPanel* panel() const { return part<StatusPanel>("panel"); }
   QTreeWidget* output() const { return part<QTreeWidget>("output"); }
-  QWidget* button(const char* name) const {
-    return part<QToolBar>("toolbar")->widgetForAction(action(name));
-  }
+  QWidget* button(const char* name) const { return part<QToolBar>("toolbar")->widgetForAction(action(name)); }
   bool idle() const { return action("runMn")->isEnabled() && !action("cancelMn")->isEnabled(); }
   bool running() const { return !action("runMn")->isEnabled() && action("cancelMn")->isEnabled(); }
   QStringList row(int i) const {

@@ -27,7 +27,8 @@ class WindowsNamesTest : public QObject {
     const QStringList stems{QStringLiteral("Zoë 診療"), QStringLiteral("Ünal 請求")};
     for (const QString& stem : stems) {
       QFile file(dir.filePath(stem + QStringLiteral(".x12")));
-      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()));
+      QVERIFY(file.open(QIODevice::WriteOnly) &&
+              file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()));
     }
 
     Harness h;

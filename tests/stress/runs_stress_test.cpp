@@ -134,8 +134,8 @@ class RunsStressTest : public QObject {
       const std::string fault = testkit::CopyFault(frame->second, copy);
       if (copy.size() != frame->second.bytes.size() || !fault.empty() ||
           row.at(1) != QString::number(frame->second.ids.size())) {
-        QTest::qFail(qPrintable(row.join(u' ') + " is not a complete copy: " + QString::fromStdString(fault)),
-                     __FILE__, __LINE__);
+        QTest::qFail(qPrintable(row.join(u' ') + " is not a complete copy: " + QString::fromStdString(fault)), __FILE__,
+                     __LINE__);
         return rows;
       }
     }

@@ -36,7 +36,7 @@ inline bool KeptByTheRules(std::string_view v, const deidentify::Options& opt) {
 
 // The most elements a kept segment's definition allows; 0 for a segment that is not kept.
 inline int DefinedElements(std::string_view id) {
-  const std::pair<std::string_view, int> table[] = {{"ISA", 16}, {"GS", 8},  {"ST", 3},  {"SE", 2},  {"GE", 2},
+  const std::pair<std::string_view, int> table[] = {{"ISA", 16}, {"GS", 8},  {"ST", 3},  {"SE", 2},   {"GE", 2},
                                                     {"IEA", 2},  {"DTM", 6}, {"DTP", 3}, {"DMG", 11}, {"HL", 4},
                                                     {"LX", 1},   {"BHT", 6}, {"HI", 12}};
   for (const auto& [kept, elements] : table) {
@@ -68,15 +68,15 @@ struct Frame {
   std::string bytes;
   std::vector<std::pair<std::size_t, std::size_t>> exact;    // [begin, end) of what the rules keep
   std::vector<std::pair<std::size_t, std::size_t>> changed;  // values that must not come out unchanged
-  std::vector<std::string> ids;                             // of the segments written
-  std::vector<std::size_t> ends;                            // bytes up to each written terminator
+  std::vector<std::string> ids;                              // of the segments written
+  std::vector<std::size_t> ends;                             // bytes up to each written terminator
   // After each piece the scanner handed out, segment or not: the bytes and the count.
   std::vector<std::pair<std::size_t, std::int64_t>> scanned;
   // For each of them, the bytes of input the scanner must have read to hand it out.
   std::vector<std::size_t> readyAt;
-  char term = '~';                                          // the segment terminator
-  platform::Error err;                                      // the scanner's
-  bool errAtHeader = false;                                 // err is that of a later header's checks
+  char term = '~';           // the segment terminator
+  platform::Error err;       // the scanner's
+  bool errAtHeader = false;  // err is that of a later header's checks
 };
 
 // What detection reads at once after an IEA, for an ISA that may follow: line space, a header
@@ -115,8 +115,8 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
         at = value.second;
         if (KeptByTheRules(v, opt)) {
           f.exact.push_back(value);
-        } else if (static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](char c) { return ClassOf(c) != 0; })) >=
-                   kSurelyChanged) {
+        } else if (static_cast<std::size_t>(
+                       std::count_if(v.begin(), v.end(), [](char c) { return ClassOf(c) != 0; })) >= kSurelyChanged) {
           f.changed.push_back(value);
         }
       }
@@ -128,7 +128,8 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
     // A terminated piece is handed out once its terminator is read, line space at the end of
     // the input at its end; a later header and the line space before it once detection has
     // read what it peeks at.
-    const bool terminated = !x12.Filler() && x12.Piece().size() > x12.Raw().size() + (x12.Raw().data() - x12.Piece().data());
+    const bool terminated =
+        !x12.Filler() && x12.Piece().size() > x12.Raw().size() + (x12.Raw().data() - x12.Piece().data());
     std::size_t ready = terminated ? f.bytes.size() : input.size();
     if (afterTrailer != std::string_view::npos && (x12.Filler() || x12.AtHeader())) {
       ready = std::max(f.bytes.size(), peekedAfterTrailer());

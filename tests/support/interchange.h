@@ -7,7 +7,8 @@ namespace edi::testkit {
 
 // A standard 106-byte ISA header with the given separators, terminator included.
 inline std::string Isa(char elem = '*', char comp = ':', char term = '~') {
-  std::string s = "ISA*00*          *00*          *ZZ*SUBMITTER      *ZZ*RECEIVER       *180315*1407*U*00501*000000001*0*T*";
+  std::string s =
+      "ISA*00*          *00*          *ZZ*SUBMITTER      *ZZ*RECEIVER       *180315*1407*U*00501*000000001*0*T*";
   for (char& c : s) {
     if (c == '*') c = elem;
   }

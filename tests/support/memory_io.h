@@ -13,8 +13,7 @@ namespace edi::testkit {
 // error once failAt bytes have been handed out (never, by default).
 class MemorySource final : public platform::ByteSource {
  public:
-  explicit MemorySource(std::string_view data, std::size_t chunk = 1 << 20,
-                        std::size_t failAt = std::string_view::npos,
+  explicit MemorySource(std::string_view data, std::size_t chunk = 1 << 20, std::size_t failAt = std::string_view::npos,
                         platform::Error error = platform::Error::Make("read test: failed"))
       : data_(data), chunk_(chunk), failAt_(failAt), error_(std::move(error)) {}
 

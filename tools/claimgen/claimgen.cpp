@@ -23,44 +23,39 @@ constexpr std::string_view kValuePunctuation = " .-";
 constexpr std::string_view kRepetitionSeparators = "^|!{";
 
 constexpr std::string_view kLastNames[] = {
-    "SMITH",  "JOHNSON",  "WILLIAMS", "BROWN",    "JONES",     "GARCIA",    "MILLER",
-    "DAVIS",  "MARTINEZ", "LOPEZ",    "GONZALEZ", "WILSON",    "ANDERSON",  "THOMAS",
-    "TAYLOR", "MOORE",    "JACKSON",  "LEE",      "NGUYEN",    "HERNANDEZ", "WHITE",
-    "HARRIS", "CLARK",    "LEWIS",    "ROBINSON", "WALKER",    "YOUNG",     "KING",
-    "WRIGHT", "SCOTT",    "HILL",     "GREEN",    "ADAMS",     "BAKER",     "NELSON-CRUZ"};
+    "SMITH",  "JOHNSON",   "WILLIAMS", "BROWN",    "JONES",  "GARCIA", "MILLER",   "DAVIS",      "MARTINEZ",
+    "LOPEZ",  "GONZALEZ",  "WILSON",   "ANDERSON", "THOMAS", "TAYLOR", "MOORE",    "JACKSON",    "LEE",
+    "NGUYEN", "HERNANDEZ", "WHITE",    "HARRIS",   "CLARK",  "LEWIS",  "ROBINSON", "WALKER",     "YOUNG",
+    "KING",   "WRIGHT",    "SCOTT",    "HILL",     "GREEN",  "ADAMS",  "BAKER",    "NELSON-CRUZ"};
 constexpr std::string_view kFirstNames[] = {
-    "JAMES", "MARY",    "ROBERT", "PATRICIA", "JOHN",   "JENNIFER", "MICHAEL", "LINDA",
-    "DAVID", "BARBARA", "ANA",    "LUIS",     "KIM",    "TED",      "JO",      "ELIZABETH",
-    "SARAH", "DANIEL",  "SOFIA",  "MATTHEW",  "EMILY",  "ANTHONY",  "GRACE",   "ETHAN",
-    "MIA",   "NOAH",    "OLIVIA", "LIAM",     "AVA",    "LUCAS",    "CHLOE",   "BENJAMIN"};
-constexpr std::string_view kStreets[] = {"MAIN",   "OAK",  "PINE", "MAPLE", "CEDAR",  "ELM",
-                                         "SEAWAY", "LAKE", "HILL", "PARK",  "RIVER",  "WASHINGTON",
+    "JAMES", "MARY",    "ROBERT", "PATRICIA", "JOHN",  "JENNIFER", "MICHAEL", "LINDA",
+    "DAVID", "BARBARA", "ANA",    "LUIS",     "KIM",   "TED",      "JO",      "ELIZABETH",
+    "SARAH", "DANIEL",  "SOFIA",  "MATTHEW",  "EMILY", "ANTHONY",  "GRACE",   "ETHAN",
+    "MIA",   "NOAH",    "OLIVIA", "LIAM",     "AVA",   "LUCAS",    "CHLOE",   "BENJAMIN"};
+constexpr std::string_view kStreets[] = {"MAIN",   "OAK",  "PINE", "MAPLE",  "CEDAR",  "ELM",
+                                         "SEAWAY", "LAKE", "HILL", "PARK",   "RIVER",  "WASHINGTON",
                                          "2ND",    "5TH",  "MILL", "CHURCH", "SUNSET", "HIGHLAND"};
 constexpr std::string_view kStreetKinds[] = {"ST", "AVE", "RD", "BLVD", "DR", "LN", "CT", "WAY"};
 struct City {
   std::string_view name, state, zip;
 };
-constexpr City kCities[] = {{"MIAMI", "FL", "331"},      {"SPRINGFIELD", "IL", "627"},
-                            {"COLUMBUS", "OH", "432"},   {"AUSTIN", "TX", "787"},
-                            {"PORTLAND", "OR", "972"},   {"DENVER", "CO", "802"},
-                            {"BOSTON", "MA", "021"},     {"PHOENIX", "AZ", "850"},
-                            {"ATLANTA", "GA", "303"},    {"SEATTLE", "WA", "981"},
-                            {"SAINT LOUIS", "MO", "631"}, {"NEW YORK", "NY", "100"}};
+constexpr City kCities[] = {{"MIAMI", "FL", "331"},   {"SPRINGFIELD", "IL", "627"}, {"COLUMBUS", "OH", "432"},
+                            {"AUSTIN", "TX", "787"},  {"PORTLAND", "OR", "972"},    {"DENVER", "CO", "802"},
+                            {"BOSTON", "MA", "021"},  {"PHOENIX", "AZ", "850"},     {"ATLANTA", "GA", "303"},
+                            {"SEATTLE", "WA", "981"}, {"SAINT LOUIS", "MO", "631"}, {"NEW YORK", "NY", "100"}};
 constexpr std::string_view kPractices[] = {
-    "PREMIER BILLING SERVICE", "SUNRISE MEDICAL GROUP",  "VALLEY HEALTH CLINIC",
-    "LAKESIDE FAMILY PRACTICE", "NORTHSIDE PEDIATRICS",  "RIVERVIEW ORTHOPEDICS",
-    "CITY INTERNAL MEDICINE",  "HARBOR CARDIOLOGY ASSOC"};
-constexpr std::string_view kPayers[] = {
-    "KEY INSURANCE COMPANY", "ALLIANCE HEALTH AND LIFE INSURANCE", "BLUE RIVER HEALTH PLAN",
-    "STATE MEDICAID",        "UNITED MUTUAL BENEFIT",              "PACIFIC CARE HMO"};
+    "PREMIER BILLING SERVICE", "SUNRISE MEDICAL GROUP", "VALLEY HEALTH CLINIC",   "LAKESIDE FAMILY PRACTICE",
+    "NORTHSIDE PEDIATRICS",    "RIVERVIEW ORTHOPEDICS", "CITY INTERNAL MEDICINE", "HARBOR CARDIOLOGY ASSOC"};
+constexpr std::string_view kPayers[] = {"KEY INSURANCE COMPANY",  "ALLIANCE HEALTH AND LIFE INSURANCE",
+                                        "BLUE RIVER HEALTH PLAN", "STATE MEDICAID",
+                                        "UNITED MUTUAL BENEFIT",  "PACIFIC CARE HMO"};
 constexpr std::string_view kTaxonomies[] = {"207Q00000X", "208D00000X", "207R00000X",
                                             "208000000X", "207X00000X", "363LF0000X"};
 constexpr std::string_view kProcedures[] = {"99213", "99214", "99203", "36415", "85025",
                                             "80053", "93000", "71046", "97110", "90471"};
 constexpr std::string_view kModifiers[] = {"25", "59", "LT", "RT"};
-constexpr std::string_view kDiagnoses[] = {"J449", "E119",  "I10",  "M545", "Z0000", "R51",
-                                           "J069", "K219",  "E785", "F419", "N390",  "M1990",
-                                           "S0990XA", "Z23", "R0789", "G4733"};
+constexpr std::string_view kDiagnoses[] = {"J449", "E119", "I10",  "M545",  "Z0000",   "R51", "J069",  "K219",
+                                           "E785", "F419", "N390", "M1990", "S0990XA", "Z23", "R0789", "G4733"};
 constexpr std::string_view kPlaces[] = {"11", "22", "21", "02"};
 
 // n in decimal with leading zeros up to width digits.
@@ -136,9 +131,7 @@ std::string PadRight(std::string_view s, std::size_t width) {
 // break, and passes the bytes on to the sink in chunks. The sink's first error sticks.
 class SegmentWriter {
  public:
-  SegmentWriter(const Options& opt, ByteSink& sink) : opt_(opt), sink_(sink) {
-    out_.reserve(kChunkBytes + 1024);
-  }
+  SegmentWriter(const Options& opt, ByteSink& sink) : opt_(opt), sink_(sink) { out_.reserve(kChunkBytes + 1024); }
 
   void Segment(std::span<const std::string_view> elements) {
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -221,9 +214,8 @@ class Interchange {
       }
     }
     const std::string blank(10, ' ');
-    w_.Segment({"ISA", "00", blank, "00", blank, "ZZ", PadRight(sender_, 15), "ZZ",
-                PadRight(receiver_, 15), std::string_view(date_).substr(2), time_,
-                std::string_view(&repetition, 1), "00501", control_, "0", "P",
+    w_.Segment({"ISA", "00", blank, "00", blank, "ZZ", PadRight(sender_, 15), "ZZ", PadRight(receiver_, 15),
+                std::string_view(date_).substr(2), time_, std::string_view(&repetition, 1), "00501", control_, "0", "P",
                 std::string_view(&opt_.comp, 1)});
   }
 
@@ -290,10 +282,8 @@ class Interchange {
     const bool patientDiffers = rnd_.OneIn(3);
     const Person subscriber = NewPerson();
     w_.Segment({"HL", subscriberHl, "1", "22", patientDiffers ? "1" : "0"});
-    w_.Segment({"SBR", "P", patientDiffers ? "" : "18", rnd_.Id(2, 6), "", "",
-                "", "", "", "CI"});
-    w_.Segment({"NM1", "IL", "1", subscriber.last, subscriber.first, subscriber.middle, "", "",
-                "MI", rnd_.Id(3, 9)});
+    w_.Segment({"SBR", "P", patientDiffers ? "" : "18", rnd_.Id(2, 6), "", "", "", "", "", "CI"});
+    w_.Segment({"NM1", "IL", "1", subscriber.last, subscriber.first, subscriber.middle, "", "", "MI", rnd_.Id(3, 9)});
     if (!patientDiffers) {
       Address(subscriber);
       Demographics(subscriber);
@@ -328,8 +318,8 @@ class Interchange {
       l.date = rnd_.Date(2023, 2025);
       total += l.cents;
     }
-    w_.Segment({"CLM", rnd_.Id(2, 8), Money(total), "", "",
-                w_.Composite({rnd_.Pick(kPlaces), "B", "1"}), "Y", "A", "Y", "Y"});
+    w_.Segment(
+        {"CLM", rnd_.Id(2, 8), Money(total), "", "", w_.Composite({rnd_.Pick(kPlaces), "B", "1"}), "Y", "A", "Y", "Y"});
     if (rnd_.OneIn(2)) w_.Segment({"REF", "D9", rnd_.Digits(17)});
 
     std::vector<std::string> codes;
@@ -343,8 +333,7 @@ class Interchange {
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
       w_.Segment({"LX", std::to_string(i + 1)});
-      w_.Segment({"SV1", lines[i].procedure, Money(lines[i].cents), "UN",
-                  std::to_string(lines[i].units), "", "", "1"});
+      w_.Segment({"SV1", lines[i].procedure, Money(lines[i].cents), "UN", std::to_string(lines[i].units), "", "", "1"});
       w_.Segment({"DTP", "472", "D8", lines[i].date});
     }
   }

@@ -52,8 +52,7 @@ TEST(Claimgen, WritesAWellFormedInterchange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "row at line " << c.line);
-    const Options opt{.bytes = c.bytes, .elem = c.elem, .comp = c.comp, .term = c.term,
-                      .lineBreak = c.lineBreak};
+    const Options opt{.bytes = c.bytes, .elem = c.elem, .comp = c.comp, .term = c.term, .lineBreak = c.lineBreak};
     const std::string text = GenerateString(opt);
     EXPECT_GE(text.size(), c.bytes);
     EXPECT_LT(text.size(), c.bytes + 4096);
@@ -124,19 +123,15 @@ TEST(Claimgen, RejectsAmbiguousSeparators) {
     char elem, comp, term;
     std::string lineBreak;
   } cases[] = {
-      {__LINE__, '*', '*', '~', "\n"},        // two separators alike
-      {__LINE__, '*', ':', '*', "\n"},
-      {__LINE__, 'A', ':', '~', "\n"},        // a letter occurs in values
-      {__LINE__, '*', '5', '~', "\n"},
-      {__LINE__, '*', ':', ' ', "\n"},
-      {__LINE__, '*', '.', '~', "\n"},
-      {__LINE__, '*', ':', '\n', "\n"},       // the terminator inside the line break
+      {__LINE__, '*', '*', '~', "\n"},                                           // two separators alike
+      {__LINE__, '*', ':', '*', "\n"},         {__LINE__, 'A', ':', '~', "\n"},  // a letter occurs in values
+      {__LINE__, '*', '5', '~', "\n"},         {__LINE__, '*', ':', ' ', "\n"}, {__LINE__, '*', '.', '~', "\n"},
+      {__LINE__, '*', ':', '\n', "\n"},         // the terminator inside the line break
       {__LINE__, '*', ':', '~', "\r\n\r\n\r"},  // a line break of five bytes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "row at line " << c.line);
-    const Options opt{.bytes = 1000, .elem = c.elem, .comp = c.comp, .term = c.term,
-                      .lineBreak = c.lineBreak};
+    const Options opt{.bytes = 1000, .elem = c.elem, .comp = c.comp, .term = c.term, .lineBreak = c.lineBreak};
     edi::testkit::StringSink sink;
     const platform::Error err = Generate(opt, sink);
     EXPECT_FALSE(err.ok());

@@ -52,8 +52,8 @@ class Formatter : public CLI::Formatter {
     column_width(24);
   }
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
-    return make_usage(app, name) + make_description(app) + make_positionals(app) + make_groups(app, mode) +
-           "\n" + make_footer(app);
+    return make_usage(app, name) + make_description(app) + make_positionals(app) + make_groups(app, mode) + "\n" +
+           make_footer(app);
   }
   std::string make_usage(const CLI::App*, std::string) const override {
     return std::string("Usage: ") + kName + " [OPTIONS] PATH...\n       " + kName + " [OPTIONS] -\n\n";
@@ -98,21 +98,23 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
   app.add_flag("--keep-numbers", keepNumbers, "Copy values that are numbers unchanged");
   std::string profile = "as-specified";
   bool countKept = false;
-  app.add_option("--profile", profile,
-                 "The rules to follow: as-specified (the default) or\nsafe-harbor, which also replaces every name, address,\n"
-                 "identifier and contact whatever its length and the\n--keep options, and keeps only the year of dates\n"
-                 "about a person")
+  app.add_option(
+         "--profile", profile,
+         "The rules to follow: as-specified (the default) or\nsafe-harbor, which also replaces every name, address,\n"
+         "identifier and contact whatever its length and the\n--keep options, and keeps only the year of dates\n"
+         "about a person")
       ->check(CLI::IsMember({"as-specified", "safe-harbor"}).description(""))
       ->type_name("NAME");
-  app.add_flag("--count-kept", countKept,
-               "Count what stayed in each copy and why, under the\ndefault rules too (slower); safe-harbor always counts");
+  app.add_flag(
+      "--count-kept", countKept,
+      "Count what stayed in each copy and why, under the\ndefault rules too (slower); safe-harbor always counts");
   app.add_option("-j,--jobs", settings.jobs, "De-identify N files at once (default: one per core)")
       ->check(CLI::Range(1u, 1024u).description(""))
       ->type_name("N");
-  CLI::Option* key =
-      app.add_option("--key", settings.keyFile,
-                     "Consistent replacements: each value gets the stand-in\nthat the key in FILE gives it, the same in every\nfile and run (made by --new-key)")
-          ->type_name("FILE");
+  CLI::Option* key = app.add_option("--key", settings.keyFile,
+                                    "Consistent replacements: each value gets the stand-in\nthat the key in FILE gives "
+                                    "it, the same in every\nfile and run (made by --new-key)")
+                         ->type_name("FILE");
   app.add_flag("--shift-dates", shiftDates,
                "With --key: move each person's dates by days drawn\nfrom the key and the person's identifier")
       ->needs(key);
@@ -149,13 +151,13 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
     std::printf("%s: new key, fingerprint %s\n", newKey.c_str(), made->Fingerprint().c_str());
     return 0;
   }
-  settings.opt = {.DeText = !keepText,
-                  .DeNum = !keepNumbers,
-                  .DateFile = !noDate,
-                  .TimeFile = !noTime,
-                  .profile = profile == "safe-harbor" ? deidentify::Profile::SafeHarbor
-                                                      : deidentify::Profile::AsSpecified,
-                  .CountKept = countKept};
+  settings.opt = {
+      .DeText = !keepText,
+      .DeNum = !keepNumbers,
+      .DateFile = !noDate,
+      .TimeFile = !noTime,
+      .profile = profile == "safe-harbor" ? deidentify::Profile::SafeHarbor : deidentify::Profile::AsSpecified,
+      .CountKept = countKept};
   if (!settings.keyFile.empty()) {
     if (const Error err = deidentify::Key::Load(settings.keyFile, settings.key); !err.ok()) {
       std::fprintf(stderr, "%s: %s\n", kName, err.message().c_str());

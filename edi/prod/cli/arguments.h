@@ -18,7 +18,7 @@ struct Settings {
   unsigned jobs = 1;
   bool json = false;
   bool quiet = false;
-  std::string keyFile;                      // --key
+  std::string keyFile;                         // --key
   std::shared_ptr<const deidentify::Key> key;  // its key, which opt.key points to
 
   bool filter() const { return paths.size() == 1 && paths.front() == "-"; }

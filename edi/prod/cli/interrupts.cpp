@@ -45,7 +45,7 @@ Interrupts::Interrupts() {
   wakeFd = writeFd_;
   interruptCount = 0;
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;  // reads and writes on other threads go on undisturbed

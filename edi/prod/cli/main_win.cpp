@@ -1,7 +1,7 @@
 // x12-deidentify for Windows: de-identifies EDI X12 files from the command line; --help tells how.
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>

@@ -54,7 +54,8 @@ std::string JsonLine(const std::string& input, const deidentify::WriteResult& re
     }
     Json& person = record["person_kept"] = Json::object();
     for (std::size_t k = 0; k < deidentify::kElementKinds; ++k) {
-      if (review.personKept[k] != 0) person[deidentify::KindKey(static_cast<deidentify::ElementKind>(k))] = review.personKept[k];
+      if (review.personKept[k] != 0)
+        person[deidentify::KindKey(static_cast<deidentify::ElementKind>(k))] = review.personKept[k];
     }
     record["years_only"] = review.yearsOnly;
   }

@@ -14,10 +14,10 @@ KeyDialog::KeyDialog(KeyChoice& choice, PathChooser choose, QWidget* parent)
     : QDialog(parent), choice_(choice), choose_(std::move(choose)) {
   setObjectName(QStringLiteral("keyDialog"));
   setWindowTitle(QStringLiteral("Consistent Replacements"));
-  auto* about = new QLabel(QStringLiteral(
-      "With a key, a value gets the same stand-in in every file and run that uses the key,\n"
-      "so records that belong together still do in the copies. Keep the key file as secret\n"
-      "as the original files: with it, stand-ins can be matched to values."));
+  auto* about =
+      new QLabel(QStringLiteral("With a key, a value gets the same stand-in in every file and run that uses the key,\n"
+                                "so records that belong together still do in the copies. Keep the key file as secret\n"
+                                "as the original files: with it, stand-ins can be matched to values."));
   inUse_ = new QLabel;
   inUse_->setObjectName(QStringLiteral("keyInUse"));
   inUse_->setTextInteractionFlags(Qt::TextSelectableByMouse);

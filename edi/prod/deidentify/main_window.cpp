@@ -32,11 +32,11 @@ const QString kWelcome = QStringLiteral(
     "Drop your EDI X12 files here or run one file using 'Deidentify File' button above.\n\n"
     "Look out for more EDI tools from the makers of Norvale Quillmark.");
 
-const QString kAbout = QStringLiteral(
-    "Norvale Quillmark " EDI_VERSION "\n\n"
-    "Makes copies of EDI X12 files with their personal data replaced.\n\n"
-    "Made by the Norvale Quillmark developers.\n"
-    "Free software under the MIT License.");
+const QString kAbout = QStringLiteral("Norvale Quillmark " EDI_VERSION
+                                      "\n\n"
+                                      "Makes copies of EDI X12 files with their personal data replaced.\n\n"
+                                      "Made by the Norvale Quillmark developers.\n"
+                                      "Free software under the MIT License.");
 
 // "MS Shell Dlg 2" at 8 points, as a character height in whole pixels for this screen
 // (11 at 96 dpi); where the family is missing, the platform picks its nearest.
@@ -219,8 +219,7 @@ void MainWindow::placeOnScreen() {
 }
 
 void MainWindow::showAbout() {
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), kAbout,
-                  QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), kAbout, QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -275,15 +274,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::run(const QByteArrayList& files) {
   setRunning(true, QStringLiteral("Running. Please wait..."), false);
-  deidentify::Options opt{.DeText = deTextMn_->isChecked(),
-                          .DeNum = deNumMn_->isChecked(),
-                          .DateFile = outDateMn_->isChecked(),
-                          .TimeFile = outTimeMn_->isChecked(),
-                          .profile = safeHarborMn_->isChecked() ? deidentify::Profile::SafeHarbor
-                                                                : deidentify::Profile::AsSpecified,
-                          // Every row says what stayed in its copy, at the cost of the
-                          // default rules' fast walk.
-                          .CountKept = true};
+  deidentify::Options opt{
+      .DeText = deTextMn_->isChecked(),
+      .DeNum = deNumMn_->isChecked(),
+      .DateFile = outDateMn_->isChecked(),
+      .TimeFile = outTimeMn_->isChecked(),
+      .profile = safeHarborMn_->isChecked() ? deidentify::Profile::SafeHarbor : deidentify::Profile::AsSpecified,
+      // Every row says what stayed in its copy, at the cost of the
+      // default rules' fast walk.
+      .CountKept = true};
   // The run's thread holds the key, which the window may let go meanwhile.
   std::shared_ptr<const deidentify::Key> key = keys_.key();
   opt.key = key.get();

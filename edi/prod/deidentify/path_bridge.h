@@ -22,9 +22,7 @@ inline QByteArray pathToCore(const QString& path) { return path.toUtf8(); }
 inline QString pathFromCore(const std::string& path) { return QString::fromStdString(path); }
 #else
 inline QByteArray pathToCore(const QString& path) { return QFile::encodeName(path); }
-inline QString pathFromCore(const std::string& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path));
-}
+inline QString pathFromCore(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 #endif
 
 // The bytes of a local file URL's path. toLocalFile() decodes the name to text first, where

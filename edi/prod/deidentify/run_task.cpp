@@ -5,8 +5,7 @@
 namespace edi::gui {
 
 RunOutcome runFiles(const QByteArrayList& files, const deidentify::Options& opt, const FileWriter& write,
-                    deidentify::CancelChannel& stopper,
-                    const std::function<void(const ListItem&)>& addRow) {
+                    deidentify::CancelChannel& stopper, const std::function<void(const ListItem&)>& addRow) {
   for (const QByteArray& file : files) {
     const deidentify::WriteResult written = write(file.toStdString(), opt, &stopper);
     // A cancel is not a failure: the run ends quietly, and the cancelled file gets no row.

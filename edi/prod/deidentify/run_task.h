@@ -31,14 +31,13 @@ struct RunOutcome {
 
 // De-identifies one file the way deidentify::Write does, which is what runs use; tests put
 // a stand-in there to hold a run in the middle of a file for as long as they need.
-using FileWriter = std::function<deidentify::WriteResult(
-    const std::string& path, const deidentify::Options& opt, deidentify::CancelChannel* stopper)>;
+using FileWriter = std::function<deidentify::WriteResult(const std::string& path, const deidentify::Options& opt,
+                                                         deidentify::CancelChannel* stopper)>;
 
 // The file work of one run, on the run's own thread: write for each path (in the file
 // system's encoding) in order, addRow after each file written, stopping at the first error
 // or at a cancel request taken from stopper.
 RunOutcome runFiles(const QByteArrayList& files, const deidentify::Options& opt, const FileWriter& write,
-                    deidentify::CancelChannel& stopper,
-                    const std::function<void(const ListItem&)>& addRow);
+                    deidentify::CancelChannel& stopper, const std::function<void(const ListItem&)>& addRow);
 
 }  // namespace edi::gui

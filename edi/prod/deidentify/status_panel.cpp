@@ -20,8 +20,7 @@ const QColor kErrorOutline(255, 128, 128);
 // Only a drag of local files can be run; anything else (web links, text) is refused.
 bool holdsOnlyFiles(const QMimeData* mime) {
   const QList<QUrl> urls = mime->urls();
-  return !urls.isEmpty() &&
-         std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+  return !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
 }
 
 }  // namespace
@@ -34,9 +33,7 @@ void StatusPanel::setMessage(const QString& text, bool isError) {
   update();
 }
 
-QRect StatusPanel::innerRect() const {
-  return rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
-}
+QRect StatusPanel::innerRect() const { return rect().adjusted(kMargin, kMargin, -kMargin, -kMargin); }
 
 void StatusPanel::paintEvent(QPaintEvent*) {
   const QRect inner = innerRect();
@@ -44,8 +41,7 @@ void StatusPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // The outline is the outer band of the inner rectangle, so it never spills into the margin.
   painter.fillRect(inner, isError_ ? kErrorOutline : kNormalOutline);
-  painter.fillRect(inner.adjusted(kOutline, kOutline, -kOutline, -kOutline),
-                   palette().color(QPalette::Base));
+  painter.fillRect(inner.adjusted(kOutline, kOutline, -kOutline, -kOutline), palette().color(QPalette::Base));
 
   painter.setClipRect(inner);
   painter.setPen(Qt::black);

@@ -43,7 +43,7 @@ class DateShift {
   int pivotYear_;
   bool person_ = false;  // whether a person is in effect
   int days_;
-  int keyDays_;          // with no person in effect
+  int keyDays_;  // with no person in effect
 };
 
 }  // namespace edi::deidentify

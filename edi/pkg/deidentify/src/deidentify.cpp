@@ -63,8 +63,8 @@ class Copy final : public platform::ByteSink {
       }
       if (!created.nameTaken) return created.error;
     }
-    return Error::Make("deidentify: no free name for the copy of " + fileIn_ + " after " +
-                       std::to_string(kNameTries) + " tries");
+    return Error::Make("deidentify: no free name for the copy of " + fileIn_ + " after " + std::to_string(kNameTries) +
+                       " tries");
   }
 
   const std::string& fileIn_;

@@ -20,6 +20,7 @@ constexpr std::string_view kOrgs = "PR PE P5 IN TV BO 41 40";
 constexpr std::string_view kPhones = "TE EX HP WP CP BN";
 constexpr std::string_view kAges = "S7 S8";  // age, high value and low value
 
+// clang-format off
 constexpr ElementRow kRows[] = {
     // Acknowledgements.
     {"AK1", 1, Code}, {"AK1", 2, Code}, {"AK1", 3, Code},
@@ -165,6 +166,7 @@ constexpr ElementRow kRows[] = {
     {"SE", 1, Quantity}, {"SE", 2, Code},
     {"ST", 1, Code}, {"ST", 2, Code}, {"ST", 3, Code},
 };
+// clang-format on
 
 // The rows of each segment, found once: the table is grouped by segment ID.
 const std::unordered_map<std::string_view, std::span<const ElementRow>>& Index() {
@@ -186,9 +188,30 @@ const std::unordered_map<std::string_view, std::span<const ElementRow>>& Index()
 
 std::string_view ElementKindName(ElementKind kind) {
   static constexpr std::array<std::string_view, static_cast<std::size_t>(ElementKind::Text) + 1> kNames = {
-      "unknown element", "person name", "organisation name", "address line", "city name", "state", "postal code",
-      "country", "date", "personal date", "birth date", "personal time", "identifier", "organisation identifier",
-      "NPI", "telephone number", "fax number", "e-mail", "URL", "amount", "quantity", "age", "code", "text field"};
+      "unknown element",
+      "person name",
+      "organisation name",
+      "address line",
+      "city name",
+      "state",
+      "postal code",
+      "country",
+      "date",
+      "personal date",
+      "birth date",
+      "personal time",
+      "identifier",
+      "organisation identifier",
+      "NPI",
+      "telephone number",
+      "fax number",
+      "e-mail",
+      "URL",
+      "amount",
+      "quantity",
+      "age",
+      "code",
+      "text field"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -203,7 +226,8 @@ std::span<const ElementRow> RowsOf(std::string_view segment) {
 const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::string_view> elements,
                          std::size_t element, std::size_t component) {
   for (const ElementRow& row : rows) {
-    if (row.element != element || (row.component != 0 && row.component != std::max<std::size_t>(component, 1))) continue;
+    if (row.element != element || (row.component != 0 && row.component != std::max<std::size_t>(component, 1)))
+      continue;
     const std::string_view code = row.qualifier < elements.size() ? elements[row.qualifier] : std::string_view();
     if (row.qualifier == 0 || QualifierIn(code, row.when)) return &row;
   }

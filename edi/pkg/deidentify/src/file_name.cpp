@@ -21,7 +21,7 @@ constexpr char kSeparator = '/';
 #endif
 
 struct SplitPath {
-  std::string_view dir;   // with its trailing separator; empty without one
+  std::string_view dir;  // with its trailing separator; empty without one
   std::string_view file;
 };
 
@@ -85,13 +85,20 @@ std::string mangleFile(const std::string& fileIn, const Options& opt, const std:
   std::string out = CleanFolder(dirOut.empty() ? dir : std::string_view(dirOut));
   out.append(file);
   if (opt.DateFile) {
-    out.append(std::to_string(now.year)).append("-").append(TwoDigits(now.month)).append("-").append(
-        TwoDigits(now.day));
+    out.append(std::to_string(now.year))
+        .append("-")
+        .append(TwoDigits(now.month))
+        .append("-")
+        .append(TwoDigits(now.day));
   }
   if (opt.TimeFile) {
     const int hour12 = now.hour % 12 == 0 ? 12 : now.hour % 12;
-    out.append("-").append(TwoDigits(hour12)).append("-").append(TwoDigits(now.minute)).append("-").append(
-        TwoDigits(now.second));
+    out.append("-")
+        .append(TwoDigits(hour12))
+        .append("-")
+        .append(TwoDigits(now.minute))
+        .append("-")
+        .append(TwoDigits(now.second));
   }
   out.append("_").append(std::to_string(number)).append(ext);
   return out;

@@ -6,8 +6,8 @@
 
 #include "edi/deidentify/element_kinds.h"
 #include "npi.h"
-#include "value_rule.h"
 #include "split.h"
+#include "value_rule.h"
 
 namespace edi::deidentify {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "edi/deidentify/deidentify.h"
-#include "value_rule.h"
 #include "edi/parser/data.h"
+#include "value_rule.h"
 
 namespace edi::deidentify {
 

@@ -40,8 +40,18 @@ struct Kept {
   std::string_view id;
   int elements;
 };
-constexpr std::array<Kept, 13> kKept = {{{"ISA", 16}, {"GS", 8}, {"ST", 3}, {"SE", 2}, {"GE", 2}, {"IEA", 2},
-                                         {"DTM", 6}, {"DTP", 3}, {"DMG", 11}, {"HL", 4}, {"LX", 1}, {"BHT", 6},
+constexpr std::array<Kept, 13> kKept = {{{"ISA", 16},
+                                         {"GS", 8},
+                                         {"ST", 3},
+                                         {"SE", 2},
+                                         {"GE", 2},
+                                         {"IEA", 2},
+                                         {"DTM", 6},
+                                         {"DTP", 3},
+                                         {"DMG", 11},
+                                         {"HL", 4},
+                                         {"LX", 1},
+                                         {"BHT", 6},
                                          {"HI", 12}}};
 
 // An ID of up to three bytes packed into one number, so the table is searched with integer
@@ -333,7 +343,7 @@ class Copier {
   std::optional<KeyedStandIns> keyed_;  // under a key alone
   const bool editsAll_;                 // whether every segment goes through the editor
   bool walks_ = false;                  // whether the interchange's line ending lets Walk cut its segments
-  std::string large_;    // a piece larger than the writer's room, with the writer's padding after it
+  std::string large_;                   // a piece larger than the writer's room, with the writer's padding after it
   SegmentStarts starts_;
 };
 
@@ -461,10 +471,10 @@ class Walker {
   Looks& looks_;
   SegmentStarts& starts_;
   KeyedStandIns* const keyed_;  // under a key
-  std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
-  std::size_t id_ = 0;     // of its ID
-  int kept_ = 0;           // the elements it may hold if it is kept, else 0
-  bool holdsNpi_ = false;  // under a key: whether it may hold an NPI
+  std::size_t begin_ = 0;       // of the segment in hand, the line space before it included
+  std::size_t id_ = 0;          // of its ID
+  int kept_ = 0;                // the elements it may hold if it is kept, else 0
+  bool holdsNpi_ = false;       // under a key: whether it may hold an NPI
   // Segments until the next group starts: one division per walk, not one per segment.
   std::int64_t untilGroup_;
 };
@@ -628,12 +638,9 @@ void Copier::WalkAs(parser::X12& it) {
 
 }  // namespace
 
-bool donttouch(std::string_view segmentId) {
-  return segmentId.size() <= 3 && KeptElements(PackId(segmentId)) != 0;
-}
+bool donttouch(std::string_view segmentId) { return segmentId.size() <= 3 && KeptElements(PackId(segmentId)) != 0; }
 
-PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt,
-                      CancelChannel* stopper) {
+PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt, CancelChannel* stopper) {
   auto* out = dynamic_cast<platform::BufferedWriter*>(&w);
   std::unique_ptr<platform::BufferedWriter> own;
   if (out == nullptr) {  // a writer's buffer is never smaller than the pass's 4096 bytes

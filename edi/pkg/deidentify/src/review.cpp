@@ -11,8 +11,20 @@ bool Review::PersonKept() const {
 bool PersonIdentifying(ElementKind kind) {
   using enum ElementKind;
   switch (kind) {
-    case PersonName: case Street: case City: case Postal: case PersonDate: case BirthDate: case PersonTime:
-    case Identifier: case Npi: case Phone: case Fax: case Email: case Url: case Text:
+    case PersonName:
+    case Street:
+    case City:
+    case Postal:
+    case PersonDate:
+    case BirthDate:
+    case PersonTime:
+    case Identifier:
+    case Npi:
+    case Phone:
+    case Fax:
+    case Email:
+    case Url:
+    case Text:
       return true;
     default:
       return false;
@@ -27,7 +39,8 @@ std::string_view ReasonKey(KeptReason reason) {
 
 std::string KindKey(ElementKind kind) {
   std::string key(ElementKindName(kind));
-  std::replace_if(key.begin(), key.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
+  std::replace_if(
+      key.begin(), key.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
   return key;
 }
 

@@ -56,7 +56,9 @@ template <class Words>
 void ScrambleChunkPlain(char* p, std::size_t c, Words& words) {
   std::uint64_t w[4];
   const auto xOf = [&w](std::size_t j) { return static_cast<std::uint32_t>(w[j / 4] >> (16 * (j % 4))) & 0xFFFF; };
-  const auto classOf = [p](std::size_t j) -> const ByteClass& { return kByteClasses[static_cast<unsigned char>(p[j])]; };
+  const auto classOf = [p](std::size_t j) -> const ByteClass& {
+    return kByteClasses[static_cast<unsigned char>(p[j])];
+  };
   for (bool surplus = true; surplus;) {
     DrawChunkWords(c, words, w);
     surplus = false;
@@ -70,8 +72,8 @@ void ScrambleChunkPlain(char* p, std::size_t c, Words& words) {
 
 #if defined(__SSE2__)
 // 16 bytes of 0xFF, then 16 of 0: the 16 bytes from 16 - c on mark the first c lanes.
-alignas(16) inline constexpr std::array<char, 32> kFirstLanes = {
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(16) inline constexpr std::array<char, 32> kFirstLanes = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                                 -1, -1, -1, -1, -1, -1, -1, -1};
 
 // The lanes among the first c of the 16 bytes v that hold a letter of either case, and a digit.
 struct ClassLanes {
@@ -129,7 +131,8 @@ template <class Words>
   }
   // A kept byte's size is 0, so its lane draws 0 and adds 0.
   const __m128i drawn = _mm_packus_epi16(_mm_mulhi_epu16(xLo, sizeLo), c > 8 ? _mm_mulhi_epu16(xHi, sizeHi) : zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_add_epi8(drawn, first), _mm_andnot_si128(replaced, v)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_or_si128(_mm_add_epi8(drawn, first), _mm_andnot_si128(replaced, v)));
 }
 #endif
 

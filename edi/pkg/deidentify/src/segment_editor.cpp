@@ -15,9 +15,8 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool HasLetterOrDigit(std::string_view v) {
-  return std::any_of(v.begin(), v.end(), [](char c) {
-    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+  return std::any_of(v.begin(), v.end(),
+                     [](char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 bool IsEnvelope(std::string_view id) {
@@ -119,14 +118,23 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
 bool SegmentEditor::EditByKind(std::span<char> value, const ElementRow& row) {
   switch (row.kind) {
     using enum ElementKind;
-    case PersonName: case Street: case City: case Postal: case Identifier: case Phone: case Fax: case Email:
-    case Url: case Text:
+    case PersonName:
+    case Street:
+    case City:
+    case Postal:
+    case Identifier:
+    case Phone:
+    case Fax:
+    case Email:
+    case Url:
+    case Text:
       replacement_.Replace(value);
       return true;
     case Npi:
       ReplaceNpi(value);
       return true;
-    case PersonDate: case BirthDate:
+    case PersonDate:
+    case BirthDate:
       ReviseDate(value, row);
       return true;
     case PersonTime:

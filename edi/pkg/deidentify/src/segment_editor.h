@@ -75,7 +75,7 @@ class SegmentEditor {
   Options opt_;
   std::optional<KeyedReplacement> keyed_;  // with a key, in place of the replacement given
   Replacement& replacement_;
-  std::optional<DateShift> shift_;         // with a key and dates to shift
+  std::optional<DateShift> shift_;  // with a key and dates to shift
   platform::LocalTime today_;
   bool strict_;  // the Safe Harbor profile's rules on top of the default ones
   bool envelope_ = false;

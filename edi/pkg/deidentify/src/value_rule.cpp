@@ -83,9 +83,7 @@ bool Numeric(std::string_view s) {
   return WithinDoubleRange(body, exponent);
 }
 
-std::string mangleData(std::string_view s, const Options& opt) {
-  return Mangles(s, opt) ? random(s) : std::string(s);
-}
+std::string mangleData(std::string_view s, const Options& opt) { return Mangles(s, opt) ? random(s) : std::string(s); }
 
 std::string random(std::string_view s) {
   std::string out(s);

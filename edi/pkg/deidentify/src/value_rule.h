@@ -20,8 +20,7 @@ bool Numeric(std::string_view s);
 // and this spares them the full test.
 inline bool MayBeNumeric(char first) {
   const char lower = static_cast<char>(first | 0x20);
-  return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || lower == 'i' ||
-         lower == 'n';
+  return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || lower == 'i' || lower == 'n';
 }
 
 // True when the n bytes at p, 2 to 16 of them, are digits with at most one point among

@@ -54,10 +54,13 @@ DateTime CivilFromDays(std::int64_t z) {
 // The byte length of one day of a form, and whether the form is a range of two.
 std::size_t DayLength(DateForm form) {
   switch (form) {
-    case DateForm::D6: return 6;
+    case DateForm::D6:
+      return 6;
     case DateForm::DT:
-    case DateForm::RDT: return 12;
-    default: return 8;
+    case DateForm::RDT:
+      return 12;
+    default:
+      return 8;
   }
 }
 

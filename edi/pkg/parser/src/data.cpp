@@ -34,8 +34,8 @@ std::vector<Element> extract(std::string_view data, char element, char component
   return elems;
 }
 
-std::shared_ptr<const Segment> NewSegment(std::int64_t index, std::string name, std::string text,
-                                          std::string raw, std::vector<Element> elems) {
+std::shared_ptr<const Segment> NewSegment(std::int64_t index, std::string name, std::string text, std::string raw,
+                                          std::vector<Element> elems) {
   return std::make_shared<const Segment>(
       Segment{index, std::move(name), std::move(text), std::move(raw), std::move(elems)});
 }

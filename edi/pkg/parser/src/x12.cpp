@@ -176,7 +176,7 @@ inline std::string_view X12::Cut(std::string_view piece, bool terminated) const 
 
 Error X12::At(const Error& kind, std::string_view what, std::size_t byte) const {
   return kind.WithMessage("parser: segment " + std::to_string(index + 1) + " at byte offset " + std::to_string(byte) +
-                         " " + std::string(what));
+                          " " + std::string(what));
 }
 
 bool X12::NoSegmentId(std::uint64_t byte) {
@@ -214,7 +214,8 @@ inline bool X12::Take(std::string_view piece, bool terminated, bool inReader) {
   rawAt_ = start + static_cast<std::uint64_t>(bytes.data() - piece.data());
   atHeader_ = headerNext_;
   headerNext_ = false;
-  afterTrailer_ = bytes.starts_with("IEA") && (bytes.size() == 3 || (kinds_[static_cast<unsigned char>(bytes[3])] & kSeparator) != 0);
+  afterTrailer_ = bytes.starts_with("IEA") &&
+                  (bytes.size() == 3 || (kinds_[static_cast<unsigned char>(bytes[3])] & kSeparator) != 0);
   ++index;
   stale_ = true;
   return true;

@@ -16,7 +16,7 @@ Error File::Open(const std::string& path, File& file) {
   // holding the open for ever; a regular file reads the same either way.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Error::FromSystem("open", path, errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);

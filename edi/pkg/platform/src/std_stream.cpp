@@ -9,7 +9,9 @@
 namespace edi::platform {
 
 StdStream::StdStream(Which which, std::string name)
-    : fd_(which == Which::kInput ? STDIN_FILENO : which == Which::kOutput ? STDOUT_FILENO : STDERR_FILENO),
+    : fd_(which == Which::kInput    ? STDIN_FILENO
+          : which == Which::kOutput ? STDOUT_FILENO
+                                    : STDERR_FILENO),
       name_(std::move(name)) {}
 
 StdStream::ReadResult StdStream::Read(std::span<char> buf) { return ReadFd(fd_, buf, name_); }

@@ -64,7 +64,6 @@ WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* 
 // The same with the copy in the folder dirOut, made with the folders above it, when missing,
 // as the copy is; an empty dirOut is the input's own folder. A function of its own, so that
 // Write keeps its type for callers that hold it as a function.
-WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper,
-                      const std::string& dirOut);
+WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper, const std::string& dirOut);
 
 }  // namespace edi::deidentify

@@ -13,8 +13,8 @@ enum class ElementKind : std::uint8_t {
   OrgName,     // the name of a payer, a provider group, a sponsor or another organisation
   Street,      // an address line
   City,
-  State,       // a state or province code
-  Postal,      // a postal code
+  State,   // a state or province code
+  Postal,  // a postal code
   Country,
   Date,        // a date about no one in particular: a check's, a production run's
   PersonDate,  // a date about a person: birth, death, service, admission, discharge, coverage
@@ -29,9 +29,9 @@ enum class ElementKind : std::uint8_t {
   Url,
   Amount,
   Quantity,
-  Age,         // a quantity that states an age in years
-  Code,        // a code or qualifier from a list of the standard
-  Text,        // free text
+  Age,   // a quantity that states an age in years
+  Code,  // a code or qualifier from a list of the standard
+  Text,  // free text
 };
 
 // The name of a kind for reports, in lower case, made plural by an "s" ("person name").

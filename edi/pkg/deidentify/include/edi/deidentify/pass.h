@@ -19,7 +19,6 @@ struct PassResult {
 
 // Streams one interchange from r to w, replacing the letters and digits of ordinary
 // values. The output is flushed on every way out.
-PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt,
-                      CancelChannel* stopper);
+PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt, CancelChannel* stopper);
 
 }  // namespace edi::deidentify

@@ -11,14 +11,14 @@ namespace edi::deidentify {
 
 // Why a value stayed as it was. A value counts under the first reason that holds, in this order.
 enum class KeptReason : std::uint8_t {
-  Envelope,       // a value of GS, ST, SE, GE or IEA (the ISA header is not counted)
-  ExemptSegment,  // a value of DTM, DTP, DMG, HL, LX, BHT or HI
-  UnknownElement, // an element the table of kinds does not know
-  Code,           // a code or qualifier, an amount or a quantity of 3 bytes or fewer
-  Short,          // any other value of 3 bytes or fewer
-  DateShape,      // 8 or 17 bytes beginning with 19 or 20
-  NumberKept,     // a number, with numbers not replaced
-  TextKept,       // text, with text not replaced
+  Envelope,        // a value of GS, ST, SE, GE or IEA (the ISA header is not counted)
+  ExemptSegment,   // a value of DTM, DTP, DMG, HL, LX, BHT or HI
+  UnknownElement,  // an element the table of kinds does not know
+  Code,            // a code or qualifier, an amount or a quantity of 3 bytes or fewer
+  Short,           // any other value of 3 bytes or fewer
+  DateShape,       // 8 or 17 bytes beginning with 19 or 20
+  NumberKept,      // a number, with numbers not replaced
+  TextKept,        // text, with text not replaced
 };
 inline constexpr std::size_t kKeptReasons = static_cast<std::size_t>(KeptReason::TextKept) + 1;
 inline constexpr std::size_t kElementKinds = static_cast<std::size_t>(ElementKind::Text) + 1;
@@ -26,10 +26,10 @@ inline constexpr std::size_t kElementKinds = static_cast<std::size_t>(ElementKin
 // What stayed in one copy, for a person who reviews it before handing it on. Values without a
 // letter or digit, which have nothing to replace, are not counted.
 struct Review {
-  bool counted = false;  // false when the run did not count (the default rules' fast walk)
-  std::array<std::int64_t, kKeptReasons> kept{};         // values kept, by reason
+  bool counted = false;                           // false when the run did not count (the default rules' fast walk)
+  std::array<std::int64_t, kKeptReasons> kept{};  // values kept, by reason
   std::array<std::int64_t, kElementKinds> personKept{};  // of those, the ones that may tell who a person is, by kind
-  std::int64_t yearsOnly = 0;  // dates about a person cut to their year
+  std::int64_t yearsOnly = 0;                            // dates about a person cut to their year
 
   // Whether any value that may tell who a person is stayed.
   bool PersonKept() const;

@@ -10,10 +10,10 @@ namespace edi::parser {
 
 // One simple element, or one component of a composite element.
 struct Element {
-  std::string Name;            // "element:component", e.g. "7:2"; the segment ID is "0:0"
-  std::string Text;            // the bytes between the enclosing separators, as they stand
-  bool Sub = false;            // part of a composite
-  std::int64_t SubIndex = 0;   // component number: 0 for a simple element and a first component
+  std::string Name;           // "element:component", e.g. "7:2"; the segment ID is "0:0"
+  std::string Text;           // the bytes between the enclosing separators, as they stand
+  bool Sub = false;           // part of a composite
+  std::int64_t SubIndex = 0;  // component number: 0 for a simple element and a first component
 
   // "NAME*'TEXT'" for SubIndex 0 or less, "NAME:'TEXT'" after it; TEXT alone without a name.
   std::string String() const;
@@ -21,10 +21,10 @@ struct Element {
 
 // One segment of the input with its elements in byte order.
 struct Segment {
-  std::int64_t Index = 0;       // position among the segments of one scanner, from 1
-  std::string Name;             // the segment ID, the first element's text
-  std::string Text;             // the segment ID as well; the content is in Raw
-  std::string Raw;              // the bytes without terminator and line ending
+  std::int64_t Index = 0;  // position among the segments of one scanner, from 1
+  std::string Name;        // the segment ID, the first element's text
+  std::string Text;        // the segment ID as well; the content is in Raw
+  std::string Raw;         // the bytes without terminator and line ending
   std::vector<Element> Elems;
 
   // The segment's bytes, Raw.
@@ -46,7 +46,7 @@ struct Separators {
 std::vector<Element> extract(std::string_view data, char element, char component, char escape, bool header);
 
 // A new segment holding the given fields.
-std::shared_ptr<const Segment> NewSegment(std::int64_t index, std::string name, std::string text,
-                                          std::string raw, std::vector<Element> elems);
+std::shared_ptr<const Segment> NewSegment(std::int64_t index, std::string name, std::string text, std::string raw,
+                                          std::vector<Element> elems);
 
 }  // namespace edi::parser

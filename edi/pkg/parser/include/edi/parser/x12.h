@@ -165,12 +165,12 @@ class X12 : public Iterator {
   std::string_view piece_;
   bool filler_ = false;
   std::string_view bom_;
-  std::uint64_t consumed_ = 0;  // bytes of the input read so far
-  std::uint64_t rawAt_ = 0;     // the input offset of raw_
-  bool atHeader_ = false;       // the segment in hand is a header read by detection
-  bool headerNext_ = false;     // detection has just read the header the next piece holds
+  std::uint64_t consumed_ = 0;        // bytes of the input read so far
+  std::uint64_t rawAt_ = 0;           // the input offset of raw_
+  bool atHeader_ = false;             // the segment in hand is a header read by detection
+  bool headerNext_ = false;           // detection has just read the header the next piece holds
   std::size_t leadBeforeHeader_ = 0;  // line space before that header, a piece of its own
-  bool afterTrailer_ = false;   // the segment in hand is an IEA: an ISA may come next
+  bool afterTrailer_ = false;         // the segment in hand is an IEA: an ISA may come next
 };
 
 // A new scanner over source; reads nothing yet.

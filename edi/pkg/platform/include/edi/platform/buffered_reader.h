@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
