@@ -30,10 +30,10 @@
 namespace edi::deidentify {
 namespace {
 
-// Segments walked in runs are searched and copied in stretches: the first of this many bytes
+// Segments the walk takes are searched and copied in stretches: the first of this many bytes
 // at most, and each next one twice as long as the one before, up to kLongestStretch.
 constexpr std::size_t kFirstStretch = 1024;
-constexpr std::size_t kLongestStretch = 16 * 1024;
+constexpr std::size_t kLongestStretch = std::size_t{16} * 1024;
 
 // The segments whose values are kept, with the most elements their definitions allow.
 struct Kept {

@@ -74,7 +74,7 @@ class BlockScanner {
 #if defined(__SSE2__)
     BlockBits bits;
     __m128i escapes = _mm_setzero_si128();
-    for (unsigned q = 0; q < 4; ++q) {
+    for (std::size_t q = 0; q < 4; ++q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
       const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(v, element_), _mm_cmpeq_epi8(v, component_));
       bits.separators |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(separators))} << (16 * q);
@@ -83,7 +83,7 @@ class BlockScanner {
       escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(v, escape_));
     }
     if (_mm_movemask_epi8(escapes) != 0) {
-      for (unsigned q = 0; q < 4; ++q) {
+      for (std::size_t q = 0; q < 4; ++q) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
         bits.escapes |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape_)))} << (16 * q);
       }
