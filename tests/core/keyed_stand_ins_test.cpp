@@ -89,9 +89,9 @@ TEST(KeyedStandIns, ReplaceASegmentsValuesAndKeepNpisValid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
     KeyedStandIns standIns(opt);
-    std::string buffer = c.segment + "~" + std::string(16, '#');
+    std::string buffer = c.segment + "~" + std::string(64, '#');
     standIns.Segment(buffer.data(), c.segment.size(), parser::Separators{});
-    EXPECT_EQ(buffer, c.want + "~" + std::string(16, '#'));
+    EXPECT_EQ(buffer, c.want + "~" + std::string(64, '#'));
   }
   EXPECT_TRUE(NpiValid(valid)) << valid;
   EXPECT_NE(valid, npi);

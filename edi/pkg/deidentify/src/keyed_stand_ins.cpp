@@ -1,6 +1,7 @@
 #include "keyed_stand_ins.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <span>
 
@@ -64,26 +65,47 @@ void KeyedStandIns::Segment(char* p, std::size_t n, const parser::Separators& se
   elements_.clear();
   // One pass over the values of elements 1 on, numbered as the table numbers them: components
   // from 1, and 0 for a simple element. The ID's element, components and all, stays. The rows
-  // of an NPI read qualifiers in elements before it, which the pass has whole by then.
-  std::int64_t inHand = 0;  // the element whose values the pass is in
-  const char* elementStart = p;
-  parser::SplitElements({p, n}, seps.element, seps.component, '\0', false, [&](const parser::ElementView& e) {
-    if (e.elemID != inHand) {  // the element before is whole
-      elements_.emplace_back(elementStart, static_cast<std::size_t>(e.text.data() - 1 - elementStart));
-      if (elements_.size() == 1) holder = HolderOf(elements_[0]);
-      inHand = e.elemID;
-      elementStart = e.text.data();
-    }
-    const auto element = static_cast<std::size_t>(e.elemID);
-    const std::span<char> value(p + (e.text.data() - p), e.text.size());
-    if (element == 0 || !Mangles(e.text, opt_)) return;
+  // of an NPI read qualifiers in elements before it, which the pass has seen by then.
+  std::size_t element = 0;
+  std::size_t components = 0;  // of the element in hand, before the value in hand
+  std::size_t start = 0;       // of the value in hand
+  std::size_t elementStart = 0;
+  const auto replace = [&](std::size_t end, bool endsComponent) {
+    const std::span<char> value(p + start, end - start);
+    if (element == 0 || !Mangles({value.data(), value.size()}, opt_)) return;
     if (holder != nullptr && element < holder->npiElements.size() && holder->npiElements.test(element)) {
-      const std::size_t component = e.sub ? static_cast<std::size_t>(e.subIndex) + 1 : 0;
+      const std::size_t component = components == 0 && !endsComponent ? 0 : components + 1;
       const ElementRow* row = RowFor(holder->rows, elements_, element, component);
       if (row != nullptr && row->kind == ElementKind::Npi) return ReplaceNpiBy(value, keyed);
     }
     keyed(value);
-  });
+  };
+  // Replacing a value changes no separator, so bits found before it still hold.
+  constexpr std::size_t kBlock = parser::BlockScanner::kBytes;
+  const parser::BlockScanner scanner(seps, '\0');
+  bool escapeIn = false;
+  for (std::size_t block = 0; block < n; block += kBlock) {
+    const parser::BlockBits bits = scanner.At(p + block);
+    std::uint64_t separators = bits.Unescaped(escapeIn);
+    escapeIn = bits.EscapeOut();
+    if (n - block < kBlock) separators &= (std::uint64_t{1} << (n - block)) - 1;
+    for (; separators != 0; separators &= separators - 1) {
+      const std::size_t i = block + static_cast<std::size_t>(std::countr_zero(separators));
+      const bool endsElement = p[i] == seps.element;
+      replace(i, !endsElement);
+      start = i + 1;
+      if (!endsElement) {
+        ++components;
+        continue;
+      }
+      elements_.emplace_back(p + elementStart, i - elementStart);
+      if (element == 0) holder = HolderOf(elements_[0]);
+      ++element;
+      components = 0;
+      elementStart = start;
+    }
+  }
+  replace(n, false);
 }
 
 }  // namespace edi::deidentify

@@ -32,8 +32,8 @@ class KeyedStandIns {
   void Value(char* p, std::size_t n);
 
   // Replaces, where they stand, the values the default rules replace in the segment of n
-  // bytes at p: its ID first, its terminator not included, 15 bytes after it there to read
-  // and rewrite unchanged. It is split as the walk splits: a separator after a NUL byte is
+  // bytes at p: its ID first, its terminator not included, 64 bytes after it there to read
+  // and rewrite unchanged, as in the writer's padding. It is split as the walk splits: a separator after a NUL byte is
   // data. A segment whose ID the element table gives no NPI has its values replaced alike.
   void Segment(char* p, std::size_t n, const parser::Separators& seps);
 
