@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "held_files.h"
@@ -49,6 +50,15 @@ struct Watched {
     const QString path = writeInterchange(dir, name, 4);
     held.hold(path, cancel);
     return path;
+  }
+  // Two runs, each held in its first file (alpha.x12, then bravo.x12) with one more after it
+  // (charlie.x12, delta.x12): the paths of the two held files, older first.
+  std::pair<QString, QString> startTwoHeldRuns(const QDir& dir) {
+    const QString older = heldInput(dir, "alpha.x12");
+    const QString newer = heldInput(dir, "bravo.x12");
+    start({older, writeInterchange(dir, "charlie.x12", 4)});
+    start({newer, writeInterchange(dir, "delta.x12", 4)});
+    return {older, newer};
   }
   int ends() const {
     return int(std::count_if(events.begin(), events.end(),
@@ -128,10 +138,7 @@ class RunsWithoutWindowTest : public QObject {
   void aCancelReachesTheNewestRunThenTheOneLeft() {
     Watched w;
     const QDir dir(dir_->path());
-    const QString older = w.heldInput(dir, "alpha.x12");
-    const QString newer = w.heldInput(dir, "bravo.x12");
-    w.start({older, writeInterchange(dir, "charlie.x12", 4)});
-    w.start({newer, writeInterchange(dir, "delta.x12", 4)});
+    const auto [older, newer] = w.startTwoHeldRuns(dir);
     QTRY_VERIFY(w.held.channel(older) && w.held.channel(newer));
 
     w.runs.cancelNewest();
@@ -228,10 +235,7 @@ class RunsWithoutWindowTest : public QObject {
   void stopAllStopsEveryRunAndReportsOnceAfterTheirEnds() {
     Watched w;
     const QDir dir(dir_->path());
-    const QString older = w.heldInput(dir, "alpha.x12");
-    const QString newer = w.heldInput(dir, "bravo.x12");
-    w.start({older, writeInterchange(dir, "charlie.x12", 4)});
-    w.start({newer, writeInterchange(dir, "delta.x12", 4)});
+    const auto [older, newer] = w.startTwoHeldRuns(dir);
     QTRY_VERIFY(w.held.channel(older) && w.held.channel(newer));
 
     w.runs.stopAll();
