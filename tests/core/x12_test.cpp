@@ -191,6 +191,9 @@ TEST(X12Scan, CutsEverySegmentToItsBytes) {
       // Nor is the end-of-file byte that old DOS tools append.
       {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "\r\n") + "\r\n\x1A", {"GS*HC*1*SENDER*RECEIVER"}},
       {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "") + "\x1A", {"GS*HC*1*SENDER*RECEIVER"}},
+      // Nor is a line ending that is not line space, and line space after it.
+      {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "%\n") + "%\n", {"GS*HC*1*SENDER*RECEIVER"}},
+      {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "%\n") + "%\n \x1A", {"GS*HC*1*SENDER*RECEIVER"}},
       // IDs of two and three letters and digits.
       {__LINE__,
        Interchange({"GS*HC*1", "N1*PR*ACME", "N3*1 MAIN", "K3*X", "LQ"}),

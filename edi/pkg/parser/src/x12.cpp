@@ -196,12 +196,13 @@ bool X12::TakeFiller(std::string_view piece, bool inReader) {
 }
 
 inline bool X12::Take(std::string_view piece, bool terminated, bool inReader) {
-  // What trails the last terminator is the file's closing line break, not a segment; a
-  // last segment that lacks its terminator is still handed out, so nothing is lost.
-  if (!terminated && IsTrailer(piece)) return piece.empty() ? false : TakeFiller(piece, inReader);
+  // What trails the last terminator is the file's closing line break (the detected line
+  // ending, which need not be line space, and line space), not a segment; a last segment
+  // that lacks its terminator is still handed out, so nothing is lost.
+  const std::string_view bytes = Cut(piece, terminated);
+  if (!terminated && IsTrailer(bytes)) return piece.empty() ? false : TakeFiller(piece, inReader);
   const std::uint64_t start = consumed_;
   consumed_ += piece.size();
-  const std::string_view bytes = Cut(piece, terminated);
   if (!bytes.empty() && !BeginsWithSegmentID(bytes, kinds_, terminated)) {
     return NoSegmentId(start + static_cast<std::uint64_t>(bytes.data() - piece.data()));
   }
