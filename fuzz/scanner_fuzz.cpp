@@ -107,8 +107,14 @@ bool IsSegmentID(std::string_view body, char elem, char comp) {
          std::all_of(id.begin(), id.end(), [](char c) { return IsUpper(c) || IsDigit(c); });
 }
 
-// Where a later interchange's header may stand: the first ISA after the first header.
-std::size_t LaterHeader(std::string_view input) { return input.find("ISA", std::min<std::size_t>(input.size(), 4)); }
+// Where a later interchange may start: the line space before the first ISA after the first
+// header. That line space belongs to no segment, even where the line break is the terminator.
+std::size_t LaterHeader(std::string_view input) {
+  std::size_t at = input.find("ISA", std::min<std::size_t>(input.size(), 4));
+  if (at == std::string_view::npos) return at;
+  while (at > 0 && IsLineSpace(input[at - 1])) --at;
+  return at;
+}
 
 // A whole read of an interchange against its bytes: the separators from its header, the line
 // ending after it, and one segment per terminator holding the bytes before it without the line
