@@ -1,10 +1,9 @@
 // pass_once BYTES [SHAPE [RULES]]: generates an interchange of at least BYTES bytes in memory,
 // laid out as SHAPE says, and runs the pass over it once under RULES, for counting its
-// instructions under callgrind. Prints the input size. SHAPE: plain (a line break after every
-// terminator, the default), crlf (CR LF instead), indented (two spaces before every segment
-// after the header) or every-other (a tab before every other one). RULES: as-specified (the
-// default), counted (the same, counting what stayed), safe-harbor, keyed (the default rules
-// under a key) or keyed-dates (the same, moving dates).
+// instructions under callgrind, through the buffers Write uses. Prints the input size. SHAPE: plain (a line break after
+// every terminator, the default), crlf (CR LF instead), indented (two spaces before every segment after the header) or
+// every-other (a tab before every other one). RULES: as-specified (the default), counted (the same, counting what
+// stayed), safe-harbor, keyed (the default rules under a key) or keyed-dates (the same, moving dates).
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -12,7 +11,10 @@
 #include <string_view>
 
 #include "claimgen/claimgen.h"
+#include "edi/deidentify/deidentify.h"
 #include "edi/deidentify/pass.h"
+#include "edi/platform/buffered_reader.h"
+#include "edi/platform/buffered_writer.h"
 #include "null_sink.h"
 #include "support/memory_io.h"
 
@@ -59,9 +61,12 @@ int main(int argc, char** argv) {
   std::string text = edi::claimgen::GenerateString({.bytes = bytes, .lineBreak = shape == "crlf" ? "\r\n" : "\n"});
   if (shape == "indented") text = Indented(text, "  ", false);
   if (shape == "every-other") text = Indented(text, "\t", true);
+  // Through buffers of the size Write gives the pass, so that it runs as it does on files.
   edi::testkit::MemorySource source(text);
   edi::bench::NullSink sink;
-  const edi::deidentify::PassResult r = edi::deidentify::deidentify(source, sink, opt, nullptr);
+  edi::platform::BufferedReader reader(source, edi::deidentify::kFileBufferBytes);
+  edi::platform::BufferedWriter writer(sink, edi::deidentify::kFileBufferBytes);
+  const edi::deidentify::PassResult r = edi::deidentify::deidentify(reader, writer, opt, nullptr);
   if (!r.err.ok()) {
     std::fprintf(stderr, "pass_once: %s\n", r.err.message().c_str());
     return 1;

@@ -20,10 +20,6 @@ const Error ErrCancel = Error::Make("deidentify: cancelled");
 
 namespace {
 
-// Files are read and written 64 KiB at a time: with 4 KiB the system calls alone cost a
-// visible share of a run. The pass takes buffers of at least its own size as they are.
-constexpr std::size_t kFileBufferBytes = std::size_t{64} * 1024;
-
 // Names taken by other files, or by other processes writing into the same folder, are
 // skipped; a folder where this many numbers in a row are taken is not worth searching on.
 constexpr int kNameTries = 1000;

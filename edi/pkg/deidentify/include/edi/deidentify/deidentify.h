@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ inline bool NeedsElements(const Options& opt) {
 
 // "deidentify: cancelled": the pass took a cancel request. Compare with Is(), never by text.
 extern const Error ErrCancel;
+
+// Write reads and writes files through buffers of this size: with 4 KiB the system calls
+// alone cost a visible share of a run. The pass takes buffers of at least its own size as they are.
+inline constexpr std::size_t kFileBufferBytes = std::size_t{64} * 1024;
 
 struct WriteResult {
   std::string fileOut;     // the copy's path; empty when no copy was made
