@@ -135,36 +135,33 @@ std::string Overrun(std::string_view segment, char element, int defined) {
   return "has " + std::to_string(filled) + " elements where at most " + std::to_string(defined) + " are defined";
 }
 
-// Overrun for a segment followed by 31 bytes that may be read, as in the writer's buffer,
+// Overrun for a segment followed by 15 bytes that may be read, as in the writer's buffer,
 // made cheap for the usual kept segment: no byte from 8 to 15 (the line breaks, tab and a few
 // other control bytes), and no more element separators than the definition allows elements,
 // escaped or not. Only another needs a closer look. Kept segments are short: most take one
-// round of 32 bytes.
+// or two rounds of 16 bytes, whose separators are summed by lane and added up once.
 [[gnu::always_inline]] inline bool OverrunsPadded(const char* p, std::size_t n, char element, int defined) {
 #if defined(__SSE2__)
-  const __m128i low3 = _mm_set1_epi8(7);
-  const __m128i control = _mm_set1_epi8(15);
-  const __m128i separator = _mm_set1_epi8(element);
-  const auto bits = [](__m128i low, __m128i high) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(low)) | static_cast<std::uint32_t>(_mm_movemask_epi8(high))
-                                                                    << 16;
-  };
-  std::uint32_t controls = 0;
-  int separators = 0;
-  for (std::size_t at = 0; at < n; at += 32) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
-    const std::uint32_t within = n - at < 32 ? (std::uint32_t{1} << (n - at)) - 1 : ~std::uint32_t{0};
-    controls |=
-        bits(_mm_cmpeq_epi8(_mm_or_si128(low, low3), control), _mm_cmpeq_epi8(_mm_or_si128(high, low3), control)) &
-        within;
-    // A few per segment: clearing them one by one beats a call to count bits.
-    for (std::uint32_t m = bits(_mm_cmpeq_epi8(low, separator), _mm_cmpeq_epi8(high, separator)) & within; m != 0;
-         m &= m - 1) {
-      ++separators;
-    }
+  // A lane's sum is a byte: a longer segment is looked at closely, as few are.
+  constexpr std::size_t kSummed = 16 * 255;
+  if (n <= kSummed) {
+    const __m128i low3 = _mm_set1_epi8(7);
+    const __m128i control = _mm_set1_epi8(15);
+    const __m128i separator = _mm_set1_epi8(element);
+    __m128i controls = _mm_setzero_si128();
+    __m128i separators = _mm_setzero_si128();  // minus the count in each lane
+    const auto add = [&](__m128i v) {
+      controls = _mm_or_si128(controls, _mm_cmpeq_epi8(_mm_or_si128(v, low3), control));
+      separators = _mm_add_epi8(separators, _mm_cmpeq_epi8(v, separator));
+    };
+    std::size_t at = 0;
+    for (; n - at > 16; at += 16) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    const __m128i within = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes.data() + 16 - (n - at)));
+    add(_mm_and_si128(within, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at))));
+    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), separators), _mm_setzero_si128());
+    const int count = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    if (_mm_movemask_epi8(controls) == 0 && count <= defined) return false;
   }
-  if (controls == 0 && separators <= defined) return false;
 #endif
   return !Overrun({p, n}, element, defined).empty();
 }
