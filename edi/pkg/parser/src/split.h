@@ -73,16 +73,17 @@ class BlockScanner {
   BlockBits At(const char* p) const {
 #if defined(__SSE2__)
     BlockBits bits;
-    __m128i escapes = _mm_setzero_si128();
+    // The escape byte, moved to 0, is found by the least byte of the 64: one compare, not four.
+    __m128i least = _mm_set1_epi8(-1);
     for (std::size_t q = 0; q < 4; ++q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
       const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(v, element_), _mm_cmpeq_epi8(v, component_));
       bits.separators |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(separators))} << (16 * q);
       bits.terminators |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, terminator_)))}
                           << (16 * q);
-      escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(v, escape_));
+      least = _mm_min_epu8(least, _mm_xor_si128(v, escape_));
     }
-    if (_mm_movemask_epi8(escapes) != 0) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0) {
       for (std::size_t q = 0; q < 4; ++q) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
         bits.escapes |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape_)))} << (16 * q);
