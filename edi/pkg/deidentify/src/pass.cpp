@@ -226,12 +226,17 @@ std::uint64_t GroupSeed() { return static_cast<std::uint64_t>(platform::CurrentC
 
 // Replaces the value of size bytes at p where it stands if the rules say so, with 15 bytes
 // after it that may be read and rewritten unchanged: by its keyed stand-in from keyed when
-// kKeyed, else by draws. Most drawn values take one chunk, made inline: the walk's loop
-// leaves the registers for it.
-template <bool kKeyed>
+// kKeyed, else by draws. kEveryKind says the rules replace numbers and text alike, so that opt
+// need not be read for each value. Most drawn values take one chunk, made inline: the walk's
+// loop leaves the registers for it.
+template <bool kKeyed, bool kEveryKind>
 [[gnu::always_inline]] inline void ReplaceIfRuled(char* p, std::size_t size, const Options& opt, GroupDraws& draws,
                                                   KeyedStandIns* keyed) {
-  if (!ManglesPadded({p, size}, opt)) return;
+  if constexpr (kEveryKind) {
+    if (!LongAndNotDate({p, size})) return;
+  } else if (!ManglesPadded({p, size}, opt)) {
+    return;
+  }
   if constexpr (kKeyed) return keyed->Value(p, size);
   if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
   ScramblePadded(p, size, draws);
@@ -322,11 +327,13 @@ class Copier {
   // The values of the segment of n bytes at p, in the writer's buffer, replaced as ruled.
   template <bool kKeyed>
   void ReplaceValues(char* p, std::size_t n);
-  // Walk with keyed stand-ins (kKeyed) or drawn ones. The keyed walk stays out of line, so
-  // that the drawn one, inlined where it is called, is made as it would be alone.
-  template <bool kKeyed>
+  // Walk with keyed stand-ins (kKeyed) or drawn ones, under rules that replace numbers and
+  // text alike (kEveryKind) or not. Only the default walk is inlined where it is called, so
+  // that it is made as it would be alone.
+  template <bool kKeyed, bool kEveryKind>
   void WalkAs(parser::X12& it);
   [[gnu::noinline]] void WalkKeyed(parser::X12& it);
+  [[gnu::noinline]] void WalkByKind(parser::X12& it);
 
   platform::BufferedWriter& out_;
   const Options& opt_;
@@ -404,7 +411,7 @@ void Copier::ReplaceValues(char* p, std::size_t n) {
   KeyedStandIns* const keyed = keyed_ ? &*keyed_ : nullptr;
   // The padding after the segment lets the replacement read past its end.
   parser::SplitElements({p, n}, seps_.element, seps_.component, '\0', false, [&](const parser::ElementView& e) {
-    if (!id) ReplaceIfRuled<kKeyed>(p + (e.text.data() - p), e.text.size(), opt_, draws_, keyed);
+    if (!id) ReplaceIfRuled<kKeyed, false>(p + (e.text.data() - p), e.text.size(), opt_, draws_, keyed);
     id = false;
   });
 }
@@ -425,7 +432,8 @@ struct WalkLooks {
 // members of a type that lives on the stack of one call, so that it runs in registers. Under
 // a key (kKeyed, the key opt's) values get their keyed stand-ins, and a segment that may hold
 // an NPI has its values replaced at its terminator by keyed, which knows their elements.
-template <bool kKeyed>
+// kEveryKind: the rules replace numbers and text alike.
+template <bool kKeyed, bool kEveryKind>
 class Walker {
  public:
   using Looks = WalkLooks;
@@ -476,8 +484,8 @@ class Walker {
   std::int64_t untilGroup_;
 };
 
-template <bool kKeyed>
-SegmentStarts::Start Walker<kKeyed>::Look(const char* p) const {
+template <bool kKeyed, bool kEveryKind>
+SegmentStarts::Start Walker<kKeyed, kEveryKind>::Look(const char* p) const {
   SegmentStarts::Start start;
   start.lead = it_.Lead(p);
   const char* const id = p + start.lead;
@@ -491,8 +499,8 @@ SegmentStarts::Start Walker<kKeyed>::Look(const char* p) const {
   return start;
 }
 
-template <bool kKeyed>
-[[gnu::always_inline]] inline bool Walker<kKeyed>::Take(std::size_t b, std::size_t head) {
+template <bool kKeyed, bool kEveryKind>
+[[gnu::always_inline]] inline bool Walker<kKeyed, kEveryKind>::Take(std::size_t b, std::size_t head) {
   begin_ = b;
   SegmentStarts::Start start;
   if (head - 1 < SegmentStarts::kLongest) {
@@ -525,8 +533,8 @@ template <bool kKeyed>
   return start.walks;
 }
 
-template <bool kKeyed>
-std::size_t Walker<kKeyed>::EndFrom(std::size_t at, bool escapeIn) const {
+template <bool kKeyed, bool kEveryKind>
+std::size_t Walker<kKeyed, kEveryKind>::EndFrom(std::size_t at, bool escapeIn) const {
   for (;; at += parser::BlockScanner::kBytes) {
     const parser::BlockBits bits = scanner_.At(copy_ + at);
     if (const std::uint64_t ends = bits.Unescaped(escapeIn) | bits.terminators; ends != 0) {
@@ -536,8 +544,8 @@ std::size_t Walker<kKeyed>::EndFrom(std::size_t at, bool escapeIn) const {
   }
 }
 
-template <bool kKeyed>
-std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
+template <bool kKeyed, bool kEveryKind>
+std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
   // 64 bytes at a time, each read once, a block ahead: an element or the start of a segment
   // may run into the next. The bytes of the last block past `to` are not the stretch's, but they
   // are never looked at: the terminator that ends the stretch stops the walk first, and no end
@@ -577,7 +585,7 @@ std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
       if ((terminators >> bit & 1) == 0) {
         bool replaces = kept_ == 0;
         if constexpr (kKeyed) replaces = replaces && !holdsNpi_;
-        if (replaces) ReplaceIfRuled<kKeyed>(copy_ + i + 1, endAfter(bit) - i - 1, opt_, draws_, keyed_);
+        if (replaces) ReplaceIfRuled<kKeyed, kEveryKind>(copy_ + i + 1, endAfter(bit) - i - 1, opt_, draws_, keyed_);
         continue;
       }
       if (kept_ != 0 && OverrunsPadded(copy_ + id_, i - id_, seps_.element, kept_)) return begin_;
@@ -599,12 +607,15 @@ std::size_t Walker<kKeyed>::Over(std::size_t from, std::size_t to) {
 void Copier::Walk(parser::X12& it) {
   if (!walks_ || editsAll_) return;
   if (opt_.key != nullptr) return WalkKeyed(it);
-  WalkAs<false>(it);
+  if (!opt_.DeNum || !opt_.DeText) return WalkByKind(it);
+  WalkAs<false, true>(it);
 }
 
-void Copier::WalkKeyed(parser::X12& it) { WalkAs<true>(it); }
+void Copier::WalkKeyed(parser::X12& it) { WalkAs<true, false>(it); }
 
-template <bool kKeyed>
+void Copier::WalkByKind(parser::X12& it) { WalkAs<false, false>(it); }
+
+template <bool kKeyed, bool kEveryKind>
 void Copier::WalkAs(parser::X12& it) {
   const std::string_view ahead = it.Ahead().substr(0, std::min(out_.Room(), cadence.BytesBeforeLook()));
   // Stretch by stretch, so that where the walk stops soon, little was searched and copied
@@ -621,7 +632,7 @@ void Copier::WalkAs(parser::X12& it) {
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (copy == nullptr) copy = to;
-    walked = Walker<kKeyed>(it, copy, opt_, draws_, cadence, looks, starts_, keyed_ ? &*keyed_ : nullptr)
+    walked = Walker<kKeyed, kEveryKind>(it, copy, opt_, draws_, cadence, looks, starts_, keyed_ ? &*keyed_ : nullptr)
                  .Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;

@@ -71,10 +71,13 @@ inline constexpr std::size_t kLongestKept = 3;
 
 // Mangles with the number test given: isNumber(s) must equal Numeric(s) for every s of
 // more than 3 bytes. A caller that knows more of its bytes than a view tells may decide faster.
+// Whether s is longer than the longest kept value and not date-shaped: all that Mangles asks
+// where both kinds are replaced, as by default.
+inline bool LongAndNotDate(std::string_view s) { return s.size() > kLongestKept && !DateShaped(s); }
+
 template <class IsNumber>
 [[gnu::always_inline]] inline bool ManglesBy(std::string_view s, const Options& opt, IsNumber isNumber) {
-  if (s.size() <= kLongestKept) return false;
-  if (DateShaped(s)) return false;
+  if (!LongAndNotDate(s)) return false;
   // With both kinds alike, as by default, the kind decides nothing and the number test is spared.
   if (opt.DeNum == opt.DeText) return opt.DeNum;
   return isNumber(s) ? opt.DeNum : opt.DeText;
