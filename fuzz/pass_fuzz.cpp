@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "edi/deidentify/pass.h"
-#include "edi/parser/x12.h"
 #include "fuzz_input.h"
 #include "support/copy_frame.h"
 #include "support/fixed_clock.h"
@@ -26,21 +25,8 @@ using edi::testkit::AfterSourceFailure;
 enum class Fault { kNone, kSource, kSink };
 
 // Whether the walk and the editor read the input's values alike: it holds no NUL byte (the
-// editor splits at a separator after one, the walk does not) and no segment ID followed by a
-// component separator (the walk replaces the components after it, the editor keeps the whole
-// first element).
-bool ReadAlike(std::string_view input) {
-  if (input.find('\0') != std::string_view::npos) return false;
-  edi::testkit::MemorySource source(input);
-  edi::parser::X12 x12(source);
-  while (x12.Scan()) {
-    const std::string_view raw = x12.Raw();
-    const char ends[] = {x12.Separators().element, x12.Separators().component};
-    const std::size_t end = raw.find_first_of(std::string_view(ends, 2));
-    if (end != std::string_view::npos && raw[end] == ends[1]) return false;
-  }
-  return true;
-}
+// editor splits at a separator after one, the walk does not).
+bool ReadAlike(std::string_view input) { return input.find('\0') == std::string_view::npos; }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "edi/deidentify/deidentify.h"
 #include "edi/deidentify/file_name.h"
+#include "edi/deidentify/key.h"
 #include "edi/deidentify/pass.h"
 #include "edi/parser/x12.h"
 #include "support/copy_frame.h"
@@ -243,6 +245,44 @@ TEST_F(HostileInputsTest, InputsThatOnceLeakedOrLostASegment) {
     EXPECT_NE(copy.find(c.copyHolds), std::string::npos) << copy;
     EXPECT_EQ(copy.find("SMITH"), std::string::npos);
     EXPECT_EQ(copy.find("123456789"), std::string::npos);
+  }
+}
+
+// A component separator right after a segment ID: the walk reads what follows the ID as
+// values, and so must every other way of copying, so that no rule keeps a name there.
+TEST(FirstElement, ValuesAfterTheIdAreReplacedUnderEveryRule) {
+  static const Key key(std::array<unsigned char, kKeyBytes>{5, 4, 3});
+  const std::string input = Interchange({"GS*HC*1", "REF:SMITHJOHN:AB*EA*1", "NM1:SMITHJOHN*IL*1*X****MI*123456789",
+                                         "N1:SMITHJOHN*PR*PAYER*XX*1234567893", "SE*4*1", "IEA*1*1"},
+                                        "\n");
+  Options keyed{};
+  keyed.key = &key;
+  const struct {
+    const char* name;
+    Options opt;
+  } cases[] = {
+      {"default", Options{}},
+      {"counted", Options{.CountKept = true}},
+      {"safe harbor", Options{.profile = Profile::SafeHarbor}},
+      {"keyed", keyed},
+      {"keyed, counted",
+       [&keyed] {
+         Options o = keyed;
+         o.CountKept = true;
+         return o;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testkit::FixedClock clock;
+    const platform::ScopedClock held(clock);
+    testkit::MemorySource source(input);
+    testkit::StringSink sink;
+    const PassResult r = deidentify(source, sink, c.opt, nullptr);
+    ASSERT_TRUE(r.err.ok()) << r.err.message();
+    EXPECT_EQ(sink.str().find("SMITHJOHN"), std::string::npos) << sink.str();
+    EXPECT_NE(sink.str().find(":AB*"), std::string::npos) << sink.str();  // short values stay
+    EXPECT_EQ(sink.str().size(), input.size());
   }
 }
 

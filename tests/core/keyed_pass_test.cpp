@@ -136,6 +136,7 @@ TEST(KeyedPass, TheWalkGivesTheEditorsCopy) {
       claimgen::GenerateString({.bytes = 200'000}),
       Interchange({"GS*HC*1", "NM1*85*2*CLINIC*****XX*1234567893", "N1*PR*PAYER*XX*1234567893",
                    "NM1*IL*1*SMITH*JOHN****MI*123456789", "N1*PE*ACME*FI*1999999984", "NM1:X*85*2*A*****XX*1234567893",
+                   "NM1:SMITHJOHN:AB*85*2*A*****XX*1234567893", "REF:SMITHJOHN*EA*1",
                    "NTE*ADD*" + std::string(5000, 'q') + "*" + std::string(5000, '7'),
                    "NM1*85*2*" + std::string(5000, 'Q') + "*****XX*1234567893",
                    "NM1*85*2*A*****XX*1234567893:1234567893", "NM1*IL*1*A****MI*1234567893",

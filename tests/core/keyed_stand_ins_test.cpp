@@ -83,7 +83,9 @@ TEST(KeyedStandIns, ReplaceASegmentsValuesAndKeepNpisValid) {
       // Kept values and the ID stay; an escaped separator is data.
       {__LINE__, "NM1*85*2*ABC*****XX*20240101", "NM1*85*2*ABC*****XX*20240101"},
       {__LINE__, std::string("NM1*85*2*AB\0*CD", 15), std::string("NM1*85*2*", 9) + StandIn(std::string("AB\0*CD", 6))},
-      {__LINE__, "NM1:ABCDEF*85*2*A*****XX*" + npi, "NM1:ABCDEF*85*2*A*****XX*" + StandIn(npi)},
+      // A component separator after the ID: what follows it in the ID's element is values.
+      {__LINE__, "NM1:ABCDEF*85*2*A*****XX*" + npi, "NM1:" + StandIn("ABCDEF") + "*85*2*A*****XX*" + valid},
+      {__LINE__, "NM1:AB:ABCDEF*85", "NM1:AB:" + StandIn("ABCDEF") + "*85"},
       {__LINE__, "NM1", "NM1"},
   };
   for (const auto& c : cases) {

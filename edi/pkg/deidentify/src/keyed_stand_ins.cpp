@@ -63,16 +63,17 @@ void KeyedStandIns::Segment(char* p, std::size_t n, const parser::Separators& se
   const auto keyed = [this](std::span<char> value) { Value(value.data(), value.size()); };
   const Holder* holder = nullptr;
   elements_.clear();
-  // One pass over the values of elements 1 on, numbered as the table numbers them: components
-  // from 1, and 0 for a simple element. The ID's element, components and all, stays. The rows
-  // of an NPI read qualifiers in elements before it, which the pass has seen by then.
+  // One pass over the values, numbered as the table numbers them: components from 1, and 0
+  // for a simple element. The ID stays; components after it in its element (a separator the
+  // file misplaced) are values, as the walk reads them. The rows of an NPI read qualifiers in
+  // elements before it, which the pass has seen by then.
   std::size_t element = 0;
   std::size_t components = 0;  // of the element in hand, before the value in hand
   std::size_t start = 0;       // of the value in hand
   std::size_t elementStart = 0;
   const auto replace = [&](std::size_t end, bool endsComponent) {
     const std::span<char> value(p + start, end - start);
-    if (element == 0 || !Mangles({value.data(), value.size()}, opt_)) return;
+    if ((element == 0 && start == 0) || !Mangles({value.data(), value.size()}, opt_)) return;
     if (holder != nullptr && element < holder->npiElements.size() && holder->npiElements.test(element)) {
       const std::size_t component = components == 0 && !endsComponent ? 0 : components + 1;
       const ElementRow* row = RowFor(holder->rows, elements_, element, component);
@@ -99,7 +100,7 @@ void KeyedStandIns::Segment(char* p, std::size_t n, const parser::Separators& se
         continue;
       }
       elements_.emplace_back(p + elementStart, i - elementStart);
-      if (element == 0) holder = HolderOf(elements_[0]);
+      if (element == 0) holder = HolderOf(elements_[0].substr(0, elements_[0].find(seps.component)));
       ++element;
       components = 0;
       elementStart = start;

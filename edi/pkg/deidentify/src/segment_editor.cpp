@@ -68,23 +68,32 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
     elements_.emplace_back(bytes + start, i - start);
     start = i + 1;
   }
+  // A component separator right after the ID makes what follows it in the first element
+  // values, as the walk reads them: the ID is the bytes before it.
+  const std::string_view first = elements_[0];
+  elements_[0] = first.substr(0, std::min(first.find(seps.component), first.size()));
   rows_ = RowsOf(elements_[0]);
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(elements_);
   envelope_ = IsEnvelope(elements_[0]);
   exempt_ = donttouch(elements_[0]);
-  for (std::size_t e = 1; e < elements_.size(); ++e) {
-    char* const element = bytes + (elements_[e].data() - bytes);
-    const std::size_t size = elements_[e].size();
-    std::size_t component = 0;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      if (element[i] != seps.component) continue;
-      EditValue({element + from, i - from}, e, ++component);
-      from = i + 1;
-    }
-    EditValue({element + from, size - from}, e, component == 0 ? 0 : component + 1);
+  if (first.size() > elements_[0].size()) {
+    EditComponents(bytes + elements_[0].size() + 1, first.size() - elements_[0].size() - 1, 0, 1, seps.component);
   }
+  for (std::size_t e = 1; e < elements_.size(); ++e) {
+    EditComponents(bytes + (elements_[e].data() - bytes), elements_[e].size(), e, 0, seps.component);
+  }
+}
+
+void SegmentEditor::EditComponents(char* element, std::size_t size, std::size_t e, std::size_t before, char separator) {
+  std::size_t component = before;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (element[i] != separator) continue;
+    EditValue({element + from, i - from}, e, ++component);
+    from = i + 1;
+  }
+  EditValue({element + from, size - from}, e, component == 0 ? 0 : component + 1);
 }
 
 void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::size_t component) {

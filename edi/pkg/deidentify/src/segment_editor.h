@@ -60,6 +60,9 @@ class SegmentEditor {
   const Review& review() const { return review_; }
 
  private:
+  // The values of the size bytes at element, element e's components split at separator, after
+  // `before` components that are not values.
+  void EditComponents(char* element, std::size_t size, std::size_t e, std::size_t before, char separator);
   void EditValue(std::span<char> value, std::size_t element, std::size_t component);
   // The Safe Harbor rule for a value of this kind; false when the kind follows the default rules.
   bool EditByKind(std::span<char> value, const ElementRow& row);
