@@ -1,9 +1,10 @@
 // pass_once BYTES [SHAPE [RULES]]: generates an interchange of at least BYTES bytes in memory,
 // laid out as SHAPE says, and runs the pass over it once under RULES, for counting its
-// instructions under callgrind, through the buffers Write uses. Prints the input size. SHAPE: plain (a line break after
-// every terminator, the default), crlf (CR LF instead), indented (two spaces before every segment after the header) or
-// every-other (a tab before every other one). RULES: as-specified (the default), counted (the same, counting what
-// stayed), safe-harbor, keyed (the default rules under a key) or keyed-dates (the same, moving dates).
+// instructions under callgrind, through the buffers Write uses. Prints the input size. SHAPE:
+// plain (a line break after every terminator, the default), crlf (CR LF instead), indented (two
+// spaces before every segment after the header) or every-other (a tab before every other one).
+// RULES: as-specified (the default), counted (the same, counting what stayed), safe-harbor,
+// keyed (the default rules under a key) or keyed-dates (the same, moving dates).
 #include <array>
 #include <charconv>
 #include <cstdio>

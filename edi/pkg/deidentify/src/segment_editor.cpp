@@ -71,7 +71,7 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   // A component separator right after the ID makes what follows it in the first element
   // values, as the walk reads them: the ID is the bytes before it.
   const std::string_view first = elements_[0];
-  elements_[0] = first.substr(0, std::min(first.find(seps.component), first.size()));
+  elements_[0] = first.substr(0, first.find(seps.component));
   rows_ = RowsOf(elements_[0]);
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(elements_);

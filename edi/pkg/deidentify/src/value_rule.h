@@ -69,12 +69,12 @@ inline bool KindReplaced(std::string_view s, const Options& opt) {
 // Values of this many bytes or fewer always stay: most are codes.
 inline constexpr std::size_t kLongestKept = 3;
 
-// Mangles with the number test given: isNumber(s) must equal Numeric(s) for every s of
-// more than 3 bytes. A caller that knows more of its bytes than a view tells may decide faster.
 // Whether s is longer than the longest kept value and not date-shaped: all that Mangles asks
 // where both kinds are replaced, as by default.
 inline bool LongAndNotDate(std::string_view s) { return s.size() > kLongestKept && !DateShaped(s); }
 
+// Mangles with the number test given: isNumber(s) must equal Numeric(s) for every s of
+// more than 3 bytes. A caller that knows more of its bytes than a view tells may decide faster.
 template <class IsNumber>
 [[gnu::always_inline]] inline bool ManglesBy(std::string_view s, const Options& opt, IsNumber isNumber) {
   if (!LongAndNotDate(s)) return false;
