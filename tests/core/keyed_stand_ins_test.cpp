@@ -37,20 +37,30 @@ std::string ThroughValue(KeyedStandIns& standIns, const std::string& value) {
 }
 
 // The stand-in is KeyedInPlace's whether a value was seen before or not, and whether another
-// value took its place in between: values of every length around the longest that are kept,
-// values that differ in one byte or only in their length, and enough others to fill every
-// place many times.
+// value took its place in between: values of every length around the longest that are kept
+// in each table, values that differ in one byte or only in their length, and enough others
+// to fill every place many times.
 TEST(KeyedStandIns, GiveEachValueItsKeyedStandInWhetherSeenBeforeOrNot) {
   Options opt;
   opt.key = &kKey;
   KeyedStandIns standIns(opt);
   std::vector<std::string> values;
-  for (std::size_t size = 1; size <= 20; ++size) {
+  for (std::size_t size = 1; size <= 70; ++size) {
     values.push_back(std::string("Qx7-").substr(0, size % 4) + std::string(size - size % 4, 'B'));
   }
   values.insert(values.end(), {"SMITH", "SMITG", "SMIT", "SMITH ", "TUB996010208", "TUB99601020", "2409 PINE LN",
                                "1234567893", "ABCD", std::string("ABCD\0", 5), std::string("AB\0CD", 5)});
-  for (int i = 0; i < 20000; ++i) values.push_back("M" + std::to_string(1000000 + 7919 * i));
+  const std::string payer = "ALLIANCE HEALTH AND LIFE INSURANCE";
+  values.insert(values.end(),
+                {payer, payer + " ", "BLLIANCE HEALTH AND LIFE INSURANCE", "ALLIANCE HEALTH AND LIFE INSURANCF",
+                 "ALLIANCE HEALTH AND_LIFE INSURANCE", payer + payer, payer.substr(0, 17)});
+  // Long values that share their first and last 16 bytes, which tell their place.
+  for (char c = '0'; c <= '9'; ++c)
+    values.push_back("ALLIANCE HEALTH PLAN " + std::string(1, c) + " AND LIFE INSURANCE");
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back("M" + std::to_string(1000000 + 7919 * i));
+    if (i % 4 == 0) values.push_back("NORTHSIDE PEDIATRICS " + std::to_string(7919 * i));
+  }
   for (int round = 0; round < 3; ++round) {
     for (const std::string& v : values) {
       ASSERT_EQ(ThroughValue(standIns, v), StandIn(v)) << "round " << round << ": " << v;

@@ -52,11 +52,33 @@ const Holder* HolderOf(std::string_view id) {
 }  // namespace
 
 KeyedStandIns::KeyedStandIns(const Options& opt)
-    : opt_(opt), key_(*opt.key), slots_(std::make_unique<std::array<Slot, kSlots>>()) {}
+    : opt_(opt),
+      key_(*opt.key),
+      slots_(std::make_unique<std::array<Slot, kSlots>>()),
+      longSlots_(std::make_unique<std::array<LongSlot, kLongSlots>>()) {}
 
 void KeyedStandIns::Miss(char* p, std::size_t n, Slot& slot, const Words& value, const Words& mask) {
   KeyedPadded(p, n, key_);
   slot = {value, And(Load(p), mask), n};
+}
+
+void KeyedStandIns::LongValue(char* p, std::size_t n) {
+  if (n > kLongCachedBytes) return KeyedPadded(p, n, key_);
+  // The place is told by the first and the last 16 bytes: names that share their start, as
+  // those of a payer's plans may, fall apart by their end.
+  const Words head = Load(p);
+  const Words tail = Load(p + n - 16);
+  const std::uint64_t mixed = (head[0] ^ n) * 0x9E3779B97F4A7C15ULL + head[1] * 0xC2B2AE3D27D4EB4FULL +
+                              (tail[0] ^ tail[1]) * 0x165667B19E3779F9ULL;
+  LongSlot& slot = (*longSlots_)[mixed >> (64 - kLongSlotBits)];
+  if (slot.size == n && std::memcmp(slot.value.data(), p, n) == 0) {
+    std::memcpy(p, slot.standIn.data(), n);
+    return;
+  }
+  std::memcpy(slot.value.data(), p, n);
+  KeyedPadded(p, n, key_);
+  std::memcpy(slot.standIn.data(), p, n);
+  slot.size = n;
 }
 
 void KeyedStandIns::Segment(char* p, std::size_t n, const parser::Separators& seps) {

@@ -17,8 +17,9 @@ namespace edi::deidentify {
 // Under a key alone, the pass's keyed stand-ins, given where values stand in the writer's
 // buffer: the same as KeyedInPlace gives, made cheaper.
 // - Values repeat a lot (names, places, a member's ID in every transaction of theirs), so the
-//   stand-ins of recent short values are kept, and looking one up costs far less than the
-//   keyed hash.
+//   stand-ins of recent values are kept, and looking one up costs far less than the keyed
+//   hash. Long ones are kept apart: few, but a payer's or a provider's name comes back in
+//   every claim.
 // - The values of the segments that may hold an NPI (N1, NM1) are replaced in one pass over
 //   the segment, and an NPI keeps its first digit and a valid check digit. Only a value in an
 //   element that may be an NPI has its row looked up.
@@ -44,6 +45,10 @@ class KeyedStandIns {
   static constexpr std::size_t kCachedBytes = 16;
   static constexpr int kSlotBits = 12;
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  // Longer values, up to this many bytes, in a table of their own of kLongSlots places: 34 KB.
+  static constexpr std::size_t kLongCachedBytes = 64;
+  static constexpr int kLongSlotBits = 8;
+  static constexpr std::size_t kLongSlots = std::size_t{1} << kLongSlotBits;
 
   // 16 bytes, read as two words in the machine's byte order.
   using Words = std::array<std::uint64_t, 2>;
@@ -61,12 +66,22 @@ class KeyedStandIns {
     std::size_t size = 0;  // 0: no value
   };
 
+  // A longer value and its stand-in.
+  struct LongSlot {
+    std::array<char, kLongCachedBytes> value{};
+    std::array<char, kLongCachedBytes> standIn{};
+    std::size_t size = 0;  // 0: no value
+  };
+
   // Value for a value not found in its slot, which takes it.
   [[gnu::noinline]] void Miss(char* p, std::size_t n, Slot& slot, const Words& value, const Words& mask);
+  // Value for a value longer than kCachedBytes.
+  [[gnu::noinline]] void LongValue(char* p, std::size_t n);
 
   const Options& opt_;
   const Key& key_;
   std::unique_ptr<std::array<Slot, kSlots>> slots_;
+  std::unique_ptr<std::array<LongSlot, kLongSlots>> longSlots_;
   std::vector<std::string_view> elements_;  // of the segment in hand, its ID first
 };
 
@@ -76,7 +91,7 @@ alignas(16) inline constexpr std::array<unsigned char, 32> kFirstBytesMask = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 inline void KeyedStandIns::Value(char* p, std::size_t n) {
-  if (n > kCachedBytes) return KeyedPadded(p, n, key_);
+  if (n > kCachedBytes) return LongValue(p, n);
   const Words mask = Load(kFirstBytesMask.data() + kCachedBytes - n);
   const Words bytes = Load(p);
   const Words value = And(bytes, mask);
