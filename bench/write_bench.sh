@@ -29,9 +29,11 @@ if [ "$free_kb" -lt "$need_kb" ]; then
 fi
 
 # measure COMMAND...: runs COMMAND with the input on stdin (its stdout goes to $tmp/out) and
-# leaves its seconds, throughput and peak memory in secs, mbps and peak_mb.
+# leaves its seconds, throughput and peak memory in secs, mbps and peak_mb. What earlier runs
+# left to be written to disk is written first, so that no run is held back by another's.
 measure() {
   local status=0 kb
+  sync
   /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" <"$in" >"$tmp/out" || status=$?
   [ "$status" -eq 0 ] || return "$status"
   read -r secs kb <"$tmp/time"
