@@ -51,11 +51,7 @@ const Holder* HolderOf(std::string_view id) {
 
 }  // namespace
 
-KeyedStandIns::KeyedStandIns(const Options& opt)
-    : opt_(opt),
-      key_(*opt.key),
-      slots_(std::make_unique<std::array<Slot, kSlots>>()),
-      longSlots_(std::make_unique<std::array<LongSlot, kLongSlots>>()) {}
+KeyedStandIns::KeyedStandIns(const Options& opt) : opt_(opt), key_(*opt.key), tables_(std::make_unique<Tables>()) {}
 
 void KeyedStandIns::Miss(char* p, std::size_t n, Slot& slot, const Words& value, const Words& mask) {
   KeyedPadded(p, n, key_);
@@ -70,7 +66,7 @@ void KeyedStandIns::LongValue(char* p, std::size_t n) {
   const Words tail = Load(p + n - 16);
   const std::uint64_t mixed = (head[0] ^ n) * 0x9E3779B97F4A7C15ULL + head[1] * 0xC2B2AE3D27D4EB4FULL +
                               (tail[0] ^ tail[1]) * 0x165667B19E3779F9ULL;
-  LongSlot& slot = (*longSlots_)[mixed >> (64 - kLongSlotBits)];
+  LongSlot& slot = tables_->longSlots[mixed >> (64 - kLongSlotBits)];
   if (slot.size == n && std::memcmp(slot.value.data(), p, n) == 0) {
     std::memcpy(p, slot.standIn.data(), n);
     return;

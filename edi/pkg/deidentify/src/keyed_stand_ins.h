@@ -80,8 +80,13 @@ class KeyedStandIns {
 
   const Options& opt_;
   const Key& key_;
-  std::unique_ptr<std::array<Slot, kSlots>> slots_;
-  std::unique_ptr<std::array<LongSlot, kLongSlots>> longSlots_;
+  // Both tables, in one allocation: the walk's speed depends on the copier's layout, which
+  // holds this (see pass.cpp's compile options).
+  struct Tables {
+    std::array<Slot, kSlots> slots;
+    std::array<LongSlot, kLongSlots> longSlots;
+  };
+  std::unique_ptr<Tables> tables_;
   std::vector<std::string_view> elements_;  // of the segment in hand, its ID first
 };
 
@@ -97,7 +102,7 @@ inline void KeyedStandIns::Value(char* p, std::size_t n) {
   const Words value = And(bytes, mask);
   // The top bits of a product with an odd constant depend on all the bits of the value.
   const std::uint64_t mixed = value[0] * 0x9E3779B97F4A7C15ULL + value[1] * 0xC2B2AE3D27D4EB4FULL;
-  Slot& slot = (*slots_)[mixed >> (64 - kSlotBits)];
+  Slot& slot = tables_->slots[mixed >> (64 - kSlotBits)];
   if (slot.size != n || slot.value != value) return Miss(p, n, slot, value, mask);
   const Words out = {slot.standIn[0] | (bytes[0] & ~mask[0]), slot.standIn[1] | (bytes[1] & ~mask[1])};
   std::memcpy(p, out.data(), sizeof out);
