@@ -80,8 +80,8 @@ class KeyedStandIns {
 
   const Options& opt_;
   const Key& key_;
-  // Both tables, in one allocation: the walk's speed depends on the copier's layout, which
-  // holds this (see pass.cpp's compile options).
+  // Both tables, in one allocation: the default walk's speed depends on the layout of the
+  // copier, which holds this (see pass.cpp's compile options in this library's CMakeLists.txt).
   struct Tables {
     std::array<Slot, kSlots> slots;
     std::array<LongSlot, kLongSlots> longSlots;
