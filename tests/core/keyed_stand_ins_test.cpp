@@ -54,6 +54,9 @@ TEST(KeyedStandIns, GiveEachValueItsKeyedStandInWhetherSeenBeforeOrNot) {
   values.insert(values.end(),
                 {payer, payer + " ", "BLLIANCE HEALTH AND LIFE INSURANCE", "ALLIANCE HEALTH AND LIFE INSURANCF",
                  "ALLIANCE HEALTH AND_LIFE INSURANCE", payer + payer, payer.substr(0, 17)});
+  // Every long length of one value: with 256 places, some of its shorter forms share a place
+  // with a longer one and must not take its stand-in's first bytes.
+  for (std::size_t size = 64; size > 16; --size) values.push_back((payer + payer).substr(0, size));
   // Long values that share their first and last 16 bytes, which tell their place.
   for (char c = '0'; c <= '9'; ++c)
     values.push_back("ALLIANCE HEALTH PLAN " + std::string(1, c) + " AND LIFE INSURANCE");
