@@ -61,4 +61,5 @@ for round in $(seq 1 "${PAIRS:-3}"); do
   awk -v a="$one" -v b="$mbps" 'BEGIN { printf "%.3f\n", b / a }' >>"$tmp/speed-ups"
 done
 echo
-echo "median speed-up of -j 2 over -j 1: $(sort -g "$tmp/speed-ups" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+source "$(dirname "$0")/median.sh"
+echo "median speed-up of -j 2 over -j 1: $(sort_median <"$tmp/speed-ups")"

@@ -66,7 +66,7 @@ layout() {
 # The machine is shared, so its load drifts during a run: cat, tr and Write take turns on the
 # same file, PAIRS times, and the ratios are the medians of each round's.
 pairs=${PAIRS:-3}
-sort_median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "$0")/median.sh"
 for name in ${LAYOUTS:-plain crlf indented every-other}; do
   layout "$name"
   echo "layout: $name"
