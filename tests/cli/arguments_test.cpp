@@ -29,6 +29,8 @@ TEST_F(CliTest, BadArgumentsEndWithStatusTwoAndWriteNothing) {
       {__LINE__, {"--json", "-"}, "the filter takes no -r, -o or --json"},
       {__LINE__, {"-o", "out", "-"}, "the filter takes no -r, -o or --json"},
       {__LINE__, {"--profile", "strict", "a.x12"}, "strict not in {as-specified,safe-harbor}"},
+      {__LINE__, {"--profile", "safe-harbor", "--keep-text", "a.x12"}, "takes no --keep-text or --keep-numbers"},
+      {__LINE__, {"--keep-numbers", "--profile", "safe-harbor", "a.x12"}, "takes no --keep-text or --keep-numbers"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);

@@ -143,6 +143,8 @@ class ClusterRun(unittest.TestCase):
             (["--report", "no/such/folder/report.json"], "argument --report: No such file or directory"),
             (["--report", "in"], "argument --report: Is a directory"),
             (["-o", "out"], "argument -o/--output-dir: not an existing folder: out"),
+            (["--profile", "safe-harbor", "--keep-text"], "takes no --keep-text or --keep-numbers"),
+            (["--keep-numbers", "--profile", "safe-harbor"], "takes no --keep-text or --keep-numbers"),
         ]
         before = sorted(os.listdir(self.path("in")))
         for args, message in cases:

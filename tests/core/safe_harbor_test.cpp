@@ -120,6 +120,9 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Edit(c.segment, kSafeHarbor).segment, c.safeHarbor) << "line " << c.line;
+    // Text and numbers switched off do not weaken the profile.
+    EXPECT_EQ(Edit(c.segment, {.DeText = false, .DeNum = false, .profile = Profile::SafeHarbor}).segment, c.safeHarbor)
+        << "line " << c.line << ", text and numbers off";
     EXPECT_EQ(Edit(c.segment, kCounted).segment, c.asSpecified.empty() ? c.segment : c.asSpecified)
         << "line " << c.line << ", the default rules";
   }

@@ -185,6 +185,8 @@ class MainWindowTest : public QObject {
       for (const char* option : {"outDateMn", "outTimeMn", "deTextMn", "deNumMn"}) {
         QVERIFY2(h.action(option)->isChecked(), option);
       }
+      // The profile replaces text and numbers alike: their check marks cannot be used then.
+      for (const char* kind : {"deTextMn", "deNumMn"}) QCOMPARE(h.action(kind)->isEnabled(), !step.safeHarbor);
     }
   }
 

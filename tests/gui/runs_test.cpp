@@ -217,6 +217,26 @@ class RunsTest : public QObject {
     }
   }
 
+  // Text and numbers switched off before the profile is chosen do not weaken it.
+  void theProfileReplacesTextAndNumbersWhateverTheirCheckMarks() {
+    Harness h;
+    QVERIFY(h.active());
+    plainNames(h);
+    h.action("deTextMn")->trigger();
+    h.action("deNumMn")->trigger();
+    h.action("safeHarborMn")->trigger();
+    const QDir dir(dir_->path());
+    const std::string claim = testkit::Interchange({kGroup, "NM1*IL*1*LEEWARD*ALBERTA****MI*123456789"});
+    const QString path = dir.filePath(QStringLiteral("claim.x12"));
+    QVERIFY(testkit::WriteFile(path.toStdString(), claim));
+    QVERIFY(dropFiles(h.panel(), {path}));
+    QTRY_VERIFY(h.idle());
+    QCOMPARE(h.output()->topLevelItemCount(), 1);
+    const std::string copy = testkit::ReadFile(h.output()->topLevelItem(0)->text(0).toStdString());
+    for (const char* kept : {"LEEWARD", "ALBERTA", "123456789"}) QVERIFY2(copy.find(kept) == std::string::npos, kept);
+    QCOMPARE(copy.size(), claim.size());
+  }
+
   void aCheckMarkChangedDuringARunCountsFromTheNextRun() {
     HeldHarness h;
     QVERIFY(h.active());

@@ -221,6 +221,8 @@ def parse_arguments():
     args = parser.parse_args()
     if args.shift_dates and not args.key:
         parser.error("--shift-dates needs --key")
+    if args.profile == "safe-harbor" and (args.keep_text or args.keep_numbers):
+        parser.error("--profile safe-harbor replaces text and numbers alike and takes no --keep-text or --keep-numbers")
     # Opened now, so that a place where the report cannot go is found before any copy is made;
     # an earlier report there stays until this one is written.
     try:

@@ -101,8 +101,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
   app.add_option(
          "--profile", profile,
          "The rules to follow: as-specified (the default) or\nsafe-harbor, which also replaces every name, address,\n"
-         "identifier and contact whatever its length and the\n--keep options, and keeps only the year of dates\n"
-         "about a person")
+         "identifier and contact whatever its length, and keeps\nonly the year of dates about a person; it takes no\n"
+         "--keep option")
       ->check(CLI::IsMember({"as-specified", "safe-harbor"}).description(""))
       ->type_name("NAME");
   app.add_flag(
@@ -137,6 +137,11 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
     }
     if (filter && (settings.recursive || !settings.outDir.empty() || settings.json)) {
       throw CLI::ValidationError("-", "the filter takes no -r, -o or --json");
+    }
+    // Refused rather than ignored, so that nobody believes they had both.
+    if (profile == "safe-harbor" && (keepText || keepNumbers)) {
+      throw CLI::ValidationError(
+          "--profile", "safe-harbor replaces text and numbers alike and takes no --keep-text or --keep-numbers");
     }
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);

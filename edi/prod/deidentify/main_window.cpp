@@ -114,6 +114,11 @@ void MainWindow::createActions() {
     profiles->addAction(profile);
   }
   asSpecifiedMn_->setChecked(true);
+  // The profile replaces text and numbers alike: their check marks stand aside while it is
+  // chosen, so that nobody believes they had both, and come back as they were.
+  connect(safeHarborMn_, &QAction::toggled, this, [this](bool chosen) {
+    for (QAction* kind : {deTextMn_, deNumMn_}) kind->setEnabled(!chosen);
+  });
   aboutMn_ = action("aboutMn", QStringLiteral("About"));
   imgList_ = {QIcon(QStringLiteral(":/icons/run.png")), QIcon(QStringLiteral(":/icons/cancel.png"))};
   runBtn_ = action("runBtn", QStringLiteral("Deidentify File"));
@@ -274,15 +279,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::run(const QByteArrayList& files) {
   setRunning(true, QStringLiteral("Running. Please wait..."), false);
-  deidentify::Options opt{
-      .DeText = deTextMn_->isChecked(),
-      .DeNum = deNumMn_->isChecked(),
-      .DateFile = outDateMn_->isChecked(),
-      .TimeFile = outTimeMn_->isChecked(),
-      .profile = safeHarborMn_->isChecked() ? deidentify::Profile::SafeHarbor : deidentify::Profile::AsSpecified,
-      // Every row says what stayed in its copy, at the cost of the
-      // default rules' fast walk.
-      .CountKept = true};
+  const bool safeHarbor = safeHarborMn_->isChecked();
+  deidentify::Options opt{.DeText = safeHarbor || deTextMn_->isChecked(),
+                          .DeNum = safeHarbor || deNumMn_->isChecked(),
+                          .DateFile = outDateMn_->isChecked(),
+                          .TimeFile = outTimeMn_->isChecked(),
+                          .profile = safeHarbor ? deidentify::Profile::SafeHarbor : deidentify::Profile::AsSpecified,
+                          // Every row says what stayed in its copy, at the cost of the
+                          // default rules' fast walk.
+                          .CountKept = true};
   // The run's thread holds the key, which the window may let go meanwhile.
   std::shared_ptr<const deidentify::Key> key = keys_.key();
   opt.key = key.get();

@@ -54,6 +54,9 @@ SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const
       today_(today),
       strict_(opt.profile == Profile::SafeHarbor) {
   review_.counted = true;
+  // The profile replaces what may tell who a person is, text and numbers alike: switching
+  // a kind off does not weaken it, whoever calls.
+  if (strict_) opt_.DeText = opt_.DeNum = true;
   if (opt.key && opt.ShiftDates) shift_.emplace(*opt.key, today.year);
 }
 

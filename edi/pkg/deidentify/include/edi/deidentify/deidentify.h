@@ -21,8 +21,8 @@ enum class Profile { AsSpecified, SafeHarbor };
 
 // The settings of one run, fixed when the run starts.
 struct Options {
-  bool DeText = true;    // replace values that are not numbers
-  bool DeNum = true;     // replace values that are numbers
+  bool DeText = true;    // replace values that are not numbers (the Safe Harbor profile always does)
+  bool DeNum = true;     // replace values that are numbers (the Safe Harbor profile always does)
   bool DateFile = true;  // date in output names
   bool TimeFile = true;  // time in output names
   Profile profile = Profile::AsSpecified;
