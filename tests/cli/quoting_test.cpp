@@ -1,6 +1,7 @@
 // The text output quotes names and messages that would forge lines or fields, or reach the
 // terminal as escape sequences, in a form bash reads back.
 #include "cli_fixture.h"
+#include "support/interchange.h"
 
 namespace edi::testkit {
 namespace {
@@ -59,6 +60,43 @@ TEST_F(CliTest, TextOutputQuotesNamesThatHoldControlsOrInvalidUtf8) {
     EXPECT_EQ(Undone(message), MissingFileError(c.name));
     std::filesystem::remove(Path(copy));
   }
+}
+
+// The lines that name a copy or a key file beside a message quote them as the report lines do.
+TEST_F(CliTest, KeptNotesAndKeyErrorsQuoteTheirNames) {
+  // Names of three bytes stay under the default rules, which the note tells of.
+  Put("forged\t999\nreal.x12", Interchange({"GS*HC*1", "NM1*IL*1*LEE*AL", "IEA*1*1"}));
+  const Outcome kept = Run(Plain({"--count-kept", "forged\t999\nreal.x12"}));
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.err, "'forged'$'\\t''999'$'\\n''real_1.x12': kept as specified: 2 person names\n");
+
+  Put("short\n.key", std::string(31, 'k'));
+  std::filesystem::permissions(Path("short\n.key"), std::filesystem::perms::owner_read);
+  const struct {
+    int line;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a shape
+  } cases[] = {
+      {__LINE__, {"--key", "missing\t.key", "-"}, 2, "x12-deidentify: 'open missing'$'\\t''.key: *'\n"},
+      {__LINE__,
+       {"--key", "short\n.key", "-"},
+       2,
+       "x12-deidentify: 'key short'$'\\n''.key: 31 bytes, not a key'\\''s 32 bytes; is it a key file?'\n"},
+      {__LINE__,
+       {"--new-key", "short\n.key"},
+       1,
+       "x12-deidentify: 'key short'$'\\n''.key: already exists; a key file is never replaced'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    const Outcome run = Run(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(Fits(run.err, c.err)) << run.err;
+  }
+  const Outcome made = Run({"--new-key", "new\t.key"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(Fits(made.out, "'new'$'\\t''.key': new key, fingerprint *\n")) << made.out;
 }
 
 }  // namespace

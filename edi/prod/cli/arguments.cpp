@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "edi/platform/long_path.h"
+#include "edi/platform/std_stream.h"
 #include "edi/platform/utf8_path.h"
+#include "quote.h"
 
 namespace edi::cli {
 namespace {
@@ -150,10 +152,10 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
   if (!newKey.empty()) {
     std::shared_ptr<const deidentify::Key> made;
     if (const Error err = deidentify::Key::Create(newKey, made); !err.ok()) {
-      std::fprintf(stderr, "%s: %s\n", kName, err.message().c_str());
+      platform::PrintError(std::string(kName) + ": " + Quoted(err.message()));
       return 1;
     }
-    std::printf("%s: new key, fingerprint %s\n", newKey.c_str(), made->Fingerprint().c_str());
+    std::printf("%s: new key, fingerprint %s\n", Quoted(newKey).c_str(), made->Fingerprint().c_str());
     return 0;
   }
   settings.opt = {
@@ -165,7 +167,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
       .CountKept = countKept};
   if (!settings.keyFile.empty()) {
     if (const Error err = deidentify::Key::Load(settings.keyFile, settings.key); !err.ok()) {
-      std::fprintf(stderr, "%s: %s\n", kName, err.message().c_str());
+      platform::PrintError(std::string(kName) + ": " + Quoted(err.message()));
       return 2;
     }
     settings.opt.key = settings.key.get();

@@ -47,7 +47,7 @@ int RunFiles(const Settings& settings) {
       }
     }
     if (!settings.json && result.err.ok() && result.review.PersonKept()) {
-      std::fprintf(stderr, "%s: %s\n", result.fileOut.c_str(), deidentify::KeptNote(result.review).c_str());
+      PrintError(Quoted(result.fileOut) + ": " + deidentify::KeptNote(result.review));
     }
     if (!result.err.ok()) {
       failed = true;
