@@ -19,13 +19,29 @@
 namespace edi::gui::test {
 namespace {
 
-// A menu's entries as "text|shortcut", "-" for a separator.
+// A label as the menu shows it: the access key's marker is not drawn.
+QString shown(QString label) { return label.remove(u'&'); }
+
+// A menu's entries as shown, "text|shortcut", "-" for a separator.
 QStringList entries(const QMenu* menu) {
   QStringList out;
   for (const QAction* a : menu->actions()) {
-    out.append(a->isSeparator() ? QStringLiteral("-") : a->text() + u'|' + a->shortcut().toString());
+    out.append(a->isSeparator() ? QStringLiteral("-") : shown(a->text()) + u'|' + a->shortcut().toString());
   }
   return out;
+}
+
+// The access keys of a menu's entries, or of the menu bar's titles, in order; a space for
+// an entry without one.
+QString accessKeys(const QList<QAction*>& actions) {
+  QString keys;
+  for (const QAction* a : actions) {
+    if (a->isSeparator()) continue;
+    const QString text = a->text();
+    const qsizetype marker = text.indexOf(u'&');
+    keys += marker >= 0 && marker + 1 < text.size() ? text.at(marker + 1).toUpper() : u' ';
+  }
+  return keys;
 }
 
 bool isDark(QRgb pixel) { return qGray(pixel) < 128; }
@@ -53,7 +69,7 @@ class MainWindowTest : public QObject {
 
     auto* bar = h.part<QMenuBar>("menu");
     QStringList titles;
-    for (const QAction* a : bar->actions()) titles.append(a->text());
+    for (const QAction* a : bar->actions()) titles.append(shown(a->text()));
     QCOMPARE(titles, (QStringList{"File", "Options", "Help"}));
     QCOMPARE(entries(h.part<QMenu>("submF")), (QStringList{"Deidentify|Ctrl+O", "Cancel|Ctrl+B", "-", "Close|Ctrl+Q"}));
     QCOMPARE(entries(h.part<QMenu>("submO")),
@@ -114,6 +130,7 @@ class MainWindowTest : public QObject {
         {"Ctrl+Alt+O", Qt::Key_O, Qt::ControlModifier | Qt::AltModifier, 0, 0},
         {"O", Qt::Key_O, Qt::NoModifier, 0, 0},
         {"Ctrl+B while idle", Qt::Key_B, Qt::ControlModifier, 0, 0},
+        {"Esc while idle", Qt::Key_Escape, Qt::NoModifier, 0, 0},
     };
     for (const auto& c : cases) {
       h.dialogs = 0;
@@ -138,6 +155,53 @@ class MainWindowTest : public QObject {
     // A dialog that ends without a file changes nothing.
     QCOMPARE(h.panel()->message(), welcome);
     QCOMPARE(h.output()->topLevelItemCount(), 0);
+    QVERIFY(h.idle());
+  }
+
+  // The whole window can be worked from the keyboard: every menu title and entry has an
+  // access key of its own within its menu; Alt and a title's key open that menu, an entry's
+  // key picks it there, and F10 opens the first menu.
+  void everyMenuAndEntryHasItsOwnAccessKey() {
+    Harness h;
+    QVERIFY(h.active());
+    const auto* bar = h.part<QMenuBar>("menu");
+    const QList<QList<QAction*>> menus{bar->actions(), h.part<QMenu>("submF")->actions(),
+                                       h.part<QMenu>("submO")->actions(), h.part<QMenu>("submP")->actions(),
+                                       h.part<QMenu>("submH")->actions()};
+    for (const QList<QAction*>& menu : menus) {
+      const QString keys = accessKeys(menu);
+      QVERIFY2(!keys.contains(u' '), qPrintable(keys));
+      for (const QChar key : keys) QVERIFY2(keys.count(key) == 1, qPrintable(keys));
+    }
+
+    const auto press = [](QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+      QTest::keyClick(target, key, modifiers);
+    };
+    const auto keyOf = [](const QAction* a) {
+      return Qt::Key(a->text().at(a->text().indexOf(u'&') + 1).toUpper().unicode());
+    };
+    auto* file = h.part<QMenu>("submF");
+    auto* options = h.part<QMenu>("submO");
+    auto* profiles = h.part<QMenu>("submP");
+    // Alt+F, then Deidentify's key: the open-file dialog.
+    press(h.mw.get(), keyOf(file->menuAction()), Qt::AltModifier);
+    QTRY_VERIFY(file->isVisible());
+    press(file, keyOf(h.action("runMn")));
+    QTRY_VERIFY(!file->isVisible());
+    QCOMPARE(h.dialogs, 1);
+    // Alt+O, Profile's key, then Safe Harbor's: the profile is chosen.
+    press(h.mw.get(), keyOf(options->menuAction()), Qt::AltModifier);
+    QTRY_VERIFY(options->isVisible());
+    press(options, keyOf(profiles->menuAction()));
+    QTRY_VERIFY(profiles->isVisible());
+    press(profiles, keyOf(h.action("safeHarborMn")));
+    QTRY_VERIFY(!options->isVisible());
+    QVERIFY(h.action("safeHarborMn")->isChecked());
+    // F10 opens File; Esc closes it again, and does nothing else while no run works.
+    press(h.mw.get(), Qt::Key_F10);
+    QTRY_VERIFY(file->isVisible());
+    press(file, Qt::Key_Escape);
+    QTRY_VERIFY(!file->isVisible());
     QVERIFY(h.idle());
   }
 

@@ -108,20 +108,25 @@ class RunsTest : public QObject {
   }
 
   // A drop of several files with one bad among them, as a user makes it: the panel must say
-  // which file failed, whatever the error.
+  // which file failed, whatever the error, and how many dropped after it were left undone.
   void aFailingFileStopsTheRunNamesItselfAndTheNextRunStartsClean_data() {
     QTest::addColumn<QByteArray>("contents");  // null: no such file
     QTest::addColumn<QString>("error");        // empty: what Write says about it
-    QTest::newRow("a missing file") << QByteArray() << QString();
-    QTest::newRow("a file that is no interchange")
+    QTest::addColumn<int>("after");            // files dropped after it
+    QTest::addColumn<QString>("undone");       // what the message then adds
+    QTest::newRow("a missing file, one after it")
+        << QByteArray() << QString() << 1 << QStringLiteral("; 1 file after it was not processed");
+    QTest::newRow("a file that is no interchange, 32 after it")
         << QByteArray("Notes on the claims of March, to be read before the run.\n").repeated(4)
-        << textFromCore(parser::ErrNoISA.message());
-    QTest::newRow("a header cut short") << QByteArray("ISA*00*          *00*")
-                                        << textFromCore(parser::ErrNoX12Seps.message());
+        << textFromCore(parser::ErrNoISA.message()) << 32 << QStringLiteral("; 32 files after it were not processed");
+    QTest::newRow("a header cut short, the last file")
+        << QByteArray("ISA*00*          *00*") << textFromCore(parser::ErrNoX12Seps.message()) << 0 << QString();
   }
   void aFailingFileStopsTheRunNamesItselfAndTheNextRunStartsClean() {
     QFETCH(QByteArray, contents);
     QFETCH(QString, error);
+    QFETCH(int, after);
+    QFETCH(QString, undone);
     Harness h;
     QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
     const QDir dir(dir_->path());
@@ -132,15 +137,16 @@ class RunsTest : public QObject {
       QVERIFY(testkit::WriteFile(bad.toStdString(), contents.toStdString()));
     }
     QVERIFY(!error.isEmpty());
-    QVERIFY(
-        dropFiles(h.panel(), {writeInterchange(dir, "alpha.x12", 4), bad, writeInterchange(dir, "charlie.x12", 4)}));
+    QStringList drop{writeInterchange(dir, "alpha.x12", 4), bad};
+    for (int i = 0; i < after; ++i) drop.append(writeInterchange(dir, QStringLiteral("charlie%1.x12").arg(i), 4));
+    QVERIFY(dropFiles(h.panel(), drop));
     QTRY_VERIFY(h.idle());
-    QCOMPARE(h.panel()->message(), bad + ": " + error);
+    QCOMPARE(h.panel()->message(), bad + ": " + error + undone);
     QVERIFY(h.panel()->isError());
     QCOMPARE(outlineColour(h.panel()), QColor(255, 128, 128));
     QCOMPARE(h.output()->topLevelItemCount(), 1);
     QVERIFY(QFileInfo(h.row(0).at(0)).fileName().startsWith("alpha"));
-    QCOMPARE(named(dir, "charlie"), QStringList{"charlie.x12"});
+    QCOMPARE(named(dir, "charlie").size(), after);  // the inputs alone
 
     QVERIFY(dropFiles(h.panel(), {dir.filePath("alpha.x12")}));
     QCOMPARE(h.panel()->message(), QStringLiteral("Running. Please wait..."));
@@ -149,12 +155,13 @@ class RunsTest : public QObject {
     QCOMPARE(h.output()->topLevelItemCount(), 2);
   }
 
-  // Each way a user cancels: the shortcut, the File menu and the toolbar button.
+  // Each way a user cancels: the shortcuts, the File menu and the toolbar button.
   void cancelInTheMiddleOfAFileStopsTheRunThere_data() {
     QTest::addColumn<int>("way");
     QTest::newRow("Ctrl+B") << 0;
     QTest::newRow("File > Cancel") << 1;
     QTest::newRow("toolbar Cancel") << 2;
+    QTest::newRow("Esc") << 3;
   }
   void cancelInTheMiddleOfAFileStopsTheRunThere() {
     QFETCH(int, way);
@@ -173,8 +180,11 @@ class RunsTest : public QObject {
       case 1:
         clickMenuItem(h, "submF", "cancelMn");
         break;
-      default:
+      case 2:
         QTest::mouseClick(h.button("cancelBtn"), Qt::LeftButton);
+        break;
+      default:
+        QTest::keyClick(h.mw.get(), Qt::Key_Escape);
         break;
     }
     h.held.step(bravo);

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -91,23 +92,25 @@ void MainWindow::createActions() {
     a->setAutoRepeat(false);  // a held key runs the command once
     return a;
   };
-  runMn_ = command("runMn", QStringLiteral("Deidentify"), Qt::CTRL | Qt::Key_O);
-  cancelMn_ = command("cancelMn", QStringLiteral("Cancel"), Qt::CTRL | Qt::Key_B);
-  closeMn_ = command("closeMn", QStringLiteral("Close"), Qt::CTRL | Qt::Key_Q);
-  outDateMn_ = action("outDateMn", QStringLiteral("Date output file names"));
-  outTimeMn_ = action("outTimeMn", QStringLiteral("Timestamp output file names"));
-  deTextMn_ = action("deTextMn", QStringLiteral("Deidentify Text"));
-  deNumMn_ = action("deNumMn", QStringLiteral("Deidentify Numbers"));
+  runMn_ = command("runMn", QStringLiteral("&Deidentify"), Qt::CTRL | Qt::Key_O);
+  cancelMn_ = command("cancelMn", QStringLiteral("&Cancel"), Qt::CTRL | Qt::Key_B);
+  closeMn_ = command("closeMn", QStringLiteral("C&lose"), Qt::CTRL | Qt::Key_Q);
+  // Esc stops a run as it leaves a dialog; the menu keeps showing Ctrl+B, the first.
+  cancelMn_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_B), QKeySequence(Qt::Key_Escape)});
+  outDateMn_ = action("outDateMn", QStringLiteral("&Date output file names"));
+  outTimeMn_ = action("outTimeMn", QStringLiteral("&Timestamp output file names"));
+  deTextMn_ = action("deTextMn", QStringLiteral("Deidentify Te&xt"));
+  deNumMn_ = action("deNumMn", QStringLiteral("Deidentify &Numbers"));
   for (QAction* option : {outDateMn_, outTimeMn_, deTextMn_, deNumMn_}) {
     option->setCheckable(true);
     option->setChecked(true);
   }
-  keysMn_ = action("keysMn", QStringLiteral("Consistent Replacements…"));
-  shiftDatesMn_ = action("shiftDatesMn", QStringLiteral("Shift Dates per Person"));
+  keysMn_ = action("keysMn", QStringLiteral("&Consistent Replacements…"));
+  shiftDatesMn_ = action("shiftDatesMn", QStringLiteral("&Shift Dates per Person"));
   shiftDatesMn_->setCheckable(true);
   // The rules of the next run, one at a time.
-  asSpecifiedMn_ = action("asSpecifiedMn", QStringLiteral("As specified"));
-  safeHarborMn_ = action("safeHarborMn", QStringLiteral("HIPAA Safe Harbor"));
+  asSpecifiedMn_ = action("asSpecifiedMn", QStringLiteral("&As specified"));
+  safeHarborMn_ = action("safeHarborMn", QStringLiteral("&HIPAA Safe Harbor"));
   auto* profiles = new QActionGroup(this);
   for (QAction* profile : {asSpecifiedMn_, safeHarborMn_}) {
     profile->setCheckable(true);
@@ -119,7 +122,7 @@ void MainWindow::createActions() {
   connect(safeHarborMn_, &QAction::toggled, this, [this](bool chosen) {
     for (QAction* kind : {deTextMn_, deNumMn_}) kind->setEnabled(!chosen);
   });
-  aboutMn_ = action("aboutMn", QStringLiteral("About"));
+  aboutMn_ = action("aboutMn", QStringLiteral("&About"));
   imgList_ = {QIcon(QStringLiteral(":/icons/run.png")), QIcon(QStringLiteral(":/icons/cancel.png"))};
   runBtn_ = action("runBtn", QStringLiteral("Deidentify File"));
   runBtn_->setIcon(imgList_.at(0));
@@ -136,12 +139,12 @@ void MainWindow::createActions() {
 void MainWindow::createMenus() {
   menu_ = new QMenuBar(this);
   menu_->setObjectName(QStringLiteral("menu"));
-  submF_ = menu_->addMenu(QStringLiteral("File"));
+  submF_ = menu_->addMenu(QStringLiteral("&File"));
   submF_->setObjectName(QStringLiteral("submF"));
   submF_->addActions({runMn_, cancelMn_});
   submF_->addSeparator();
   submF_->addAction(closeMn_);
-  submO_ = menu_->addMenu(QStringLiteral("Options"));
+  submO_ = menu_->addMenu(QStringLiteral("&Options"));
   submO_->setObjectName(QStringLiteral("submO"));
   submO_->addActions({outDateMn_, outTimeMn_});
   submO_->addSeparator();
@@ -149,12 +152,15 @@ void MainWindow::createMenus() {
   submO_->addSeparator();
   submO_->addActions({keysMn_, shiftDatesMn_});
   submO_->addSeparator();
-  submP_ = submO_->addMenu(QStringLiteral("Profile"));
+  submP_ = submO_->addMenu(QStringLiteral("&Profile"));
   submP_->setObjectName(QStringLiteral("submP"));
   submP_->addActions({asSpecifiedMn_, safeHarborMn_});
-  submH_ = menu_->addMenu(QStringLiteral("Help"));
+  submH_ = menu_->addMenu(QStringLiteral("&Help"));
   submH_->setObjectName(QStringLiteral("submH"));
   submH_->addAction(aboutMn_);
+  // F10 opens the first menu, as in the system's own programs; the arrow keys go on from there.
+  connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this,
+          [this] { menu_->setActiveAction(submF_->menuAction()); });
 }
 
 void MainWindow::createToolBar() {

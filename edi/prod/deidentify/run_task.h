@@ -23,7 +23,7 @@ struct ListItem {
 };
 
 // How a run ended: "Finished." (also after a cancel), or "PATH: error" for the file whose
-// error stopped it.
+// error stopped it, followed by "; N files after it were not processed" when any were.
 struct RunOutcome {
   QString msg;
   bool isErr = false;
