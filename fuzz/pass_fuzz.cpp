@@ -24,10 +24,6 @@ using edi::testkit::AfterSourceFailure;
 
 enum class Fault { kNone, kSource, kSink };
 
-// Whether the walk and the editor read the input's values alike: it holds no NUL byte (the
-// editor splits at a separator after one, the walk does not).
-bool ReadAlike(std::string_view input) { return input.find('\0') == std::string_view::npos; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -63,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Require(sink.str().size() == want.bytes, "everything written before the end reaches the sink");
   const std::string broken = edi::testkit::CopyFault(frame, sink.str(), /*leftAsItWas=*/true);
   Require(broken.empty(), broken);
-  if (opt.key != nullptr && fault == Fault::kNone && ReadAlike(input)) {
+  if (opt.key != nullptr && fault == Fault::kNone) {
     edi::deidentify::Options counts = opt;
     counts.CountKept = true;
     edi::testkit::MemorySource again(input, chunk);

@@ -129,8 +129,8 @@ const std::string k835 = Interchange({
 // A key alone takes the walk, which finds NPIs by their segment and element itself; a run that
 // counts sends every segment through the editor. Counting changes no byte, so both copies must
 // be the same: over generated claims, values and segments past the writer's room, NPIs in
-// either segment, in components and beside other qualifiers, and the corpus, with every
-// setting of the flags.
+// either segment, in components and beside other qualifiers, separators a NUL byte makes data,
+// and the corpus, with every setting of the flags.
 TEST(KeyedPass, TheWalkGivesTheEditorsCopy) {
   std::vector<std::string> inputs = {
       claimgen::GenerateString({.bytes = 200'000}),
@@ -140,7 +140,10 @@ TEST(KeyedPass, TheWalkGivesTheEditorsCopy) {
                    "NTE*ADD*" + std::string(5000, 'q') + "*" + std::string(5000, '7'),
                    "NM1*85*2*" + std::string(5000, 'Q') + "*****XX*1234567893",
                    "NM1*85*2*A*****XX*1234567893:1234567893", "NM1*IL*1*A****MI*1234567893",
-                   "N1*PR*PAYER*FI*1234567893", "SE*6*1", "GE*1*1", "IEA*1*1"}),
+                   "N1*PR*PAYER*FI*1234567893",
+                   // A NUL byte makes the separator after it data: "AB", NUL, "*CD" is one value.
+                   std::string("NM1*IL*1*AB\0*CD*JOHN\0:SMITH****MI*12\0*3", 39), std::string("N3*\0*ELM", 8), "SE*6*1",
+                   "GE*1*1", "IEA*1*1"}),
   };
   for (const std::filesystem::path& path : CorpusFiles()) inputs.push_back(testkit::ReadFile(path));
   for (const std::string& input : inputs) {

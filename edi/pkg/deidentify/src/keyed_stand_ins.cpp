@@ -101,7 +101,7 @@ void KeyedStandIns::Segment(char* p, std::size_t n, const parser::Separators& se
   };
   // Replacing a value changes no separator, so bits found before it still hold.
   constexpr std::size_t kBlock = parser::BlockScanner::kBytes;
-  const parser::BlockScanner scanner(seps, '\0');
+  const parser::BlockScanner scanner(seps, parser::kEscape);
   bool escapeIn = false;
   for (std::size_t block = 0; block < n; block += kBlock) {
     const parser::BlockBits bits = scanner.At(p + block);

@@ -118,19 +118,14 @@ bool HoldsNpi(std::uint32_t packed) {
 // What is wrong with a kept segment's bytes (its ID first, no terminator), or nothing: more
 // elements than the definition allows, empty trailing ones aside, or a line break inside a
 // value. Either says a terminator is likely missing, so that the segments after it would be
-// copied as kept. An element separator after a NUL byte is data, as the split has it.
-std::string Overrun(std::string_view segment, char element, int defined) {
-  int elements = 0;
-  int filled = 0;  // the last element that holds a byte
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    const char c = segment[i];
-    if (c == '\r' || c == '\n') return "holds a line break inside a value";
-    if (c == element && (i == 0 || segment[i - 1] != '\0')) {
-      ++elements;
-    } else {
-      filled = elements;
-    }
-  }
+// copied as kept.
+std::string Overrun(std::string_view segment, const parser::Separators& seps, int defined) {
+  if (segment.find_first_of("\r\n") != std::string_view::npos) return "holds a line break inside a value";
+  std::int64_t filled = 0;  // the last element that holds a byte, a component separator included
+  parser::SplitElements(segment, seps.element, seps.component, parser::kEscape, false,
+                        [&filled](const parser::ElementView& e) {
+                          if (!e.text.empty() || e.sub) filled = e.elemID;
+                        });
   if (filled <= defined) return {};
   return "has " + std::to_string(filled) + " elements where at most " + std::to_string(defined) + " are defined";
 }
@@ -140,14 +135,15 @@ std::string Overrun(std::string_view segment, char element, int defined) {
 // other control bytes), and no more element separators than the definition allows elements,
 // escaped or not. Only another needs a closer look. Kept segments are short: most take one
 // or two rounds of 16 bytes, whose separators are summed by lane and added up once.
-[[gnu::always_inline]] inline bool OverrunsPadded(const char* p, std::size_t n, char element, int defined) {
+[[gnu::always_inline]] inline bool OverrunsPadded(const char* p, std::size_t n, const parser::Separators& seps,
+                                                  int defined) {
 #if defined(__SSE2__)
   // A lane's sum is a byte: a longer segment is looked at closely, as few are.
   constexpr std::size_t kSummed = 16 * 255;
   if (n <= kSummed) {
     const __m128i low3 = _mm_set1_epi8(7);
     const __m128i control = _mm_set1_epi8(15);
-    const __m128i separator = _mm_set1_epi8(element);
+    const __m128i separator = _mm_set1_epi8(seps.element);
     __m128i controls = _mm_setzero_si128();
     __m128i separators = _mm_setzero_si128();  // minus the count in each lane
     const auto add = [&](__m128i v) {
@@ -163,13 +159,13 @@ std::string Overrun(std::string_view segment, char element, int defined) {
     if (_mm_movemask_epi8(controls) == 0 && count <= defined) return false;
   }
 #endif
-  return !Overrun({p, n}, element, defined).empty();
+  return !Overrun({p, n}, seps, defined).empty();
 }
 
 // The error for the kept segment raw, the segment in hand, that overruns its definition;
 // none for any other.
 Error CheckKept(const parser::X12& it, std::string_view id, int defined) {
-  const std::string what = Overrun(it.Raw(), it.Separators().element, defined);
+  const std::string what = Overrun(it.Raw(), it.Separators(), defined);
   if (what.empty()) return {};
   return parser::SegmentError(parser::ErrSegmentOverrun, it.Index(), id, it.Offset(),
                               what + "; a segment terminator may be missing");
@@ -410,10 +406,12 @@ void Copier::ReplaceValues(char* p, std::size_t n) {
   bool id = true;  // the segment ID comes first
   KeyedStandIns* const keyed = keyed_ ? &*keyed_ : nullptr;
   // The padding after the segment lets the replacement read past its end.
-  parser::SplitElements({p, n}, seps_.element, seps_.component, '\0', false, [&](const parser::ElementView& e) {
-    if (!id) ReplaceIfRuled<kKeyed, false>(p + (e.text.data() - p), e.text.size(), opt_, draws_, keyed);
-    id = false;
-  });
+  parser::SplitElements({p, n}, seps_.element, seps_.component, parser::kEscape, false,
+                        [&](const parser::ElementView& e) {
+                          if (!id)
+                            ReplaceIfRuled<kKeyed, false>(p + (e.text.data() - p), e.text.size(), opt_, draws_, keyed);
+                          id = false;
+                        });
 }
 
 // Where in the stretch a walk last looked for a request to stop, and whether it took one.
@@ -443,7 +441,7 @@ class Walker {
       : it_(it),
         copy_(copy),
         seps_(it.Separators()),
-        scanner_(seps_, '\0'),
+        scanner_(seps_, parser::kEscape),
         opt_(opt),
         draws_(draws),
         cadence_(cadence),
@@ -469,7 +467,7 @@ class Walker {
   const parser::X12& it_;
   char* const copy_;  // in the writer's buffer
   const parser::Separators seps_;
-  const parser::BlockScanner scanner_;  // a NUL byte escapes the separator after it
+  const parser::BlockScanner scanner_;
   const Options& opt_;
   GroupDraws& draws_;
   Cadence& cadence_;
@@ -588,7 +586,7 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
         if (replaces) ReplaceIfRuled<kKeyed, kEveryKind>(copy_ + i + 1, endAfter(bit) - i - 1, opt_, draws_, keyed_);
         continue;
       }
-      if (kept_ != 0 && OverrunsPadded(copy_ + id_, i - id_, seps_.element, kept_)) return begin_;
+      if (kept_ != 0 && OverrunsPadded(copy_ + id_, i - id_, seps_, kept_)) return begin_;
       if constexpr (kKeyed) {
         if (holdsNpi_) keyed_->Segment(copy_ + id_, i - id_, seps_);
       }

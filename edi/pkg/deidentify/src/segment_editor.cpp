@@ -6,6 +6,7 @@
 #include "edi/deidentify/pass.h"
 #include "npi.h"
 #include "scramble.h"
+#include "split.h"
 #include "value_rule.h"
 #include "x12_date.h"
 
@@ -61,42 +62,33 @@ SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const
 }
 
 void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps) {
-  // Byte loops rather than searches: most elements are a few bytes long.
   char* const bytes = segment.data();
-  const std::size_t n = segment.size();
   elements_.clear();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= n; ++i) {
-    if (i < n && bytes[i] != seps.element) continue;
-    elements_.emplace_back(bytes + start, i - start);
-    start = i + 1;
-  }
+  values_.clear();
+  // Cut by the reader's own rule, so that every value is the one the walk replaces.
+  parser::SplitElements({bytes, segment.size()}, seps.element, seps.component, parser::kEscape, false,
+                        [&](const parser::ElementView& e) {
+                          const auto element = static_cast<std::size_t>(e.elemID);
+                          const char* const end = e.text.data() + e.text.size();
+                          if (element == elements_.size()) {
+                            elements_.push_back(e.text);
+                          } else {
+                            elements_.back() = {elements_.back().data(), end};
+                          }
+                          // Components count from 1 in the table, and a simple element is 0.
+                          const std::size_t component = e.sub ? static_cast<std::size_t>(e.subIndex) + 1 : 0;
+                          values_.push_back({{bytes + (e.text.data() - bytes), e.text.size()}, element, component});
+                        });
   // A component separator right after the ID makes what follows it in the first element
   // values, as the walk reads them: the ID is the bytes before it.
-  const std::string_view first = elements_[0];
-  elements_[0] = first.substr(0, first.find(seps.component));
+  elements_[0] = {values_[0].bytes.data(), values_[0].bytes.size()};
   rows_ = RowsOf(elements_[0]);
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(elements_);
   envelope_ = IsEnvelope(elements_[0]);
   exempt_ = donttouch(elements_[0]);
-  if (first.size() > elements_[0].size()) {
-    EditComponents(bytes + elements_[0].size() + 1, first.size() - elements_[0].size() - 1, 0, 1, seps.component);
-  }
-  for (std::size_t e = 1; e < elements_.size(); ++e) {
-    EditComponents(bytes + (elements_[e].data() - bytes), elements_[e].size(), e, 0, seps.component);
-  }
-}
-
-void SegmentEditor::EditComponents(char* element, std::size_t size, std::size_t e, std::size_t before, char separator) {
-  std::size_t component = before;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (element[i] != separator) continue;
-    EditValue({element + from, i - from}, e, ++component);
-    from = i + 1;
-  }
-  EditValue({element + from, size - from}, e, component == 0 ? 0 : component + 1);
+  for (std::size_t v = 1; v < values_.size(); ++v)
+    EditValue(values_[v].bytes, values_[v].element, values_[v].component);
 }
 
 void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::size_t component) {

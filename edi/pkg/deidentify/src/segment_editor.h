@@ -60,9 +60,6 @@ class SegmentEditor {
   const Review& review() const { return review_; }
 
  private:
-  // The values of the size bytes at element, element e's components split at separator, after
-  // `before` components that are not values.
-  void EditComponents(char* element, std::size_t size, std::size_t e, std::size_t before, char separator);
   void EditValue(std::span<char> value, std::size_t element, std::size_t component);
   // The Safe Harbor rule for a value of this kind; false when the kind follows the default rules.
   bool EditByKind(std::span<char> value, const ElementRow& row);
@@ -83,7 +80,14 @@ class SegmentEditor {
   bool strict_;  // the Safe Harbor profile's rules on top of the default ones
   bool envelope_ = false;
   bool exempt_ = false;
+  // One value of the segment in hand, numbered as the table numbers it.
+  struct Value {
+    std::span<char> bytes;
+    std::size_t element;
+    std::size_t component;
+  };
   std::vector<std::string_view> elements_;  // the segment in hand: its ID, then its elements
+  std::vector<Value> values_;               // its ID first, then its values
   std::span<const ElementRow> rows_;        // the table's rows for its ID
   Review review_;
 };

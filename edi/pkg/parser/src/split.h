@@ -14,6 +14,12 @@
 
 namespace edi::parser {
 
+// The one escape rule of every splitter, the reader's and the pass's alike, which pass this
+// byte as `escape`: an element or component separator directly after a NUL byte is data, and
+// both bytes stay in the value. Only the one byte before a separator counts, and a terminator
+// is never data: it always ends its segment.
+inline constexpr char kEscape = '\0';
+
 // What SplitElements reports for each element or component, in byte order.
 struct ElementView {
   std::int64_t elemID = 0;

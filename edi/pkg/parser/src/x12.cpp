@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "segment_id.h"
+#include "split.h"
 
 namespace edi::parser {
 
@@ -287,7 +288,7 @@ void X12::Skip(std::size_t bytes, std::int64_t segments) {
 }
 
 void X12::MakeSegment() const {
-  std::vector<Element> elems = extract(raw_, seps_.element, seps_.component, 0, atHeader_);
+  std::vector<Element> elems = extract(raw_, seps_.element, seps_.component, kEscape, atHeader_);
   std::string name = elems.empty() ? std::string() : elems.front().Text;
   std::string text = name;
   segm = NewSegment(index, std::move(name), std::move(text), std::string(raw_), std::move(elems));
