@@ -138,6 +138,8 @@ class ClusterRun(unittest.TestCase):
         self.assertFalse(os.path.exists(self.path("in/.hidden/h_1.x12")))
 
     def test_arguments_that_cannot_work_are_refused_before_any_copy_is_made(self):
+        subprocess.run([ARGS.program, "--new-key", self.path("in/shared.key")], check=True, capture_output=True)
+        os.chmod(self.path("in/shared.key"), 0o644)
         cases = [
             (["--workers", "0"], "argument --workers: not a whole number of at least 1: 0"),
             (["--report", "no/such/folder/report.json"], "argument --report: No such file or directory"),
@@ -145,6 +147,10 @@ class ClusterRun(unittest.TestCase):
             (["-o", "out"], "argument -o/--output-dir: not an existing folder: out"),
             (["--profile", "safe-harbor", "--keep-text"], "takes no --keep-text or --keep-numbers"),
             (["--keep-numbers", "--profile", "safe-harbor"], "takes no --keep-text or --keep-numbers"),
+            # The program's own checks, asked before the local cluster starts.
+            (["--key", "in/shared.key"], "x12_cluster: x12-deidentify: key " + self.path("in/shared.key")
+             + ": permissions 0644 let others read or change it"),
+            (["--key", "in/no.key"], "x12_cluster: x12-deidentify: open " + self.path("in/no.key")),
         ]
         before = sorted(os.listdir(self.path("in")))
         for args, message in cases:
@@ -155,6 +161,73 @@ class ClusterRun(unittest.TestCase):
                 self.assertIn(message, done.stderr)
                 self.assertEqual(sorted(os.listdir(self.path("in"))), before)
                 self.assertEqual(os.listdir(self.dir), ["in"])  # no report, no output folder
+
+    def test_a_worker_that_refuses_the_key_stops_the_run_before_any_work(self):
+        from distributed import Client, LocalCluster
+
+        subprocess.run([ARGS.program, "--new-key", self.path("shared.key")], check=True, capture_output=True)
+        os.chmod(self.path("shared.key"), 0o640)
+        with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host="127.0.0.1",
+                          protocol="tcp", dashboard_address=None) as cluster, Client(cluster):
+            done = subprocess.run([sys.executable, DRIVER, "--scheduler", cluster.scheduler_address,
+                                   "--program", ARGS.program, "--key", "shared.key", "-r", "in"],
+                                  cwd=self.dir, capture_output=True, text=True, timeout=40)
+            worker, = cluster.scheduler.workers
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertEqual(done.stderr, f"x12_cluster: on the worker at {worker}: x12-deidentify: key "
+                         f"{self.path('shared.key')}: permissions 0640 let others read or change it; "
+                         f"make it private with: chmod 600 {self.path('shared.key')}\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "shared.key"])
+
+    def test_a_scheduler_that_cannot_be_reached_is_named_in_one_line_and_leaves_no_report(self):
+        done = subprocess.run([sys.executable, DRIVER, "--scheduler", "tcp://127.0.0.1:9", "--program", ARGS.program,
+                               "-r", "in"], cwd=self.dir, capture_output=True, text=True, timeout=40)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertRegex(done.stderr, r"^x12_cluster: cannot reach the scheduler at tcp://127.0.0.1:9: [^\n]+\n$")
+        self.assertEqual(os.listdir(self.dir), ["in"])
+
+    def test_a_usage_error_of_the_program_is_reported_and_not_tried_again(self):
+        script = self.path("program.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    'for last in "$@"; do :; done\n'
+                    f'echo "$last" >>"{self.path("starts.log")}"\n'
+                    'case "$last" in\n'
+                    "  */b.x12) echo 'x12-deidentify: refused for the test' >&2; exit 2;;\n"
+                    "esac\n"
+                    f'exec "{ARGS.program}" "$@"\n')
+        os.chmod(script, 0o755)
+        done, report = self.run_driver("--workers", "1", "--program", script, "--no-date", "--no-time", "in/b.x12")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(report["files"], [{"input": self.path("in/b.x12"), "output": None, "segments": 0,
+                                            "error": "x12-deidentify: refused for the test"}])
+        with open(self.path("starts.log")) as f:
+            self.assertEqual(f.read().splitlines().count(self.path("in/b.x12")), 1)
+
+    def test_output_sub_folders_are_made_only_for_copies_and_never_through_a_link(self):
+        """A folder whose one file fails at its header leaves no folder in -o, and a link planted
+        at a sub-folder's place in -o fails that folder's files instead of receiving them."""
+        os.makedirs(self.path("tree/texts"))
+        with open(self.path("tree/texts/readme.txt"), "wb") as f:
+            f.write(b"not an interchange\n")
+        os.makedirs(self.path("tree/deep/er"))
+        with open(self.path("tree/deep/er/notes.txt"), "wb") as f:
+            f.write(b"nor this\n")
+        self.make("tree/linked/d.x12", 5000, 7)
+        self.make("tree/kept/e.x12", 5000, 8)
+        os.makedirs(self.path("out"))
+        os.makedirs(self.path("elsewhere"))
+        os.symlink(self.path("elsewhere"), self.path("out/linked"))
+        done, report = self.run_driver("--workers", "1", "--program", ARGS.program, "--no-date", "--no-time",
+                                       "-r", "-o", "out", "tree")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        errors = {os.path.relpath(r["input"], self.dir): r["error"] for r in report["files"]}
+        self.assertIsNone(errors["tree/kept/e.x12"])
+        self.assertEqual(errors["tree/linked/d.x12"],
+                         f"mkdir {self.path('out/linked')}: not a folder, and a symbolic link there is never followed")
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["kept", "linked"])
+        self.assertEqual(os.listdir(self.path("out/kept")), ["e_1.x12"])
+        self.assertEqual(os.listdir(self.path("elsewhere")), [])
 
     def test_the_profile_reaches_every_worker(self):
         done, report = self.run_driver("--workers", "2", "--program", ARGS.program, "--profile", "safe-harbor",
@@ -285,8 +358,8 @@ class InterruptedRun(unittest.TestCase):
                         driver.wait()
                 self.assertEqual(driver.returncode, 130, stderr)
                 self.assertIn("x12_cluster: interrupted; 2 of 3 files not started", stderr)
-                with open(os.path.join(folder, "starts.log")) as f:
-                    self.assertEqual(f.read().splitlines(), inputs[:1])  # never again, nor another
+                with open(os.path.join(folder, "starts.log")) as f:  # - is the check of the flags
+                    self.assertEqual(f.read().splitlines(), ["-", inputs[0]])  # never again, nor another
                 self.assertEqual(sorted(os.listdir(os.path.join(folder, "in"))),
                                  ["a.x12", "a_1.x12", "b.x12", "c.x12"])
                 self.assertLess(os.path.getsize(copy), self.BIG)

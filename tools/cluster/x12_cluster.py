@@ -16,9 +16,14 @@ again on another (Dask's own rescheduling), and a task that fails in any other w
 file error is retried. Without --scheduler, a cluster of --workers local processes is
 started for the run. With --key, every worker's program reads the key file at that path,
 so the file must stand there on every machine (and stay private to its user); the same
-value then gets the same stand-in in every copy, whichever worker made it. Exits 0 when every
-file succeeded, 1 when any failed, 2 on bad arguments (an output folder that does not exist, a
-report that cannot be written: both are found before any copy is made), 130 after an interrupt.
+value then gets the same stand-in in every copy, whichever worker made it. Before any work, the
+program itself is asked on every worker (and, for a local cluster, before it starts) whether it
+takes the flags, so that a key it would refuse (unreadable, or readable by others) or options
+that do not go together stop the run with the program's own message. Exits 0 when every file
+succeeded, 1 when any failed or the scheduler could not be reached (with no report), 2 on bad
+arguments (an output folder that does not exist, a report that cannot be written, flags the
+program refuses: all are found before any copy is made), 130 after an interrupt. A file the
+program refuses as a usage error is reported with its message and not tried again.
 
 An interrupt (Ctrl+C, SIGINT or SIGTERM) cancels the files in progress: each running program
 gets one SIGINT and takes its own cancel path, no program starts after it, and the report
@@ -31,6 +36,7 @@ UTF-8 is shown with U+FFFD and given exactly in hex under input_hex or output_he
 """
 
 import argparse
+import errno
 import json
 import os
 import queue
@@ -41,6 +47,7 @@ import uuid
 
 FOLDER_ERROR = "is a folder; -r takes the files in it"
 NOT_STARTED = "x12_cluster: not started: the run was interrupted"
+CONNECT_SECONDS = 10  # how long a scheduler given by address has to answer
 INTERRUPTS = (signal.SIGINT, signal.SIGTERM)
 LOOK_SECONDS = 0.1  # how often a running file looks for the run's cancel, and the driver for an interrupt
 interrupted = False  # set by the first SIGINT or SIGTERM
@@ -59,17 +66,83 @@ def failure(path, error):
     return {**path_fields("input", path), "output": None, "segments": 0, "error": error}
 
 
+def refusal(program, flags):
+    """The program's own message when it refuses these flags (a key it cannot read or that
+    others may read, options that do not go together), or None when it takes them. It is
+    asked on an empty standard input, where it checks its arguments as for any run and then
+    fails at the missing header."""
+    try:
+        done = subprocess.run([program, *flags, "-"], stdin=subprocess.DEVNULL, capture_output=True)
+    except OSError as e:
+        return f"cannot run {program}: {e.strerror}"
+    if done.returncode != 2:
+        return None
+    return first_line(done.stderr) or f"{program} refused its arguments"
+
+
+def first_line(stderr):
+    lines = stderr.decode("utf-8", "replace").strip().splitlines()
+    return lines[0] if lines else ""
+
+
+def open_folder(root, parts, make=True):
+    """A descriptor of the folder root/parts..., made where missing when make is set, never
+    through a symbolic link below root: a link planted there would send the copies elsewhere."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for i, part in enumerate(parts):
+            try:
+                if make:
+                    os.mkdir(part, dir_fd=fd)
+            except FileExistsError:
+                pass
+            try:
+                child = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
+            except OSError as e:
+                where = os.path.join(root, *parts[:i + 1])
+                if e.errno in (errno.ELOOP, errno.ENOTDIR):
+                    raise OSError(e.errno, f"{where}: not a folder, and a symbolic link there is never followed") from None
+                raise OSError(e.errno, f"{where}: {e.strerror}") from None
+            os.close(fd)
+            fd = child
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
+
+
+def remove_empty_folders(root, folders):
+    """Removes those of the folders below root (as tuples of names) that the run made and left
+    empty, deepest first; a folder that holds anything stays."""
+    for parts in sorted(folders, key=len, reverse=True):
+        try:
+            fd = open_folder(root, parts[:-1], make=False)
+        except OSError:
+            continue
+        try:
+            os.rmdir(parts[-1], dir_fd=fd)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+
 def list_inputs(paths, recursive, out_dir):
-    """The program's listing, on a worker: (path, output folder or None, error or None) each."""
+    """The program's listing, on a worker: (path, output sub-folder as a tuple of names below
+    out_dir or None, error or None) each, and the sub-folders that do not exist yet."""
     items = []
 
-    def walk(folder, out_folder):
+    missing = set()
+
+    def walk(folder, out_parts):
         try:
             with os.scandir(folder) as it:
                 entries = [e for e in it if not e.name.startswith(".")]
         except OSError as e:
             items.append((folder, None, f"open {folder}: {e.strerror}"))
             return
+        if out_parts and not os.path.lexists(os.path.join(out_dir, *out_parts)):
+            missing.update(out_parts[:i] for i in range(1, len(out_parts) + 1))
         # A folder sorts as its name with a '/' after it, so that the walk gives the byte order
         # of whole paths, as the program's own listing and `LC_ALL=C sort` do.
         def whole_path_order(e):
@@ -77,35 +150,39 @@ def list_inputs(paths, recursive, out_dir):
 
         for entry in sorted(entries, key=whole_path_order):
             if entry.is_dir(follow_symlinks=False):
-                walk(entry.path, os.path.join(out_folder, entry.name) if out_folder else None)
+                walk(entry.path, out_parts + (entry.name,) if out_parts is not None else None)
             elif entry.is_file(follow_symlinks=False):
-                items.append((entry.path, out_folder, None))
+                items.append((entry.path, out_parts, None))
 
+    root = () if out_dir else None
     for path in paths:
         if not os.path.isdir(path):
-            items.append((path, out_dir, None))
+            items.append((path, root, None))
         elif recursive:
-            walk(path, out_dir)
+            walk(path, root)
         else:
             items.append((path, None, FOLDER_ERROR))
-    return items
+    return items, missing
 
 
-def deidentify(item, program, flags, cancel_name):
+def deidentify(item, program, flags, out_dir, cancel_name):
     """One file on a worker: the program's JSON record for it, cancelled when the event
     cancel_name is set."""
     from distributed import Event
 
-    path, out_folder, error = item
+    path, out_parts, error = item
     if error:
         return failure(path, error)
     cancel = Event(cancel_name)
     if cancel.is_set():
         return failure(path, NOT_STARTED)
     command = [program, "--json", "-q", "-j", "1", *flags]
-    if out_folder:
-        os.makedirs(out_folder, exist_ok=True)
-        command += ["-o", out_folder]
+    if out_parts is not None:
+        try:
+            os.close(open_folder(out_dir, out_parts))
+        except OSError as e:
+            return failure(path, f"mkdir {e.strerror}")
+        command += ["-o", os.path.join(out_dir, *out_parts)]
     # A session of its own keeps a Ctrl+C at the driver's terminal from reaching the program
     # besides the one SIGINT sent below: a second interrupt would end it at once, unreported.
     with subprocess.Popen(command + ["--", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -124,6 +201,8 @@ def deidentify(item, program, flags, cancel_name):
         return json.loads(lines[0])
     if proc.returncode == 130 and not lines:  # the cancel came before the file started
         return failure(path, NOT_STARTED)
+    if proc.returncode == 2:  # a usage error, which another try would only repeat
+        return failure(path, first_line(err) or f"{program} refused its arguments")
     # Killed, or not the program it should be: worth another try, maybe on another worker.
     raise RuntimeError(f"{program} ended with status {proc.returncode}: "
                        + err.decode("utf-8", "replace").strip())
@@ -224,12 +303,23 @@ def parse_arguments():
     if args.profile == "safe-harbor" and (args.keep_text or args.keep_numbers):
         parser.error("--profile safe-harbor replaces text and numbers alike and takes no --keep-text or --keep-numbers")
     # Opened now, so that a place where the report cannot go is found before any copy is made;
-    # an earlier report there stays until this one is written.
+    # an earlier report there stays until this one is written, and a new one goes again when
+    # the run stops before its work.
+    args.report_made = not os.path.lexists(args.report)
     try:
         args.report_file = open(args.report, "a", encoding="utf-8")
     except OSError as e:
         parser.error(f"argument --report: {e.strerror}: {args.report}")
     return args
+
+
+def stop_before_work(args, message, status):
+    """Ends a run that made no copy: no report stays behind from it."""
+    args.report_file.close()
+    if args.report_made:
+        os.unlink(args.report)
+    print(f"x12_cluster: {message}", file=sys.stderr)
+    return status
 
 
 def main():
@@ -248,6 +338,9 @@ def main():
 
     cluster = None
     if not args.scheduler:
+        # The workers are this machine's: the program is asked here, before they start.
+        if refused := refusal(program, flags):
+            return stop_before_work(args, refused, 2)
         # Local workers share the driver's process group, where a Ctrl+C at the terminal
         # reaches them too, and would end them: they start deaf to it, and the driver alone
         # decides what it does. (A Ctrl+C while they start is lost with theirs.)
@@ -256,16 +349,27 @@ def main():
                                host="127.0.0.1", protocol="tcp", dashboard_address=None)
     for s in INTERRUPTS:
         signal.signal(s, on_interrupt)
-    with Client(args.scheduler or cluster) as client:
-        items = client.submit(list_inputs, paths, args.recursive, out_dir, pure=False).result()
+    try:
+        client = Client(args.scheduler or cluster, timeout=CONNECT_SECONDS)
+    except OSError as e:
+        return stop_before_work(args, f"cannot reach the scheduler at {args.scheduler}: {e}", 1)
+    with client:
+        if args.scheduler:
+            for worker, refused in sorted(client.run(refusal, program, flags).items()):
+                if refused:
+                    client.close()
+                    return stop_before_work(args, f"on the worker at {worker}: {refused}", 2)
+        items, missing = client.submit(list_inputs, paths, args.recursive, out_dir, pure=False).result()
         if interrupted:
             records = [failure(path, error or NOT_STARTED) for path, _, error in items]
         else:
             cancel = Event(f"x12-cancel-{uuid.uuid4().hex}", client=client)
-            futures = client.map(deidentify, items, program=program, flags=flags, cancel_name=cancel.name,
-                                 retries=args.retries, pure=False)
+            futures = client.map(deidentify, items, program=program, flags=flags, out_dir=out_dir,
+                                 cancel_name=cancel.name, retries=args.retries, pure=False)
             records = collect(client, futures, items, cancel)
             del futures
+        if missing:  # a file that failed at its header leaves no folder made for its copy
+            client.submit(remove_empty_folders, out_dir, missing, pure=False).result()
     if cluster:
         cluster.close()
 
