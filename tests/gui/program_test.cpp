@@ -5,7 +5,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -34,13 +36,18 @@ namespace {
 // text, which cannot hold a name that is not UTF-8). Killed when this goes, if still running.
 class Child {
  public:
-  Child(const QByteArray& program, const QByteArrayList& args) {
+  // Started in the folder cwd, or in this process's own when cwd is empty.
+  Child(const QByteArray& program, const QByteArrayList& args, const QByteArray& cwd = {}) {
     QByteArrayList all{program};
     all += args;
     std::vector<char*> argv;
     for (QByteArray& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, program.constData(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!cwd.isEmpty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
+    if (::posix_spawn(&pid_, program.constData(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
   }
   ~Child() {
     if (pid_ <= 0) return;
@@ -73,7 +80,12 @@ class ProgramTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
+  void initTestCase() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The programs started here find one another there, and never a window of the user's.
+    QVERIFY(runtime_.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+  }
 
   void filesOnTheCommandLineAreRun_data() {
     QTest::addColumn<QByteArrayList>("options");
@@ -83,6 +95,8 @@ class ProgramTest : public QObject {
     QTest::newRow("after Qt's own options")
         << QByteArrayList{"-platform", "offscreen", "-style", "fusion"} << QByteArrayList{"alpha.x12"};
     QTest::newRow("a Latin-1 name") << QByteArrayList{} << QByteArrayList{"caf\xE9.x12"};
+    QTest::newRow("a name that begins with a dash, after --")
+        << QByteArrayList{"--"} << QByteArrayList{"-dash.x12", "--version.x12"};
   }
   void filesOnTheCommandLineAreRun() {
     QFETCH(QByteArrayList, options);
@@ -94,10 +108,11 @@ class ProgramTest : public QObject {
     QByteArrayList args = options;
     for (const QByteArray& name : names) {
       QVERIFY(testkit::WriteFile((folder + '/' + name).toStdString(), bytes));
-      args.append(folder + '/' + name);
+      args.append(name);
     }
 
-    Child program(QByteArrayLiteral(DEIDENTIFY_PROGRAM), args);
+    // Named as a shell user names them, relative to the folder the program starts in.
+    Child program(QByteArrayLiteral(DEIDENTIFY_PROGRAM), args, folder);
     QVERIFY(program.started());
     // The program stays open after its run; a whole copy of each input tells that it is done.
     const auto wholeCopies = [&] {
@@ -121,6 +136,57 @@ class ProgramTest : public QObject {
                         [&](const QByteArray& e) { return e != name && e.startsWith(stem) && e.endsWith(ext); }) == 1,
           name.constData());
     }
+  }
+
+  // The program's own options, also where no display is, which Qt's abort (status 134)
+  // would otherwise answer; the window then refuses in one line.
+  void answersItsOptionsAndSaysWhenNoDisplayIsThere_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM; empty: the system's own, with no DISPLAY
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");  // the beginning of standard output
+    QTest::addColumn<QString>("err");  // standard error, whole
+    const QString usage = QStringLiteral("Usage: " DEIDENTIFY_PROGRAM " [options] [FILE...]\n");
+    QTest::newRow("--help without a display") << QStringList{"--help"} << QString() << 0 << usage << QString();
+    QTest::newRow("-h among Qt's options and files")
+        << QStringList{"-platform", "offscreen", "alpha.x12", "-h"} << QString() << 0 << usage << QString();
+    QTest::newRow("--version without a display")
+        << QStringList{"--version"} << QString() << 0 << QStringLiteral("norvale-quillmark 1.0.0\n") << QString();
+    QTest::newRow("--help-all shows Qt's options")
+        << QStringList{"--help-all"} << QStringLiteral("offscreen") << 0 << usage << QString();
+    QTest::newRow("an unknown option") << QStringList{"--bogus", "alpha.x12"} << QStringLiteral("offscreen") << 2
+                                       << QString()
+                                       << QStringLiteral(
+                                              "norvale-quillmark: Unknown option 'bogus'.\n"
+                                              "Try 'norvale-quillmark --help' for more information.\n");
+    QTest::newRow("no display") << QStringList{"alpha.x12"} << QString() << 1 << QString()
+                                << QStringLiteral(
+                                       "norvale-quillmark: no display to open the window on (DISPLAY is not set)\n");
+  }
+  void answersItsOptionsAndSaysWhenNoDisplayIsThere() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, platform);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    TempFolder dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(testkit::WriteFile((dir.bytes() + "/alpha.x12").toStdString(), testkit::Interchange({})));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(DEIDENTIFY_PROGRAM), args);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString shown = QString::fromLocal8Bit(program.readAllStandardOutput());
+    QVERIFY2(shown.startsWith(out), qPrintable(shown));
+    if (args.contains("--help-all")) QVERIFY2(shown.contains("--platform"), qPrintable(shown));
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+    QCOMPARE(entriesOf(dir.bytes()), QByteArrayList{"alpha.x12"});  // nothing was run
   }
 
   // What a session that ends sends: the window closes as the user closes it, and the program
@@ -207,6 +273,9 @@ class ProgramTest : public QObject {
     QCOMPARE(shownAfter, !ends);
     QCOMPARE(closed.count(), 1);
   }
+
+ private:
+  QTemporaryDir runtime_;  // private to the user, as the system's own is
 };
 
 }  // namespace edi::gui::test

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "command_line.h"
 #include "main_window.h"
 #include "program.h"
 

@@ -3,12 +3,18 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
+#include "command_line.h"
 #include "main_window.h"
 #include "program.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);  // takes its own options out of argc and argv
+  if (const std::optional<int> answered = edi::gui::answerWithoutDisplay(argc, argv)) return *answered;
+  // Takes Qt's own options out of argc and argv.
+  const std::unique_ptr<QApplication> app = edi::gui::openApplication(argc, argv);
+  if (const std::optional<int> answered = edi::gui::answerCommandLine()) return *answered;
 
   // The toolbar cannot do without its images; a build that lost them must not start.
   for (const char* image : {":/icons/run.png", ":/icons/cancel.png"}) {

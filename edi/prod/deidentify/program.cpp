@@ -13,23 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "path_bridge.h"
-
 namespace edi::gui {
-
-QByteArrayList commandLineFiles([[maybe_unused]] int argc, [[maybe_unused]] char* argv[]) {
-  QByteArrayList files;
-#ifdef Q_OS_WIN
-  // There argv holds the names in the local code page, which cannot hold every name; Qt's
-  // arguments come from the wide command line.
-  for (const QString& arg : QCoreApplication::arguments().mid(1)) files.append(pathToCore(arg));
-#else
-  // argv and not QApplication::arguments(): those are text, which cannot hold a name that
-  // is not UTF-8.
-  for (int i = 1; i < argc; ++i) files.append(QByteArray(argv[i]));
-#endif
-  return files;
-}
 
 #ifndef Q_OS_WIN
 namespace {

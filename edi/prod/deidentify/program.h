@@ -6,10 +6,6 @@
 
 namespace edi::gui {
 
-// The files named on the command line, byte for byte as the system passed them, once
-// QApplication has taken its own options (-platform, -style, ...) out of argv.
-QByteArrayList commandLineFiles(int argc, char* argv[]);
-
 // Shows mw, runs files as if they were dropped on its status panel (how "Open with" and a
 // drop on the program's icon hand them over), and turns the event loop until closing has
 // finished. Returns the exit code, or ends the process itself when a run still works then.
