@@ -118,8 +118,8 @@ bool HoldsNpi(std::uint32_t packed) {
 // What is wrong with a kept segment's bytes (its ID first, no terminator), or nothing: more
 // elements than the definition allows, empty trailing ones aside, or a line break inside a
 // value. Either says a terminator is likely missing, so that the segments after it would be
-// copied as kept.
-std::string Overrun(std::string_view segment, const parser::Separators& seps, int defined) {
+// copied as kept. Out of line: the walk asks only for a segment its quick look does not clear.
+[[gnu::noinline]] std::string Overrun(std::string_view segment, const parser::Separators& seps, int defined) {
   if (segment.find_first_of("\r\n") != std::string_view::npos) return "holds a line break inside a value";
   std::int64_t filled = 0;  // the last element that holds a byte, a component separator included
   parser::SplitElements(segment, seps.element, seps.component, parser::kEscape, false,
@@ -134,8 +134,11 @@ std::string Overrun(std::string_view segment, const parser::Separators& seps, in
 // made cheap for the usual kept segment: no byte from 8 to 15 (the line breaks, tab and a few
 // other control bytes), and no more element separators than the definition allows elements,
 // escaped or not. Only another needs a closer look. Kept segments are short: most take one
-// or two rounds of 16 bytes, whose separators are summed by lane and added up once.
-[[gnu::always_inline]] inline bool OverrunsPadded(const char* p, std::size_t n, const parser::Separators& seps,
+// or two rounds of 16 bytes, whose separators are summed by lane and added up once. The
+// separators come as bytes: the walk writes through char pointers, which may alias anything a
+// reference would point at, so that it would be read again at every stop (9.6 instructions per
+// byte rather than 8.9).
+[[gnu::always_inline]] inline bool OverrunsPadded(const char* p, std::size_t n, char element, char component,
                                                   int defined) {
 #if defined(__SSE2__)
   // A lane's sum is a byte: a longer segment is looked at closely, as few are.
@@ -143,7 +146,7 @@ std::string Overrun(std::string_view segment, const parser::Separators& seps, in
   if (n <= kSummed) {
     const __m128i low3 = _mm_set1_epi8(7);
     const __m128i control = _mm_set1_epi8(15);
-    const __m128i separator = _mm_set1_epi8(seps.element);
+    const __m128i separator = _mm_set1_epi8(element);
     __m128i controls = _mm_setzero_si128();
     __m128i separators = _mm_setzero_si128();  // minus the count in each lane
     const auto add = [&](__m128i v) {
@@ -159,7 +162,7 @@ std::string Overrun(std::string_view segment, const parser::Separators& seps, in
     if (_mm_movemask_epi8(controls) == 0 && count <= defined) return false;
   }
 #endif
-  return !Overrun({p, n}, seps, defined).empty();
+  return !Overrun({p, n}, {'\0', element, component}, defined).empty();
 }
 
 // The error for the kept segment raw, the segment in hand, that overruns its definition;
@@ -586,7 +589,7 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
         if (replaces) ReplaceIfRuled<kKeyed, kEveryKind>(copy_ + i + 1, endAfter(bit) - i - 1, opt_, draws_, keyed_);
         continue;
       }
-      if (kept_ != 0 && OverrunsPadded(copy_ + id_, i - id_, seps_, kept_)) return begin_;
+      if (kept_ != 0 && OverrunsPadded(copy_ + id_, i - id_, seps_.element, seps_.component, kept_)) return begin_;
       if constexpr (kKeyed) {
         if (holdsNpi_) keyed_->Segment(copy_ + id_, i - id_, seps_);
       }
