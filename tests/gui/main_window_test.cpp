@@ -64,8 +64,6 @@ class MainWindowTest : public QObject {
   void startsIdleWithItsMenusToolbarAndList() {
     Harness h;
     QCOMPARE(h.mw->windowTitle(), QStringLiteral("Norvale Quillmark"));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(h.mw->frameGeometry(), QRect(screen.width() / 2 - 345, screen.height() / 2 - 325, 690, 650));
 
     auto* bar = h.part<QMenuBar>("menu");
     QStringList titles;
@@ -110,6 +108,27 @@ class MainWindowTest : public QObject {
     QCOMPARE(output->header()->sectionSize(0), 550);
     QCOMPARE(output->header()->sectionSize(1), 100);
     QCOMPARE(output->selectionBehavior(), QAbstractItemView::SelectRows);
+  }
+
+  // The window keeps its own size, centred on the whole screen, where the screen's free area
+  // holds it; otherwise it takes at most that area, centred there, so that its title bar
+  // stays in reach. The offscreen screen is 800 x 800 pixels; ctest runs this again at the
+  // scales of the rows (main_window_test_at_*).
+  void theWindowFitsTheScreen_data() {
+    QTest::addColumn<QByteArray>("scale");
+    QTest::addColumn<QRect>("frame");
+    QTest::newRow("800 x 800: room enough") << QByteArray() << QRect(55, 75, 690, 650);
+    QTest::newRow("at 80 %: 1000 x 1000") << QByteArray("0.8") << QRect(155, 175, 690, 650);
+    QTest::newRow("at 125 %: 640 x 640, too small") << QByteArray("1.25") << QRect(0, 0, 640, 640);
+  }
+  void theWindowFitsTheScreen() {
+    QFETCH(QByteArray, scale);
+    QFETCH(QRect, frame);
+    if (qgetenv("QT_SCALE_FACTOR") != scale) QSKIP("another scale");
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
+    QCOMPARE(h.mw->frameGeometry(), frame);
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(h.mw->frameGeometry()));
   }
 
   void shortcutsFireOnExactModifiersOncePerPressAndNeverWhenDisabled() {

@@ -222,11 +222,20 @@ void MainWindow::connectRuns() {
 
 void MainWindow::placeOnScreen() {
   create();  // the frame that the window system adds is known once the native window exists
-  resize(kOuterSize.shrunkBy(windowHandle()->frameMargins()));
-  // Centred on the whole screen, taskbar included; move() places the frame, as the sizes count it.
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  move(screen.x() + screen.width() / 2 - kOuterSize.width() / 2,
-       screen.y() + screen.height() / 2 - kOuterSize.height() / 2);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect whole = screen->geometry();
+  const QRect free = screen->availableGeometry();
+  // Centred on the whole screen, taskbar included, at its own size; the sizes count the frame.
+  QRect outer(whole.x() + whole.width() / 2 - kOuterSize.width() / 2,
+              whole.y() + whole.height() / 2 - kOuterSize.height() / 2, kOuterSize.width(), kOuterSize.height());
+  // Where that leaves part of it off the area free of panels (a small screen, a large scale,
+  // which would put the title bar out of reach), it takes at most that area and is centred there.
+  if (!free.contains(outer)) {
+    outer.setSize(kOuterSize.boundedTo(free.size()));
+    outer.moveCenter(free.center());
+  }
+  resize(outer.size().shrunkBy(windowHandle()->frameMargins()));
+  move(outer.topLeft());
 }
 
 void MainWindow::showAbout() {
