@@ -33,6 +33,8 @@ struct KeyHarness : Harness {
   }
   KeyDialog* dialog() const { return mw->findChild<KeyDialog*>(QStringLiteral("keyDialog")); }
   QString inUse() const { return dialog()->findChild<QLabel*>(QStringLiteral("keyInUse"))->text(); }
+  // What the status bar under the list says the next run will do.
+  QString rules() const { return part<QLabel>("rules")->text(); }
   QString error() const {
     auto* label = dialog()->findChild<QLabel*>(QStringLiteral("keyError"));
     return label->isVisible() ? label->text() : QString();
@@ -58,11 +60,7 @@ class ConsistentReplacementsTest : public QObject {
  private slots:
   void init() {
     QVERIFY(folder_.isValid());
-    // Each test starts with no key chosen.
-    isolateSettings();
-    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Norvale Quillmark"),
-              QStringLiteral("deidentify"))
-        .clear();
+    freshSettings();  // each test starts with no key chosen
   }
 
   void pickMakeAndTurnOffAKeyForTheNextRuns() {
@@ -72,6 +70,7 @@ class ConsistentReplacementsTest : public QObject {
     clickMenuItem(h, "submO", "keysMn");
     QTRY_VERIFY(h.dialog() && h.dialog()->isVisible());
     QCOMPARE(h.inUse(), QStringLiteral("Key in use: Off: random replacements"));
+    QCOMPARE(h.rules(), QStringLiteral("Rules: As specified · Key: none"));
 
     // A new key: made private, in use, and shown by name and fingerprint.
     const QString made = folder_.filePath(QStringLiteral("made.key"));
@@ -115,7 +114,11 @@ class ConsistentReplacementsTest : public QObject {
     QVERIFY(h.runOnce());
     QCOMPARE(QStringLiteral("Key in use: made.key, fingerprint ") + QString::fromStdString(h.lastKey), madeInUse);
     QVERIFY(!h.lastShift);
+    const QString madeKey = QStringLiteral("made.key (%1)").arg(QString::fromStdString(h.lastKey));
+    QCOMPARE(h.rules(), QStringLiteral("Rules: As specified · Key: ") + madeKey);
     clickMenuItem(h, "submO", "shiftDatesMn");
+    QCOMPARE(h.rules(),
+             QStringLiteral("Rules: As specified · Key: ") + madeKey + QStringLiteral(" · Dates shifted per person"));
     QVERIFY(h.runOnce());
     QVERIFY(h.lastShift);
 
@@ -131,6 +134,7 @@ class ConsistentReplacementsTest : public QObject {
     h.click("keyOffBtn");
     QCOMPARE(h.inUse(), QStringLiteral("Key in use: Off: random replacements"));
     QVERIFY(!h.action("shiftDatesMn")->isEnabled());
+    QCOMPARE(h.rules(), QStringLiteral("Rules: As specified · Key: none"));
     h.dialog()->close();
     QVERIFY(h.runOnce());
     QVERIFY(h.lastKey.empty());
@@ -148,9 +152,7 @@ class ConsistentReplacementsTest : public QObject {
       h.click("newKeyBtn", path);
       fingerprint = h.inUse();
     }
-    const QString saved = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Norvale Quillmark"),
-                                    QStringLiteral("deidentify"))
-                              .fileName();
+    const QString saved = programSettings()->fileName();
     QFile settings(saved);
     QVERIFY(settings.open(QIODevice::ReadOnly));
     const QByteArray text = settings.readAll();

@@ -5,11 +5,13 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -61,6 +63,8 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { freshSettings(); }
+
   void startsIdleWithItsMenusToolbarAndList() {
     Harness h;
     QCOMPARE(h.mw->windowTitle(), QStringLiteral("Norvale Quillmark"));
@@ -271,6 +275,52 @@ class MainWindowTest : public QObject {
       // The profile replaces text and numbers alike: their check marks cannot be used then.
       for (const char* kind : {"deTextMn", "deNumMn"}) QCOMPARE(h.action(kind)->isEnabled(), !step.safeHarbor);
     }
+  }
+
+  // Under the list the window says what the next run will do. The profile chosen holds from
+  // one start to the next, since "Open with" starts the program afresh and runs at once; the
+  // four check marks start checked all the same.
+  void theStatusBarShowsTheRulesAndTheProfileHoldsAcrossStarts() {
+    deidentify::Profile ran = deidentify::Profile::AsSpecified;
+    const auto start = [&ran] {
+      auto h = std::make_unique<Harness>();
+      h->mw->setFileWriter([&ran](const std::string&, const deidentify::Options& opt, deidentify::CancelChannel*) {
+        ran = opt.profile;
+        return deidentify::WriteResult{"copy.x12", 1, {}};
+      });
+      return h;
+    };
+    const auto rules = [](const Harness& h) { return h.part<QLabel>("rules")->text(); };
+    const QStringList files{QStringLiteral("/nonexistent/a.x12")};
+    {
+      const auto h = start();
+      QVERIFY(QTest::qWaitForWindowExposed(h->mw.get()));
+      QCOMPARE(rules(*h), QStringLiteral("Rules: As specified · Key: none"));
+      const QWidget* status = h->part<QStatusBar>("status");
+      QVERIFY(status->isVisible());
+      QCOMPARE(status->y(), h->output()->geometry().bottom() + 1);
+      QCOMPARE(status->geometry().bottom(), h->mw->height() - 1);
+      h->action("outDateMn")->trigger();
+      h->action("safeHarborMn")->trigger();
+      QCOMPARE(rules(*h), QStringLiteral("Rules: HIPAA Safe Harbor · Key: none"));
+    }
+    {
+      const auto h = start();
+      QVERIFY(h->action("safeHarborMn")->isChecked());
+      QCOMPARE(rules(*h), QStringLiteral("Rules: HIPAA Safe Harbor · Key: none"));
+      for (const char* option : {"outDateMn", "outTimeMn", "deTextMn", "deNumMn"}) {
+        QVERIFY2(h->action(option)->isChecked(), option);
+      }
+      QVERIFY(dropFiles(h->panel(), files));
+      QTRY_VERIFY(h->idle());
+      QCOMPARE(ran, deidentify::Profile::SafeHarbor);
+      h->action("asSpecifiedMn")->trigger();
+    }
+    const auto h = start();
+    QVERIFY(h->action("asSpecifiedMn")->isChecked());
+    QVERIFY(dropFiles(h->panel(), files));
+    QTRY_VERIFY(h->idle());
+    QCOMPARE(ran, deidentify::Profile::AsSpecified);
   }
 
   void resizingChangesOnlyTheListHeight() {

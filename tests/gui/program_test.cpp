@@ -85,6 +85,7 @@ class ProgramTest : public QObject {
     // The programs started here find one another there, and never a window of the user's.
     QVERIFY(runtime_.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(runtime_.path()));  // the settings of a first start
   }
 
   void filesOnTheCommandLineAreRun_data() {

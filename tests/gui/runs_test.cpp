@@ -70,6 +70,7 @@ class RunsTest : public QObject {
 
  private slots:
   void init() {
+    freshSettings();
     dir_.emplace();
     QVERIFY(dir_->isValid());
   }

@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include "main_window.h"
+#include "program_settings.h"
 #include "splitter_bar.h"
 #include "status_panel.h"
 
@@ -31,6 +32,12 @@ namespace edi::gui::test {
 inline void isolateSettings() {
   static const QTemporaryDir folder;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+}
+
+// Starts a test with the settings of a first start: no key, no profile, no folder.
+inline void freshSettings() {
+  isolateSettings();
+  programSettings()->clear();
 }
 
 // A shown, active main window whose open-file dialog answers `answer` and counts its calls.

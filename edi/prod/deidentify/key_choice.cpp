@@ -1,20 +1,14 @@
 #include "key_choice.h"
 
 #include <QFileInfo>
-#include <QSettings>
 
 #include "path_bridge.h"
+#include "program_settings.h"
 
 namespace edi::gui {
 namespace {
 
 const QString kKeyFileSetting = QStringLiteral("consistentReplacements/keyFile");
-
-// A file of the user's own, the same on every system: Windows' registry is not needed.
-std::unique_ptr<QSettings> programSettings() {
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Norvale Quillmark"),
-                                     QStringLiteral("deidentify"));
-}
 
 }  // namespace
 
@@ -55,6 +49,11 @@ QString KeyChoice::describe() const {
   if (!key_) return QStringLiteral("Off: random replacements");
   return QStringLiteral("%1, fingerprint %2")
       .arg(QFileInfo(path_).fileName(), QString::fromStdString(key_->Fingerprint()));
+}
+
+QString KeyChoice::brief() const {
+  if (!key_) return QStringLiteral("none");
+  return QStringLiteral("%1 (%2)").arg(QFileInfo(path_).fileName(), QString::fromStdString(key_->Fingerprint()));
 }
 
 void KeyChoice::save() const { programSettings()->setValue(kKeyFileSetting, path_); }

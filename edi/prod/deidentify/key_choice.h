@@ -27,6 +27,8 @@ class KeyChoice {
   std::shared_ptr<const deidentify::Key> key() const { return key_; }
   // "FILE, fingerprint 1a2b3c4d5e6f7a8b" for the key in use, or "Off: random replacements".
   QString describe() const;
+  // The same in short: "FILE (1a2b3c4d5e6f7a8b)", or "none".
+  QString brief() const;
   // Why the saved key file could not be used at the start; empty when it could.
   const QString& error() const { return error_; }
 

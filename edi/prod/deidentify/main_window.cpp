@@ -4,11 +4,13 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -23,6 +25,7 @@
 #include "dock_layout.h"
 #include "open_file_dialog.h"
 #include "path_bridge.h"
+#include "program_settings.h"
 #include "splitter_bar.h"
 #include "status_panel.h"
 
@@ -48,6 +51,11 @@ QFont sharedFont(int dpi) {
   return font;
 }
 
+// The profile in the settings, by the names the command line gives them.
+const QString kProfileSetting = QStringLiteral("rules/profile");
+const QString kAsSpecifiedName = QStringLiteral("as-specified");
+const QString kSafeHarborName = QStringLiteral("safe-harbor");
+
 }  // namespace
 
 MainWindow::MainWindow() : chooseFile_(chooseInputFile), chooseKey_(chooseKeyFile), keys_(KeyChoice::restore()) {
@@ -61,6 +69,7 @@ MainWindow::MainWindow() : chooseFile_(chooseInputFile), chooseKey_(chooseKeyFil
   createLayout();
   placeOnScreen();
   connectRuns();
+  restoreProfile();
   keyChanged();
   // A key file chosen in an earlier start that can no longer be used is not passed over in silence.
   if (!keys_.error().isEmpty()) {
@@ -117,6 +126,8 @@ void MainWindow::createActions() {
     profiles->addAction(profile);
   }
   asSpecifiedMn_->setChecked(true);
+  connect(profiles, &QActionGroup::triggered, this, &MainWindow::profileChosen);
+  connect(shiftDatesMn_, &QAction::toggled, this, &MainWindow::showRules);
   // The profile replaces text and numbers alike: their check marks stand aside while it is
   // chosen, so that nobody believes they had both, and come back as they were.
   connect(safeHarborMn_, &QAction::toggled, this, [this](bool chosen) {
@@ -202,6 +213,14 @@ void MainWindow::createPanels() {
     palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
   }
   output_->setPalette(palette);
+
+  // What the next run will do, where the eye falls after a run: under its rows.
+  status_ = new QStatusBar(this);
+  status_->setObjectName(QStringLiteral("status"));
+  status_->setSizeGripEnabled(false);
+  rules_ = new QLabel(status_);
+  rules_->setObjectName(QStringLiteral("rules"));
+  status_->addWidget(rules_);
 }
 
 void MainWindow::createLayout() {
@@ -210,6 +229,7 @@ void MainWindow::createLayout() {
   dock_->addTop(toolbar_);
   dock_->addTop(panel_);
   dock_->addTop(hsplit_);
+  dock_->addBottom(status_);
   dock_->setFill(output_);
 }
 
@@ -254,6 +274,25 @@ void MainWindow::keyChanged() {
   // Dates move by days drawn from the key: without one there is nothing to shift by.
   shiftDatesMn_->setEnabled(keys_.key() != nullptr);
   keysMn_->setToolTip(keys_.describe());
+  showRules();
+}
+
+// "Open with" starts the program afresh, and its files run at once: the profile a user chose
+// holds from one start to the next, as the key does.
+void MainWindow::restoreProfile() {
+  if (programSettings()->value(kProfileSetting).toString() == kSafeHarborName) safeHarborMn_->setChecked(true);
+}
+
+void MainWindow::profileChosen() {
+  programSettings()->setValue(kProfileSetting, safeHarborMn_->isChecked() ? kSafeHarborName : kAsSpecifiedName);
+  showRules();
+}
+
+void MainWindow::showRules() {
+  const QAction* profile = safeHarborMn_->isChecked() ? safeHarborMn_ : asSpecifiedMn_;
+  QString rules = QStringLiteral("Rules: %1 · Key: %2").arg(QString(profile->text()).remove(u'&'), keys_.brief());
+  if (shiftDatesMn_->isEnabled() && shiftDatesMn_->isChecked()) rules += QStringLiteral(" · Dates shifted per person");
+  rules_->setText(rules);
 }
 
 void MainWindow::resizePanel(int dy) {

@@ -17,8 +17,10 @@
 #include "runs.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QMenuBar;
+class QStatusBar;
 class QToolBar;
 class QTreeWidget;
 
@@ -88,6 +90,11 @@ class MainWindow : public QWidget {
   // Options > Consistent Replacements: the dialog, and what follows a change in it.
   void chooseKey();
   void keyChanged();
+  // The profile saved at the last start, and a profile chosen now.
+  void restoreProfile();
+  void profileChosen();
+  // Shows the rules and the key that the next run uses.
+  void showRules();
   void resizePanel(int dy);
   void connectRuns();
   void addRow(const ListItem& item);
@@ -116,6 +123,8 @@ class MainWindow : public QWidget {
   StatusPanel* panel_ = nullptr;
   SplitterBar* hsplit_ = nullptr;
   QTreeWidget* output_ = nullptr;
+  QStatusBar* status_ = nullptr;
+  QLabel* rules_ = nullptr;
   DockLayout* dock_ = nullptr;
 
 #ifndef Q_OS_WIN
