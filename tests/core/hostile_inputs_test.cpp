@@ -260,10 +260,11 @@ TEST(FirstElement, ValuesAfterTheIdAreReplacedUnderEveryRule) {
   const struct {
     const char* name;
     Options opt;
+    bool shortStays = true;  // false under the profile, to which such values are of no element it knows
   } cases[] = {
       {"default", Options{}},
       {"counted", Options{.CountKept = true}},
-      {"safe harbor", Options{.profile = Profile::SafeHarbor}},
+      {"safe harbor", Options{.profile = Profile::SafeHarbor}, false},
       {"keyed", keyed},
       {"keyed, counted",
        [&keyed] {
@@ -281,7 +282,7 @@ TEST(FirstElement, ValuesAfterTheIdAreReplacedUnderEveryRule) {
     const PassResult r = deidentify(source, sink, c.opt, nullptr);
     ASSERT_TRUE(r.err.ok()) << r.err.message();
     EXPECT_EQ(sink.str().find("SMITHJOHN"), std::string::npos) << sink.str();
-    EXPECT_NE(sink.str().find(":AB*"), std::string::npos) << sink.str();  // short values stay
+    EXPECT_EQ(sink.str().find(":AB*") != std::string::npos, c.shortStays) << sink.str();
     EXPECT_EQ(sink.str().size(), input.size());
   }
 }

@@ -58,23 +58,52 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
     std::string safeHarbor;   // the segment under the profile
     std::string asSpecified;  // and under the default rules; empty when unchanged
   } cases[] = {
-      // Names, whatever their length; an organisation's follow the default rules.
+      // Names, whatever their length; an organisation's stay, so that a copy still routes.
       {__LINE__, "NM1*IL*1*LEE*AL*J***MI*123456789", "NM1*IL*1*QQQ*QQ*Q***MI*777777777",
        "NM1*IL*1*LEE*AL*J***MI*777777777"},
-      {__LINE__, "NM1*PR*2*ACME HEALTH*****PI*87726", "NM1*PR*2*QQQQ QQQQQQ*****PI*77777",
+      {__LINE__, "NM1*PR*2*ACME HEALTH*****PI*87726", "NM1*PR*2*ACME HEALTH*****PI*87726",
        "NM1*PR*2*QQQQ QQQQQQ*****PI*77777"},
       {__LINE__, "NM1*PR*2*ABC*****PI*877", "NM1*PR*2*ABC*****PI*877", ""},
       {__LINE__, "NM1*36*2*ABC*****FI*877", "NM1*36*2*QQQ*****FI*777", ""},  // the employer
       {__LINE__, "N1*IL*JO WU*34*123", "N1*IL*QQ QQ*34*777", "N1*IL*QQ QQ*34*123"},
+      // An organisation as the insured (an employer, in workers' compensation) tells who the
+      // person is; a social security number stays under no one.
+      {__LINE__, "NM1*IL*2*ABC*****MI*XY9", "NM1*IL*2*QQQ*****MI*QQ7", ""},
+      {__LINE__, "NM1*QC*2*JEN & BARRY'S*****MI*WC962222L", "NM1*QC*2*QQQ & QQQQQ'Q*****MI*QQ777777Q",
+       "NM1*QC*2*QQQ & QQQQQ'Q*****MI*QQ777777Q"},
+      {__LINE__, "NM1*PR*2*ACME*****34*123456789", "NM1*PR*2*ACME*****34*777777777", "NM1*PR*2*QQQQ*****34*777777777"},
+      {__LINE__, "N1*PR*ACME*34*123456789", "N1*PR*ACME*34*777777777", "N1*PR*QQQQ*34*777777777"},
       {__LINE__, "N2*AL", "N2*QQ", ""},
       // A provider's NPI: the first digit, then drawn digits, then the check digit.
-      {__LINE__, "NM1*85*2*CLINIC*****XX*1234567893", "NM1*85*2*QQQQQQ*****XX*1777777776",
+      {__LINE__, "NM1*85*2*CLINIC*****XX*1234567893", "NM1*85*2*CLINIC*****XX*1777777776",
        "NM1*85*2*QQQQQQ*****XX*7777777777"},
-      {__LINE__, "NM1*85*2*CLINIC*****XX*12345", "NM1*85*2*QQQQQQ*****XX*77777", "NM1*85*2*QQQQQQ*****XX*77777"},
+      {__LINE__, "NM1*85*2*CLINIC*****XX*12345", "NM1*85*2*CLINIC*****XX*77777", "NM1*85*2*QQQQQQ*****XX*77777"},
+      {__LINE__, "NM1*82*1*COX*ED****XX*1234567893", "NM1*82*1*QQQ*QQ****XX*1777777776",
+       "NM1*82*1*COX*ED****XX*7777777777"},
       // Addresses, cities, postal codes.
       {__LINE__, "N3*2000 ELM*APT 4", "N3*7777 QQQ*QQQ 7", "N3*2000 ELM*QQQ 7"},
       {__LINE__, "N3*12*4B", "N3*77*7Q", ""},
-      {__LINE__, "N4*RYE*NY*10580*US", "N4*QQQ*NY*77777*US", "N4*RYE*NY*77777*US"},
+      // A ZIP code keeps its three-digit area, unless fewer than 20 000 people live there;
+      // another country's postal code goes whole.
+      {__LINE__, "N4*RYE*NY*10580*US", "N4*QQQ*NY*10577*US", "N4*RYE*NY*77777*US"},
+      {__LINE__, "N4*RYE*NY*105801234", "N4*QQQ*NY*105777777", "N4*RYE*NY*777777777"},
+      {__LINE__, "N4*X*VT*05901", "N4*Q*VT*00077", "N4*X*VT*77777"},
+      {__LINE__, "N4*X*WY*83014*US", "N4*Q*WY*00077*US", "N4*X*WY*77777*US"},
+      {__LINE__, "N4*PARIS**75001*FR", "N4*QQQQQ**77777*FR", "N4*QQQQQ**77777*FR"},
+      {__LINE__, "N4*X*NY*1058", "N4*Q*NY*7777", "N4*X*NY*7777"},
+      // Letters outside ASCII become ASCII letters, one for each of their bytes.
+      {__LINE__,
+       "NM1*IL*1*\xC3\x91\xC3\xBA\xC3\xB1"
+       "ez",
+       "NM1*IL*1*QQQQQQqq",
+       "NM1*IL*1*\xC3\x91\xC3\xBA\xC3\xB1"
+       "qq"},
+      {__LINE__,
+       "N3*R\xC3\xBC"
+       " 1",
+       "N3*QQQ 7",
+       "N3*Q\xC3\xBC"
+       " 7"},
       // Contacts.
       {__LINE__, "PER*IC*JO*TE*5551234*FX*5554321*EM*JO@X.COM", "PER*IC*QQ*TE*7777777*FX*7777777*EM*QQ@Q.QQQ",
        "PER*IC*JO*TE*7777777*FX*7777777*EM*QQ@Q.QQQ"},
@@ -83,7 +112,14 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       // the default rules.
       {__LINE__, "REF*SY*123", "REF*SY*777", ""},
       {__LINE__, "REF*TJ*123", "REF*TJ*123", ""},
-      {__LINE__, "REF*TJ*123456789", "REF*TJ*777777777", "REF*TJ*777777777"},
+      {__LINE__, "REF*TJ*123456789", "REF*TJ*123456789", "REF*TJ*777777777"},
+      // The value a context names (a claim's CLM01), a service line's description, a device's ID.
+      {__LINE__, "CTX*CLM01:LEE", "CTX*QQQ77:QQQ", "CTX*QQQ77:LEE"},
+      {__LINE__, "CTX*CLM01:123456789", "CTX*QQQ77:777777777", "CTX*QQQ77:777777777"},
+      {__LINE__, "SV1*HC:A0427:RH::::JANE DOE*100*UN*1", "SV1*HC:Q7777:RH::::QQQQ QQQ*100*UN*1",
+       "SV1*HC:Q7777:RH::::QQQQ QQQ*100*UN*1"},
+      {__LINE__, "LIN**HI*H123DEVSERIAL998877", "LIN**HI*Q777QQQQQQQQQ777777", "LIN**HI*Q777QQQQQQQQQ777777"},
+      {__LINE__, "LIN**N4*00002140102", "LIN**N4*77777777777", "LIN**N4*77777777777"},
       {__LINE__, "CLM*A1*100***11:B:1", "CLM*Q7*100***11:B:1", ""},
       {__LINE__, "REF*EA*20012345", "REF*EA*77777777", ""},
       // Free text.
@@ -98,6 +134,16 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "DTM*050*20180315*1405", "DTM*050*20180101*0000", ""},
       {__LINE__, "DTM*405*20180315", "DTM*405*20180315", ""},  // when the file was made: no one's
       {__LINE__, "INS*Y*18*030*XN*A***FT***D8*20180105", "INS*Y*18*030*XN*A***FT***D8*20180101", ""},
+      // Dates inside composites, in the format their own qualifier names; and in the segments
+      // of places, military service and questionnaires.
+      {__LINE__, "HI*BH:A1:D8:19261111*BI:70:RD8:20170301-20170304", "HI*BH:A1:D8:19260101*BI:70:RD8:20170101-20170101",
+       ""},
+      {__LINE__, "HI*BBR:0DTJ4ZZ:D8:20180302", "HI*BBR:0DTJ4ZZ:D8:20180101", ""},
+      {__LINE__, "HI*BK:4019*BF:41090", "HI*BK:4019*BF:41090", ""},
+      {__LINE__, "PLA*2*1P*20180517*1200*AI", "PLA*2*1P*20180101*0000*AI", "PLA*2*1P*20180517*7777*AI"},
+      {__LINE__, "MPI*A*AO*A***RD8*20050517-20100623", "MPI*A*AO*A***RD8*20050101-20100101", ""},
+      {__LINE__, "FRM*2**20180517", "FRM*2**77777777", ""},
+      {__LINE__, "FRM*2***20180517", "FRM*2***20180101", ""},
       // Birth dates; more than 89 years before the run's day (2018-03-15), in 1928.
       {__LINE__, "DMG*D8*19400521*F", "DMG*D8*19400101*F", ""},
       {__LINE__, "DMG*D8*19290316*F", "DMG*D8*19290101*F", ""},
@@ -108,15 +154,22 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "EB*1*IND*30**PLAN****S7*95", "EB*1*IND*30**QQQQ****S7*90", "EB*1*IND*30**QQQQ****S7*95"},
       {__LINE__, "QTY*S8*105", "QTY*S8*090", ""},
       {__LINE__, "QTY*S8*89", "QTY*S8*89", ""},
-      // Codes, amounts, quantities, the envelopes and HL, LX, BHT: as the default rules keep them.
+      // Codes, amounts, quantities, the envelopes and HL, LX, BHT stay, where they fit their
+      // elements.
       {__LINE__, "SV1*HC:99213*100*UN*1", "SV1*HC:77777*100*UN*1", "SV1*HC:77777*100*UN*1"},
+      {__LINE__, "CLM*A1*1250.75***11:B:1", "CLM*Q7*1250.75***11:B:1", "CLM*A1*7777.77***11:B:1"},
+      {__LINE__, "CLM*A1*12 50***11:B:1", "CLM*Q7*77 77***11:B:1", "CLM*A1*77 77***11:B:1"},
+      {__LINE__, "AMT*D*LEE1", "AMT*D*QQQ7", "AMT*D*QQQ7"},
+      {__LINE__, "SBR*P* L*", "SBR*P* Q*", ""},  // no code holds a space
       {__LINE__, "HL*1**20*1", "HL*1**20*1", ""},
       {__LINE__, "BHT*0019*00*ABC123*20180315*1405*CH", "BHT*0019*00*ABC123*20180315*1405*CH", ""},
       {__LINE__, "GS*HC*SENDER*RECEIVER*20180315", "GS*HC*SENDER*RECEIVER*20180315", ""},
       {__LINE__, "PLB*1234567893*20181231*WO:CLAIM123*-50", "PLB*7777777777*20181231*WO:QQQQQ777*-50",
        "PLB*7777777777*20181231*WO:QQQQQ777*-50"},
-      // Elements the table does not know: the default rules, with the stricter date shape.
-      {__LINE__, "ZZZ*20012345*2000 ELM*20180315*ABC", "ZZZ*77777777*7777 QQQ*20180315*ABC", ""},
+      // Elements and segments the table does not know: replaced whole.
+      {__LINE__, "ZZZ*20012345*2000 ELM*20180315*ABC", "ZZZ*77777777*7777 QQQ*77777777*QQQ", ""},
+      {__LINE__, "COB*P*LEE*1", "COB*Q*QQQ*7", ""},
+      {__LINE__, "NM1*IL*1*LEE*AL*J***MI*123*X*Y*Z*W*V", "NM1*IL*1*QQQ*QQ*Q***MI*777*X*Y*Q*Q*Q", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Edit(c.segment, kSafeHarbor).segment, c.safeHarbor) << "line " << c.line;
@@ -162,6 +215,58 @@ TEST(SafeHarbor, CountsWhatStayedAndWhy) {
   EXPECT_FALSE(safeHarbor.PersonKept());
   EXPECT_EQ(KeptNote(safeHarbor), "");
   EXPECT_EQ(safeHarbor.yearsOnly, 2);
+}
+
+// BHT03 is one person's request number in an eligibility, claim status or review request and
+// in its answer; elsewhere the submitter's batch number.
+TEST(SafeHarbor, TheTransactionSetDecidesWhoseNumberBht03Is) {
+  for (const auto& [set, bht] :
+       std::vector<std::pair<std::string, std::string>>{{"270", "BHT*0022*13*QQQQ7777*20180315*1405"},
+                                                        {"276", "BHT*0010*13*QQQQ7777*20180315*1405"},
+                                                        {"278", "BHT*0007*13*QQQQ7777*20180315*1405"},
+                                                        {"837", "BHT*0019*00*ABCD1234*20180315*1405"},
+                                                        {"834", "BHT*0019*00*ABCD1234*20180315*1405"}}) {
+    MarkingReplacement marking;
+    SegmentEditor editor(kSafeHarbor, marking, kToday);
+    std::string st = "ST*" + set + "*0001";
+    editor.Edit(st, parser::Separators{});
+    std::string segment = bht.substr(0, 12) + "ABCD1234" + bht.substr(20);
+    editor.Edit(segment, parser::Separators{});
+    EXPECT_EQ(segment, bht) << set;
+  }
+}
+
+// The counts come from the decisions the copy follows: an organisation's value and a code
+// that stayed are counted as such, a date moved by a person's days as moved, and an element
+// the table does not know as replaced.
+TEST(SafeHarbor, CountsFollowTheDecisions) {
+  const std::vector<std::string> segments = {"NM1*PR*2*ACME HEALTH*****PI*87726", "DTP*472*D8*20180105",
+                                             "CLM*A1*100.50***11:B:1", "ZZZ*ABCD*EFGH", "DMG*D8*19400521*F"};
+  const Key key(std::array<unsigned char, kKeyBytes>{7});
+  const auto review = [&](const Options& opt) {
+    MarkingReplacement marking;
+    SegmentEditor editor(opt, marking, kToday);
+    for (std::string s : segments) editor.Edit(s, parser::Separators{});
+    return editor.review();
+  };
+  const auto kept = [](const Review& r, KeptReason reason) { return r.kept[static_cast<std::size_t>(reason)]; };
+
+  const Review profile = review(kSafeHarbor);
+  EXPECT_EQ(kept(profile, KeptReason::Organisation), 2);  // ACME HEALTH, 87726
+  EXPECT_EQ(kept(profile, KeptReason::Code), 11);         // PR 2 PI, 472 D8, 100.50 11 B 1, D8 F
+  EXPECT_EQ(kept(profile, KeptReason::ExemptSegment), 0);
+  EXPECT_EQ(kept(profile, KeptReason::UnknownElement), 0);
+  EXPECT_EQ(profile.unknownReplaced, 2);
+  EXPECT_EQ(profile.yearsOnly, 2);
+  EXPECT_FALSE(profile.PersonKept());
+
+  // Dates moved under the default rules stay no longer as they were: they are not counted as kept.
+  const Review shifted = review({.CountKept = true, .key = &key, .ShiftDates = true});
+  EXPECT_EQ(shifted.datesMoved, 2);
+  EXPECT_EQ(shifted.personKept[static_cast<std::size_t>(ElementKind::PersonDate)], 0);
+  EXPECT_EQ(shifted.personKept[static_cast<std::size_t>(ElementKind::BirthDate)], 0);
+  EXPECT_EQ(KeptNote(shifted), "kept as specified: 1 identifier");  // A1, short
+  EXPECT_EQ(review(kCounted).datesMoved, 0);
 }
 
 struct Copy {
@@ -250,10 +355,17 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
       const std::string where = in[s] + " element " + std::to_string(e);
       switch (row->kind) {
         using enum ElementKind;
+        case Postal:
+          // A US ZIP code keeps its three-digit area, or 000 for a small one.
+          if (inElements.size() > 4 && !inElements[4].empty() && inElements[4] != "US") break;
+          if (before.size() == 5 && LettersAndDigits(before) == 5 && after.substr(0, 3) != before.substr(0, 3) &&
+              after.substr(0, 3) != "000") {
+            faults.push_back("area: " + where);
+          }
+          break;
         case PersonName:
         case Street:
         case City:
-        case Postal:
         case Identifier:
         case Phone:
         case Fax:

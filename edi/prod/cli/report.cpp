@@ -58,6 +58,8 @@ std::string JsonLine(const std::string& input, const deidentify::WriteResult& re
         person[deidentify::KindKey(static_cast<deidentify::ElementKind>(k))] = review.personKept[k];
     }
     record["years_only"] = review.yearsOnly;
+    record["dates_moved"] = review.datesMoved;
+    record["unknown_replaced"] = review.unknownReplaced;
   }
   return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

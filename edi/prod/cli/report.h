@@ -13,7 +13,9 @@ std::string TextLine(const deidentify::WriteResult& result);
 // A file's JSON object, on one line: input, output (null when no copy was made), segments
 // and error (null on success); after a run that counted what stayed, the count by reason
 // (kept), the values that may tell who a person is by kind (person_kept, only kinds that
-// stayed) and the dates cut to their year (years_only). A path that is not valid UTF-8 comes with each invalid byte
+// stayed), the dates cut to their year (years_only), the dates moved by a person's days
+// (dates_moved) and the values of unknown elements the profile replaced whole
+// (unknown_replaced). A path that is not valid UTF-8 comes with each invalid byte
 // replaced by U+FFFD and, beside it as input_hex or output_hex, its exact bytes in hex; an
 // error text gets the replacement alone.
 std::string JsonLine(const std::string& input, const deidentify::WriteResult& result);

@@ -17,6 +17,15 @@ using enum ElementKind;
 // Organisations: the codes of N101 and NM101 whose names are an organisation's (payer,
 // payee, sponsor, insurer, administrator, broker, submitter, receiver).
 constexpr std::string_view kOrgs = "PR PE P5 IN TV BO 41 40";
+// The codes of NM101 that name a person or someone close to them (the insured, the patient,
+// a dependant, an employer, a parent, a guardian, a spouse, a responsible party, a school):
+// their names and IDs are replaced whatever NM102 says, since an organisation there (an
+// employer insured for workers' compensation) tells who the person is.
+constexpr std::string_view kPersons = "IL QC 03 31 36 70 74 E1 EI EXS GB GD J6 LR M8 QD S1 S3 TZ X4";
+// The social security number, as NM108, N103 or REF01 name it: nobody's to keep.
+constexpr std::string_view kSsn = "34 SY";
+// The transaction sets in which BHT03 is one person's request number, or its answer's.
+constexpr std::string_view kRequests = "270 271 276 277 278";
 constexpr std::string_view kPhones = "TE EX HP WP CP BN";
 constexpr std::string_view kAges = "S7 S8";  // age, high value and low value
 
@@ -35,7 +44,8 @@ constexpr ElementRow kRows[] = {
     {"AAA", 1, Code}, {"AAA", 2, Code}, {"AAA", 3, Code}, {"AAA", 4, Code},
     {"AMT", 1, Code}, {"AMT", 2, Amount}, {"AMT", 3, Code},
     {"BHT", 1, Code}, {"BHT", 2, Code},
-    {"BHT", 3, OrgId},  // the submitter's own number for the batch, no one's identifier
+    {"BHT", 3, Identifier, kTransactionSet, kRequests},
+    {"BHT", 3, OrgId},  // elsewhere the submitter's own number for the batch, no one's identifier
     {"BHT", 4, Date}, {"BHT", 5, Code}, {"BHT", 6, Code},
     {"BPR", 1, Code}, {"BPR", 2, Amount}, {"BPR", 3, Code}, {"BPR", 4, Code}, {"BPR", 5, Code}, {"BPR", 6, Code},
     {"BPR", 7, OrgId}, {"BPR", 8, Code}, {"BPR", 9, Identifier}, {"BPR", 10, OrgId}, {"BPR", 11, Code},
@@ -67,7 +77,9 @@ constexpr ElementRow kRows[] = {
     {"CR6", 5, PersonDate}, {"CR6", 6, Code}, {"CR6", 7, Code}, {"CR6", 8, Code}, {"CR6", 9, PersonDate},
     {"CRC", 1, Code}, {"CRC", 2, Code}, {"CRC", 3, Code}, {"CRC", 4, Code}, {"CRC", 5, Code}, {"CRC", 6, Code},
     {"CRC", 7, Code},
-    {"CTX", 1, Code}, {"CTX", 2, Code}, {"CTX", 3, Quantity}, {"CTX", 4, Code}, {"CTX", 5, Code}, {"CTX", 6, Code},
+    {"CTX", 1, Code, 0, {}, 0, 1},
+    {"CTX", 1, Identifier, 0, {}, 0, 2},  // the value the context names, such as a claim's CLM01
+    {"CTX", 2, Code}, {"CTX", 3, Quantity}, {"CTX", 4, Code}, {"CTX", 5, Code}, {"CTX", 6, Code},
     {"CUR", 1, Code}, {"CUR", 2, Code}, {"CUR", 3, Quantity}, {"CUR", 4, Code}, {"CUR", 5, Code},
     {"DMG", 1, Code}, {"DMG", 2, BirthDate, 0, {}, 1}, {"DMG", 3, Code}, {"DMG", 4, Code}, {"DMG", 5, Code},
     {"DMG", 6, Code}, {"DMG", 7, Code}, {"DMG", 8, Code}, {"DMG", 9, Quantity}, {"DMG", 10, Code},
@@ -82,10 +94,17 @@ constexpr ElementRow kRows[] = {
     {"EB", 11, Code}, {"EB", 12, Code}, {"EB", 13, Code},
     {"ENT", 1, Quantity}, {"ENT", 2, Code}, {"ENT", 3, Code}, {"ENT", 4, Identifier},
     {"EQ", 1, Code}, {"EQ", 2, Code}, {"EQ", 3, Code}, {"EQ", 4, Code}, {"EQ", 5, Code},
+    {"FRM", 1, Code}, {"FRM", 2, Code}, {"FRM", 3, Text}, {"FRM", 4, PersonDate}, {"FRM", 5, Quantity},
     {"HCR", 1, Code}, {"HCR", 2, Identifier}, {"HCR", 3, Code}, {"HCR", 4, Code},
     {"HD", 1, Code}, {"HD", 2, Code}, {"HD", 3, Code}, {"HD", 4, Text}, {"HD", 5, Code},
-    {"HI", 1, Code}, {"HI", 2, Code}, {"HI", 3, Code}, {"HI", 4, Code}, {"HI", 5, Code}, {"HI", 6, Code},
-    {"HI", 7, Code}, {"HI", 8, Code}, {"HI", 9, Code}, {"HI", 10, Code}, {"HI", 11, Code}, {"HI", 12, Code},
+    // A code's date (an occurrence, a span, a procedure's day) in the fourth component, in the
+    // format the third names.
+    {"HI", 1, PersonDate, 0, {}, 3, 4}, {"HI", 1, Code}, {"HI", 2, PersonDate, 0, {}, 3, 4}, {"HI", 2, Code},
+    {"HI", 3, PersonDate, 0, {}, 3, 4}, {"HI", 3, Code}, {"HI", 4, PersonDate, 0, {}, 3, 4}, {"HI", 4, Code},
+    {"HI", 5, PersonDate, 0, {}, 3, 4}, {"HI", 5, Code}, {"HI", 6, PersonDate, 0, {}, 3, 4}, {"HI", 6, Code},
+    {"HI", 7, PersonDate, 0, {}, 3, 4}, {"HI", 7, Code}, {"HI", 8, PersonDate, 0, {}, 3, 4}, {"HI", 8, Code},
+    {"HI", 9, PersonDate, 0, {}, 3, 4}, {"HI", 9, Code}, {"HI", 10, PersonDate, 0, {}, 3, 4}, {"HI", 10, Code},
+    {"HI", 11, PersonDate, 0, {}, 3, 4}, {"HI", 11, Code}, {"HI", 12, PersonDate, 0, {}, 3, 4}, {"HI", 12, Code},
     {"HL", 1, Code}, {"HL", 2, Code}, {"HL", 3, Code}, {"HL", 4, Code},
     {"IK3", 1, Code}, {"IK3", 2, Quantity}, {"IK3", 3, Code}, {"IK3", 4, Code},
     {"IK4", 1, Code}, {"IK4", 2, Code}, {"IK4", 3, Code}, {"IK4", 4, Text},
@@ -95,22 +114,27 @@ constexpr ElementRow kRows[] = {
     {"INS", 12, PersonDate, 0, {}, 11},  // the date of death
     {"INS", 13, Code}, {"INS", 17, Quantity},
     {"K3", 1, Text}, {"K3", 2, Code}, {"K3", 3, Code},
-    {"LIN", 1, Identifier}, {"LIN", 2, Code}, {"LIN", 3, Code}, {"LIN", 4, Code}, {"LIN", 5, Code},
+    // A drug's NDC is a code; any other product ID (a device's, with its serial) is an identifier.
+    {"LIN", 1, Identifier}, {"LIN", 2, Code}, {"LIN", 3, Code, 2, "N4"}, {"LIN", 3, Identifier}, {"LIN", 4, Code},
+    {"LIN", 5, Code, 4, "N4"}, {"LIN", 5, Identifier},
     {"LX", 1, Quantity},
+    {"MPI", 1, Code}, {"MPI", 2, Code}, {"MPI", 3, Code}, {"MPI", 4, Text}, {"MPI", 5, Code}, {"MPI", 6, Code},
+    {"MPI", 7, PersonDate, 0, {}, 6},  // a military service's dates
     {"MSG", 1, Text}, {"MSG", 2, Code}, {"MSG", 3, Quantity},
     {"N1", 1, Code}, {"N1", 2, OrgName, 1, kOrgs}, {"N1", 2, PersonName}, {"N1", 3, Code},
-    {"N1", 4, Npi, 3, "XX"}, {"N1", 4, OrgId, 1, kOrgs}, {"N1", 4, Identifier}, {"N1", 5, Code}, {"N1", 6, Code},
+    {"N1", 4, Npi, 3, "XX"}, {"N1", 4, Identifier, 3, kSsn}, {"N1", 4, OrgId, 1, kOrgs}, {"N1", 4, Identifier},
+    {"N1", 5, Code}, {"N1", 6, Code},
     {"N2", 1, PersonName}, {"N2", 2, PersonName},
     {"N3", 1, Street}, {"N3", 2, Street},
     {"N4", 1, City}, {"N4", 2, State}, {"N4", 3, Postal}, {"N4", 4, Country}, {"N4", 5, Code},
     {"N4", 6, Identifier},  // a location such as a county
     {"N4", 7, State},
     {"NM1", 1, Code}, {"NM1", 2, Code},
-    {"NM1", 3, PersonName, 1, "36"},  // an employer names the person's place of work
-    {"NM1", 3, OrgName, 2, "2"}, {"NM1", 3, PersonName},
+    {"NM1", 3, PersonName, 1, kPersons}, {"NM1", 3, OrgName, 2, "2"}, {"NM1", 3, PersonName},
     {"NM1", 4, PersonName}, {"NM1", 5, PersonName}, {"NM1", 6, PersonName}, {"NM1", 7, PersonName},
-    {"NM1", 8, Code}, {"NM1", 9, Npi, 8, "XX"}, {"NM1", 9, Identifier, 1, "36"}, {"NM1", 9, OrgId, 2, "2"},
-    {"NM1", 9, Identifier}, {"NM1", 10, Code}, {"NM1", 11, Code}, {"NM1", 12, OrgName},
+    {"NM1", 8, Code}, {"NM1", 9, Npi, 8, "XX"}, {"NM1", 9, Identifier, 8, kSsn}, {"NM1", 9, Identifier, 1, kPersons},
+    {"NM1", 9, OrgId, 2, "2"}, {"NM1", 9, Identifier}, {"NM1", 10, Code}, {"NM1", 11, Code},
+    {"NM1", 12, OrgName, 2, "2"}, {"NM1", 12, PersonName},
     {"NTE", 1, Code}, {"NTE", 2, Text},
     {"PAT", 1, Code}, {"PAT", 2, Code}, {"PAT", 3, Code}, {"PAT", 4, Code}, {"PAT", 5, Code},
     {"PAT", 6, PersonDate, 0, {}, 5},  // the date of death
@@ -122,6 +146,7 @@ constexpr ElementRow kRows[] = {
     {"PER", 6, Identifier}, {"PER", 7, Code},
     {"PER", 8, Phone, 7, kPhones}, {"PER", 8, Fax, 7, "FX"}, {"PER", 8, Email, 7, "EM"}, {"PER", 8, Url, 7, "UR"},
     {"PER", 8, Identifier}, {"PER", 9, Identifier},
+    {"PLA", 1, Code}, {"PLA", 2, Code}, {"PLA", 3, PersonDate}, {"PLA", 4, PersonTime}, {"PLA", 5, Code},
     {"PLB", 1, Identifier}, {"PLB", 2, Date},
     {"PLB", 3, Code, 0, {}, 0, 1}, {"PLB", 3, Identifier, 0, {}, 0, 2}, {"PLB", 4, Amount},
     {"PLB", 5, Code, 0, {}, 0, 1}, {"PLB", 5, Identifier, 0, {}, 0, 2}, {"PLB", 6, Amount},
@@ -142,15 +167,16 @@ constexpr ElementRow kRows[] = {
     {"STC", 1, Code}, {"STC", 2, PersonDate}, {"STC", 3, Code}, {"STC", 4, Amount}, {"STC", 5, Amount},
     {"STC", 6, PersonDate}, {"STC", 7, Code}, {"STC", 8, PersonDate}, {"STC", 9, Identifier}, {"STC", 10, Code},
     {"STC", 11, Code}, {"STC", 12, Text},
-    {"SV1", 1, Code}, {"SV1", 2, Amount}, {"SV1", 3, Code}, {"SV1", 4, Quantity}, {"SV1", 5, Code},
+    // A service line's procedure code comes with a description of it, which may be anything.
+    {"SV1", 1, Text, 0, {}, 0, 7}, {"SV1", 1, Code}, {"SV1", 2, Amount}, {"SV1", 3, Code}, {"SV1", 4, Quantity}, {"SV1", 5, Code},
     {"SV1", 6, Code}, {"SV1", 7, Code}, {"SV1", 8, Amount}, {"SV1", 9, Code}, {"SV1", 10, Code},
     {"SV1", 11, Code}, {"SV1", 12, Code},
-    {"SV2", 1, Code}, {"SV2", 2, Code}, {"SV2", 3, Amount}, {"SV2", 4, Code}, {"SV2", 5, Quantity},
+    {"SV2", 1, Code}, {"SV2", 2, Text, 0, {}, 0, 7}, {"SV2", 2, Code}, {"SV2", 3, Amount}, {"SV2", 4, Code}, {"SV2", 5, Quantity},
     {"SV2", 6, Amount}, {"SV2", 7, Amount}, {"SV2", 8, Code}, {"SV2", 9, Code},
-    {"SV3", 1, Code}, {"SV3", 2, Amount}, {"SV3", 3, Code}, {"SV3", 4, Code}, {"SV3", 5, Code},
+    {"SV3", 1, Text, 0, {}, 0, 7}, {"SV3", 1, Code}, {"SV3", 2, Amount}, {"SV3", 3, Code}, {"SV3", 4, Code}, {"SV3", 5, Code},
     {"SV3", 6, Quantity},
-    {"SVC", 1, Code}, {"SVC", 2, Amount}, {"SVC", 3, Amount}, {"SVC", 4, Code}, {"SVC", 5, Quantity},
-    {"SVC", 6, Code}, {"SVC", 7, Quantity},
+    {"SVC", 1, Text, 0, {}, 0, 7}, {"SVC", 1, Code}, {"SVC", 2, Amount}, {"SVC", 3, Amount}, {"SVC", 4, Code},
+    {"SVC", 5, Quantity}, {"SVC", 6, Text, 0, {}, 0, 7}, {"SVC", 6, Code}, {"SVC", 7, Quantity},
     {"TA1", 1, Code}, {"TA1", 2, Date}, {"TA1", 3, Code}, {"TA1", 4, Code}, {"TA1", 5, Code},
     {"TRN", 1, Code}, {"TRN", 2, Identifier}, {"TRN", 3, OrgId}, {"TRN", 4, Identifier},
     {"UM", 1, Code}, {"UM", 2, Code}, {"UM", 3, Code}, {"UM", 4, Code}, {"UM", 5, Code}, {"UM", 6, Code},
@@ -224,11 +250,13 @@ std::span<const ElementRow> RowsOf(std::string_view segment) {
 }
 
 const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::string_view> elements,
-                         std::size_t element, std::size_t component) {
+                         std::size_t element, std::size_t component, std::string_view transactionSet) {
   for (const ElementRow& row : rows) {
     if (row.element != element || (row.component != 0 && row.component != std::max<std::size_t>(component, 1)))
       continue;
-    const std::string_view code = row.qualifier < elements.size() ? elements[row.qualifier] : std::string_view();
+    const std::string_view code = row.qualifier == kTransactionSet  ? transactionSet
+                                  : row.qualifier < elements.size() ? elements[row.qualifier]
+                                                                    : std::string_view();
     if (row.qualifier == 0 || QualifierIn(code, row.when)) return &row;
   }
   return nullptr;

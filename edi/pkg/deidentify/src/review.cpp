@@ -33,7 +33,8 @@ bool PersonIdentifying(ElementKind kind) {
 
 std::string_view ReasonKey(KeptReason reason) {
   static constexpr std::array<std::string_view, kKeptReasons> kKeys = {
-      "envelope", "exempt_segment", "unknown_element", "code", "short", "date_shape", "number_kept", "text_kept"};
+      "envelope", "exempt_segment", "unknown_element", "organisation", "code",
+      "short",    "date_shape",     "number_kept",     "text_kept"};
   return kKeys[static_cast<std::size_t>(reason)];
 }
 

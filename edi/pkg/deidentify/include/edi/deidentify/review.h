@@ -12,9 +12,10 @@ namespace edi::deidentify {
 // Why a value stayed as it was. A value counts under the first reason that holds, in this order.
 enum class KeptReason : std::uint8_t {
   Envelope,        // a value of GS, ST, SE, GE or IEA (the ISA header is not counted)
-  ExemptSegment,   // a value of DTM, DTP, DMG, HL, LX, BHT or HI
-  UnknownElement,  // an element the table of kinds does not know
-  Code,            // a code or qualifier, an amount or a quantity of 3 bytes or fewer
+  ExemptSegment,   // a value of DTM, DTP, DMG, HL, LX, BHT or HI, under the default rules
+  UnknownElement,  // an element the table of kinds does not know, under the default rules
+  Organisation,    // an organisation's name or identifier, under the Safe Harbor profile
+  Code,            // a code or qualifier, an amount or a quantity that fits its element
   Short,           // any other value of 3 bytes or fewer
   DateShape,       // 8 or 17 bytes beginning with 19 or 20
   NumberKept,      // a number, with numbers not replaced
@@ -30,6 +31,8 @@ struct Review {
   std::array<std::int64_t, kKeptReasons> kept{};  // values kept, by reason
   std::array<std::int64_t, kElementKinds> personKept{};  // of those, the ones that may tell who a person is, by kind
   std::int64_t yearsOnly = 0;                            // dates about a person cut to their year
+  std::int64_t datesMoved = 0;       // dates about a person moved by the person's days, not counted as kept
+  std::int64_t unknownReplaced = 0;  // values of elements the table does not know, replaced whole by the profile
 
   // Whether any value that may tell who a person is stayed.
   bool PersonKept() const;
