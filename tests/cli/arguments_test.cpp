@@ -56,6 +56,9 @@ TEST_F(CliTest, HelpAndVersionPrintAndEndWithStatusZero) {
                              "--new-key FILE", "--jobs N", "--json", "--quiet", "--version", "Exit status:"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+  // What an option needs is said in words, in its line of the help.
+  EXPECT_NE(help.out.find("  --shift-dates         Only with --key: "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("Needs"), std::string::npos) << help.out;
   EXPECT_EQ(Run({"-h"}).out, help.out);
 
   const Outcome version = Run({"--version"});

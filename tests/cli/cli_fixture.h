@@ -49,6 +49,12 @@ inline std::string MissingFileError(const std::string& path) {
 #endif
 }
 
+// The program's line for a file that is not there, in the GNU form: the program, the path
+// once, and the system's own words.
+inline std::string MissingFileLine(const std::string& path) {
+  return "x12-deidentify: " + path + ": " + MissingFileError(path).substr(("open " + path + ": ").size());
+}
+
 // Whether text has the given shape: '#' stands for one digit, '*' for any run of bytes without
 // a line break, and every other byte for itself.
 inline bool Fits(std::string_view text, std::string_view shape) {

@@ -14,7 +14,7 @@ TEST_F(CliTest, OutputWhoseReaderWentAwayFailsTheRun) {
   } cases[] = {
       {__LINE__, {"--no-date", "--no-time", "-q", "a.x12"}, "", "x12-deidentify: write standard output: *\n"},
       {__LINE__, {"--json", "-q", "--no-date", "--no-time", "a.x12"}, "", "x12-deidentify: write standard output: *\n"},
-      {__LINE__, {"-"}, a, "-: write -: *\n"},
+      {__LINE__, {"-"}, a, "x12-deidentify: -: *\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);

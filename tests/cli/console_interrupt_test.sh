@@ -63,7 +63,7 @@ check() {
 }
 check status "$(cat status 2>/dev/null)" 130
 check "standard output" "$(cut -f1 out)" a_1.x12
-check "standard error" "$(cat err)" "big.x12: deidentify: cancelled
+check "standard error" "$(cat err)" "x12-deidentify: big.x12: deidentify: cancelled
 x12-deidentify: interrupted; 1 of 3 files not started"
 check "files left" "$(ls | grep x12 | tr '\n' ' ')" "a.x12 a_1.x12 big.x12 big_2.x12 c.x12 "
 [ "$(stat -c %s big_2.x12)" -lt "$(stat -c %s big.x12)" ] || { echo "FAIL: the big file's copy is whole"; fail=1; }

@@ -17,7 +17,7 @@ timeout 60 script -qec "wine '$program' --no-date --no-time -q 'Zoë.x12' 'missi
   </dev/null >/dev/null || true
 
 fail=0
-for want in 'Zoë_1.x12' 'missing-é.x12: open missing-é.x12: '; do
+for want in 'Zoë_1.x12' 'x12-deidentify: missing-é.x12: '; do
   if ! grep -qaF -- "$want" typescript; then
     echo "FAIL: the console was not sent $(printf %q "$want"); it got:"
     cat -v typescript

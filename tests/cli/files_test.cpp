@@ -147,11 +147,11 @@ TEST_F(CliTest, AFailingFileStopsNoOtherAndEndsWithStatusOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, Native("d/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n" + Native("d/b_2.x12") + "\t" +
                          std::to_string(SegmentsOf(b)) + "\n");
-  EXPECT_TRUE(Fits(run.err, "d/missing.x12: " + MissingFileError("d/missing.x12") +
+  EXPECT_TRUE(Fits(run.err, MissingFileLine("d/missing.x12") +
                                 "\n"
-                                "d: is a folder; -r takes the files in it\n"
-                                "d/notes.txt: parser: *\n"
-                                "d/empty: is a folder; -r takes the files in it\n"))
+                                "x12-deidentify: d: is a folder; -r takes the files in it\n"
+                                "x12-deidentify: d/notes.txt: parser: *\n"
+                                "x12-deidentify: d/empty: is a folder; -r takes the files in it\n"))
       << run.err;
   EXPECT_EQ(WholeCopyFault(a, ReadFile(Path("d/a_1.x12"))), "");
   EXPECT_EQ(WholeCopyFault(b, ReadFile(Path("d/b_2.x12"))), "");

@@ -34,8 +34,8 @@ TEST_F(CliTest, FilterCopiesStandardInputToStandardOutput) {
        claimgen::GenerateString(binary),
        0,
        ""},
-      {__LINE__, {"-"}, {}, "", 1, "-: parser: *\n"},
-      {__LINE__, {"-"}, {}, std::string(5000, 'z'), 1, "-: parser: *\n"},
+      {__LINE__, {"-"}, {}, "", 1, "x12-deidentify: -: parser: *\n"},
+      {__LINE__, {"-"}, {}, std::string(5000, 'z'), 1, "x12-deidentify: -: parser: *\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);

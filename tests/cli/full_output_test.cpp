@@ -14,7 +14,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun) {
   } cases[] = {
       {__LINE__, "--no-date --no-time -q a.x12", "x12-deidentify: write standard output: No space left on device\n"},
       {__LINE__, "--json -q a.x12", "x12-deidentify: write standard output: No space left on device\n"},
-      {__LINE__, "- <a.x12", "-: write -: No space left on device\n"},
+      {__LINE__, "- <a.x12", "x12-deidentify: -: No space left on device\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);

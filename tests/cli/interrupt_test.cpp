@@ -39,7 +39,9 @@ TEST_F(CliTest, AnInterruptCancelsTheRunningFileAndReportsWhatFinished) {
 
     EXPECT_EQ(o.status, 130);
     EXPECT_EQ(o.out, "a_1.x12\t" + std::to_string(SegmentsOf(a)) + "\n");
-    EXPECT_EQ(o.err, "big.x12: deidentify: cancelled\nx12-deidentify: interrupted; 1 of 3 files not started\n");
+    EXPECT_EQ(
+        o.err,
+        "x12-deidentify: big.x12: deidentify: cancelled\nx12-deidentify: interrupted; 1 of 3 files not started\n");
     const std::string partial = ReadFile(copy);
     EXPECT_LT(partial.size(), big.size() - 1);  // the pass stopped in the middle
     EXPECT_EQ(PrefixFault(big, partial), "");

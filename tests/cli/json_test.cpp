@@ -63,7 +63,7 @@ TEST_F(CliTest, JsonRecordsRoundTripEveryPath) {
   EXPECT_EQ(Json::parse(line), Json::parse(R"({"input": "missing.x12", "output": null, "segments": 0,
       "error": "open missing.x12: No such file or directory"})"));
   EXPECT_FALSE(std::getline(lines, line)) << line;
-  EXPECT_EQ(run.err, "missing.x12: open missing.x12: No such file or directory\n");
+  EXPECT_EQ(run.err, "x12-deidentify: missing.x12: No such file or directory\n");
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ TEST_F(CliTest, NewKeyMakesAPrivateFileAndNeverReplacesOne) {
     const auto before = Files();
     const Outcome again = Run({"--new-key", path});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err,
-              std::string("x12-deidentify: key ") + path + ": already exists; a key file is never replaced\n");
+    EXPECT_EQ(again.err, std::string("x12-deidentify: ") + path + ": already exists; a key file is never replaced\n");
     EXPECT_EQ(Files(), before);
   }
 }
@@ -44,17 +43,17 @@ TEST_F(CliTest, UnusableKeysStopTheRunBeforeAnyFile) {
     std::vector<std::string> args;
     std::string err;  // a shape
   } cases[] = {
-      {__LINE__, {"--key", "missing.key", "a.x12"}, "x12-deidentify: open missing.key: *\n"},
+      {__LINE__, {"--key", "missing.key", "a.x12"}, "x12-deidentify: missing.key: *\n"},
       {__LINE__,
        {"--key", "short.key", "a.x12"},
-       "x12-deidentify: key short.key: 31 bytes, not a key's 32 bytes; is it a key file?\n"},
+       "x12-deidentify: short.key: 31 bytes, not a key's 32 bytes; is it a key file?\n"},
       {__LINE__,
        {"--key", "long.key", "a.x12"},
-       "x12-deidentify: key long.key: longer than a key's 32 bytes; is it a key file?\n"},
+       "x12-deidentify: long.key: longer than a key's 32 bytes; is it a key file?\n"},
 #ifndef _WIN32
       {__LINE__,
        {"--key", "open.key", "a.x12"},
-       "x12-deidentify: key open.key: permissions 0640 let others read or change it; make it private with: chmod 600 "
+       "x12-deidentify: open.key: permissions 0640 let others read or change it; make it private with: chmod 600 "
        "open.key\n"},
 #endif
       {__LINE__, {"--shift-dates", "a.x12"}, "x12-deidentify: --shift-dates requires --key\n" + kTryHelp},

@@ -47,17 +47,14 @@ TEST_F(CliTest, TextOutputQuotesNamesThatHoldControlsOrInvalidUtf8) {
     EXPECT_EQ(copy, c.name.substr(0, c.name.size() - 4) + "_1.x12");
     EXPECT_EQ(WholeCopyFault(input, ReadFile(Path(copy))), "");
 
-    // An error line: the name, and the message that holds it, each shown alike on one line.
+    // An error line: the name shown alike, once, and the line stays one line.
     std::filesystem::remove(Path(c.name));
     const Outcome missing = Run({"-q", c.name});
     EXPECT_EQ(missing.status, 1);
     std::string shownName = c.shown;
     shownName.erase(shownName.rfind("_1.x12"), 2);
-    ASSERT_TRUE(missing.err.starts_with(shownName + ": ")) << missing.err;
-    ASSERT_TRUE(missing.err.ends_with("\n"));
-    const std::string message = missing.err.substr(shownName.size() + 2, missing.err.size() - shownName.size() - 3);
-    EXPECT_EQ(message.find('\n'), std::string::npos);
-    EXPECT_EQ(Undone(message), MissingFileError(c.name));
+    const std::string described = MissingFileLine(c.name).substr(("x12-deidentify: " + c.name).size());
+    EXPECT_EQ(missing.err, "x12-deidentify: " + shownName + described + "\n");
     std::filesystem::remove(Path(copy));
   }
 }
@@ -78,15 +75,15 @@ TEST_F(CliTest, KeptNotesAndKeyErrorsQuoteTheirNames) {
     int status;
     std::string err;  // a shape
   } cases[] = {
-      {__LINE__, {"--key", "missing\t.key", "-"}, 2, "x12-deidentify: 'open missing'$'\\t''.key: *'\n"},
+      {__LINE__, {"--key", "missing\t.key", "-"}, 2, "x12-deidentify: 'missing'$'\\t''.key': *\n"},
       {__LINE__,
        {"--key", "short\n.key", "-"},
        2,
-       "x12-deidentify: 'key short'$'\\n''.key: 31 bytes, not a key'\\''s 32 bytes; is it a key file?'\n"},
+       "x12-deidentify: 'short'$'\\n''.key': 31 bytes, not a key's 32 bytes; is it a key file?\n"},
       {__LINE__,
        {"--new-key", "short\n.key"},
        1,
-       "x12-deidentify: 'key short'$'\\n''.key: already exists; a key file is never replaced'\n"},
+       "x12-deidentify: 'short'$'\\n''.key': already exists; a key file is never replaced\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);

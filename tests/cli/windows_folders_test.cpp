@@ -71,7 +71,8 @@ TEST_F(CliTest, RecursiveReportsANameThatIsNotUtf16AndGoesOn) {
   EXPECT_EQ(run.out, Native("d/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n" + Native("d/z_2.x12") + "\t" +
                          std::to_string(SegmentsOf(z)) + "\n");
   const std::string leftOut = ": a name that is not valid UTF-16 (an unpaired surrogate) is left out\n";
-  EXPECT_EQ(run.err, Native("d/bad\xEF\xBF\xBD.x12") + leftOut + Native("d/cut\xEF\xBF\xBD") + leftOut);
+  EXPECT_EQ(run.err, "x12-deidentify: " + Native("d/bad\xEF\xBF\xBD.x12") + leftOut +
+                         "x12-deidentify: " + Native("d/cut\xEF\xBF\xBD") + leftOut);
 }
 
 }  // namespace

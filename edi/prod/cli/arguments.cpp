@@ -12,6 +12,7 @@
 #include "edi/platform/std_stream.h"
 #include "edi/platform/utf8_path.h"
 #include "quote.h"
+#include "report.h"
 
 namespace edi::cli {
 namespace {
@@ -34,11 +35,11 @@ constexpr const char* kFooter =
     "  copy's path, a tab and its segment count; with --json, one JSON object per\n"
     "  line with input, output, segments and error, and, when the run counted,\n"
     "  what stayed (kept, person_kept, years_only, dates_moved, unknown_replaced).\n"
-    "  Errors go to standard error as\n"
-    "  PATH: message, and so does a note on a copy in which values that may tell\n"
-    "  who a person is stayed. A path or message holding control characters or\n"
-    "  bytes that are not UTF-8 is quoted as bash reads a word: 'a'$'\\t''b'. A\n"
-    "  progress line is shown on standard error when it is a terminal.\n"
+    "  Errors go to standard error as x12-deidentify: PATH: message; a note on a\n"
+    "  copy in which values that may tell who a person is stayed goes there too.\n"
+    "  A path or message holding control characters or bytes that are not UTF-8\n"
+    "  is quoted as bash reads a word: 'a'$'\\t''b'. A progress line is shown on\n"
+    "  standard error when it is a terminal.\n"
     "\n"
     "Exit status:\n"
     "  0 every file succeeded, 1 a file failed, 2 a usage error, 130 interrupted.\n"
@@ -57,6 +58,13 @@ class Formatter : public CLI::Formatter {
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
     return make_usage(app, name) + make_description(app) + make_positionals(app) + make_groups(app, mode) + "\n" +
            make_footer(app);
+  }
+  // The option's name and the name of its value: what an option needs, its description says
+  // in words, rather than CLI11's "Needs: --key" beside the name.
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (opt->get_type_size() == 0) return "";
+    const std::string value = opt->get_type_name().empty() ? "" : " " + opt->get_type_name();
+    return opt->get_expected_max() == CLI::detail::expected_max_vector_size ? value + " ..." : value;
   }
   std::string make_usage(const CLI::App*, std::string) const override {
     return std::string("Usage: ") + kName + " [OPTIONS] PATH...\n       " + kName + " [OPTIONS] -\n\n";
@@ -119,7 +127,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
                                     "it, the same in every\nfile and run (made by --new-key)")
                          ->type_name("FILE");
   app.add_flag("--shift-dates", shiftDates,
-               "With --key: move each person's dates by days drawn\nfrom the key and the person's identifier")
+               "Only with --key: move each person's dates by days\ndrawn from the key and the person's identifier")
       ->needs(key);
   app.add_option("--new-key", newKey,
                  "Write a new random key into FILE, a new file that\nonly its owner may read, and exit")
@@ -153,7 +161,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
   if (!newKey.empty()) {
     std::shared_ptr<const deidentify::Key> made;
     if (const Error err = deidentify::Key::Create(newKey, made); !err.ok()) {
-      platform::PrintError(std::string(kName) + ": " + Quoted(err.message()));
+      platform::PrintError(ErrorLine(newKey, err));
       return 1;
     }
     std::printf("%s: new key, fingerprint %s\n", Quoted(newKey).c_str(), made->Fingerprint().c_str());
@@ -168,7 +176,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
       .CountKept = countKept};
   if (!settings.keyFile.empty()) {
     if (const Error err = deidentify::Key::Load(settings.keyFile, settings.key); !err.ok()) {
-      platform::PrintError(std::string(kName) + ": " + Quoted(err.message()));
+      platform::PrintError(ErrorLine(settings.keyFile, err));
       return 2;
     }
     settings.opt.key = settings.key.get();

@@ -31,7 +31,24 @@ void PutPath(Json& record, const std::string& key, const std::string& path) {
   if (!IsUtf8(path)) record[key + "_hex"] = Hex(path);
 }
 
+// What message says of path when it has the file errors' form "OP PATH: DESCRIPTION", the
+// operation a lower-case word; else the whole message.
+std::string_view AboutPath(std::string_view message, std::string_view path) {
+  const std::size_t space = message.find(' ');
+  if (space == 0 || space == std::string_view::npos) return message;
+  for (const char c : message.substr(0, space)) {
+    if (c < 'a' || c > 'z') return message;
+  }
+  const std::string_view rest = message.substr(space + 1);
+  if (!rest.starts_with(path) || !rest.substr(path.size()).starts_with(": ")) return message;
+  return rest.substr(path.size() + 2);
+}
+
 }  // namespace
+
+std::string ErrorLine(const std::string& path, const platform::Error& err) {
+  return "x12-deidentify: " + Quoted(path) + ": " + Quoted(AboutPath(err.message(), path));
+}
 
 std::string TextLine(const deidentify::WriteResult& result) {
   return Quoted(result.fileOut) + "\t" + std::to_string(result.count);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "edi/deidentify/deidentify.h"
+#include "edi/platform/error.h"
 
 namespace edi::cli {
 
@@ -18,6 +19,11 @@ std::string TextLine(const deidentify::WriteResult& result);
 // (unknown_replaced). A path that is not valid UTF-8 comes with each invalid byte
 // replaced by U+FFFD and, beside it as input_hex or output_hex, its exact bytes in hex; an
 // error text gets the replacement alone.
+// A file's error line, as GNU programs write one: "x12-deidentify: PATH: DESCRIPTION", path
+// and description each Quoted. A message about path itself ("open PATH: ...") gives its
+// description alone, so that the path is not said twice; any other keeps its whole text.
+std::string ErrorLine(const std::string& path, const platform::Error& err);
+
 std::string JsonLine(const std::string& input, const deidentify::WriteResult& result);
 
 }  // namespace edi::cli

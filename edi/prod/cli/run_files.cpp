@@ -51,7 +51,7 @@ int RunFiles(const Settings& settings) {
     }
     if (!result.err.ok()) {
       failed = true;
-      PrintError(Quoted(input) + ": " + Quoted(result.err.message()));
+      PrintError(ErrorLine(input, result.err));
     }
   };
   const bool interrupted = RunInOrder(inputs.size(), settings.jobs, work, report, [&] { progress.Draw(); });

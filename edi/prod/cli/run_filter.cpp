@@ -4,7 +4,7 @@
 #include "edi/platform/buffered_reader.h"
 #include "edi/platform/buffered_writer.h"
 #include "edi/platform/std_stream.h"
-#include "quote.h"
+#include "report.h"
 #include "runner.h"
 
 namespace edi::cli {
@@ -33,7 +33,7 @@ int RunFilter(const deidentify::Options& opt) {
   bool failed = false;
   const auto report = [&](std::size_t, const deidentify::WriteResult& result) {
     failed = !result.err.ok();
-    if (failed) PrintError("-: " + Quoted(result.err.message()));
+    if (failed) PrintError(ErrorLine("-", result.err));
   };
   const bool interrupted = RunInOrder(1, 1, work, report, [] {});
   return ExitStatus(interrupted, failed);
