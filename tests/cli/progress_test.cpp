@@ -1,5 +1,8 @@
-// The progress line: on a terminal only, and never with -q.
+// The progress line: on a terminal only, and never with -q; within a long file, as it is read.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
 
 #include "cli_fixture.h"
 
@@ -32,6 +35,53 @@ TEST_F(CliTest, ShowsProgressOnlyOnATerminal) {
       EXPECT_EQ(run.err, "");
     }
   }
+}
+
+// Sets an environment variable for the programs started while it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { old_.empty() ? ::unsetenv(name_) : ::setenv(name_, old_.c_str(), 1); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+TEST_F(CliTest, ShowsHowFarALongFileIsWhileItIsRead) {
+  Make("long.x12", 2'000'000);
+  const auto start = std::chrono::steady_clock::now();
+  Outcome run;
+  {
+    // Each read of the file slowed down, as from slow storage; the sanitizers' runtime then
+    // comes second, which it takes as it is told.
+    const ScopedVariable slow("LD_PRELOAD", SLOW_READS);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ScopedVariable second("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+    run = Process(kProgram, {"--no-date", "--no-time", "long.x12"}, dir_.string(), true).Finish();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // The lines drawn while the one file was on its way: its bytes grow before it is done.
+  const std::regex drawn(R"(\r(\d+)/1 files, ([0-9.]+) MB of ([0-9.]+) MB, )");
+  std::vector<double> within;
+  int draws = 0;
+  for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), drawn); it != std::sregex_iterator(); ++it) {
+    ++draws;
+    const double done = std::stod((*it)[2]);
+    EXPECT_EQ((*it)[3], "2.0") << run.err;
+    if ((*it)[1] == "0" && done > 0 && done < 2.0) within.push_back(done);
+  }
+  EXPECT_GE(within.size(), 2u) << run.err;
+  EXPECT_TRUE(std::is_sorted(within.begin(), within.end())) << run.err;
+  // Drawn at most ten times a second.
+  EXPECT_LE(draws, 10 * seconds + 1) << draws << " draws in " << seconds << " s";
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ std::string Duration(double seconds) {
 ProgressLine::ProgressLine(bool shown, std::size_t files, std::uintmax_t bytes)
     : shown_(shown), files_(files), bytes_(bytes) {}
 
-void ProgressLine::Add(std::uintmax_t bytes) {
-  bytesDone_ += bytes;
+void ProgressLine::Read(std::uintmax_t bytes) { bytesDone_ += bytes; }
+
+void ProgressLine::FileDone(std::uintmax_t unread) {
+  bytesDone_ += unread;
   ++filesDone_;
 }
 
@@ -39,7 +41,7 @@ void ProgressLine::Draw() {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const auto done = static_cast<double>(bytesDone_.load());
   const double rate = seconds > 0 ? done / seconds : 0;
-  // Files are counted whole as they finish: no time is guessed before the first one.
+  // No time is guessed before the first bytes are read.
   const std::string left = rate > 0 ? Duration((static_cast<double>(bytes_) - done) / rate) : "-:--";
   std::fprintf(stderr, "\r%zu/%zu files, %s of %s, %.1f MB/s, %s left\x1b[K", filesDone_.load(), files_,
                Megabytes(done).c_str(), Megabytes(static_cast<double>(bytes_)).c_str(), rate / 1e6, left.c_str());

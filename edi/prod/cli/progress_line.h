@@ -8,15 +8,19 @@
 namespace edi::cli {
 
 // The one line on standard error that tells how far a run of files is: files and bytes done
-// of all, the throughput and the time left. Files are counted from any thread; the line is
-// drawn and cleared from one.
+// of all, the throughput and the time left. Bytes count as they are read, so that a long file
+// shows its way; files and bytes are counted from any thread, the line is drawn and cleared
+// from one.
 class ProgressLine {
  public:
   // shown false draws nothing at all.
   ProgressLine(bool shown, std::size_t files, std::uintmax_t bytes);
 
-  // Counts one file of the given size as done.
-  void Add(std::uintmax_t bytes);
+  // Counts bytes of a file as read.
+  void Read(std::uintmax_t bytes);
+  // Counts one file as done, with the bytes of its listed size that it did not read (it failed
+  // early, or shrank), so that the files done add up to the whole.
+  void FileDone(std::uintmax_t unread);
   // Redraws the line, unless it was drawn less than a tenth of a second ago.
   void Draw();
   // Removes the line, so that other output starts at the line's start.

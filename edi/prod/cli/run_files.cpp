@@ -24,8 +24,13 @@ int RunFiles(const Settings& settings) {
   const auto work = [&](std::size_t task, deidentify::CancelChannel& stopper) {
     const Input& input = inputs[task];
     deidentify::WriteResult result{{}, 0, input.err};
-    if (input.err.ok()) result = deidentify::WriteInto(input.path, settings.opt, &stopper, input.dirOut);
-    progress.Add(input.bytes);
+    std::uintmax_t readBytes = 0;
+    const auto onRead = [&](std::size_t block) {
+      readBytes += block;
+      progress.Read(block);
+    };
+    if (input.err.ok()) result = deidentify::WriteInto(input.path, settings.opt, &stopper, input.dirOut, onRead);
+    progress.FileDone(input.bytes > readBytes ? input.bytes - readBytes : 0);
     return result;
   };
   StdStream out(StdStream::Which::kOutput, "standard output");

@@ -72,21 +72,39 @@ class Copy final : public platform::ByteSink {
   Error created_;  // the error that stopped the copy's making, which sticks
 };
 
+// The input, telling onRead of every block read from it.
+class CountedSource final : public platform::ByteSource {
+ public:
+  CountedSource(platform::ByteSource& source, const std::function<void(std::size_t)>& onRead)
+      : source_(source), onRead_(onRead) {}
+
+  ReadResult Read(std::span<char> buf) override {
+    ReadResult result = source_.Read(buf);
+    if (result.bytes != 0) onRead_(result.bytes);
+    return result;
+  }
+
+ private:
+  platform::ByteSource& source_;
+  const std::function<void(std::size_t)>& onRead_;
+};
+
 }  // namespace
 
 WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper) {
   return WriteInto(fileIn, opt, stopper, {});
 }
 
-WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper,
-                      const std::string& dirOut) {
+WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper, const std::string& dirOut,
+                      const std::function<void(std::size_t bytes)>& onRead) {
   platform::Generator::Process().Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
 
   platform::File in;
   if (Error err = platform::File::Open(fileIn, in); !err.ok()) return {{}, 0, err};
   // The pass flushes before it returns; the copy, if made, and the input close as this returns.
   Copy out(fileIn, opt, dirOut, in.Permissions());
-  platform::BufferedReader reader(in, kFileBufferBytes);
+  CountedSource counted(in, onRead);
+  platform::BufferedReader reader(onRead ? static_cast<platform::ByteSource&>(counted) : in, kFileBufferBytes);
   platform::BufferedWriter writer(out, kFileBufferBytes);
   const PassResult result = deidentify(reader, writer, opt, stopper);
   if (out.path().empty()) return {{}, 0, result.err, result.review};

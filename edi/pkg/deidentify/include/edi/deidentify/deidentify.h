@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,7 +69,10 @@ WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* 
 
 // The same with the copy in the folder dirOut, made with the folders above it, when missing,
 // as the copy is; an empty dirOut is the input's own folder. A function of its own, so that
-// Write keeps its type for callers that hold it as a function.
-WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper, const std::string& dirOut);
+// Write keeps its type for callers that hold it as a function. onRead, when given, is called
+// with the size of each block of the input as it is read, on the thread that runs the pass,
+// so that a caller can show how far a long file has come.
+WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper, const std::string& dirOut,
+                      const std::function<void(std::size_t bytes)>& onRead = {});
 
 }  // namespace edi::deidentify
