@@ -148,9 +148,9 @@ class ClusterRun(unittest.TestCase):
             (["--profile", "safe-harbor", "--keep-text"], "takes no --keep-text or --keep-numbers"),
             (["--keep-numbers", "--profile", "safe-harbor"], "takes no --keep-text or --keep-numbers"),
             # The program's own checks, asked before the local cluster starts.
-            (["--key", "in/shared.key"], "x12_cluster: x12-deidentify: key " + self.path("in/shared.key")
+            (["--key", "in/shared.key"], "x12_cluster: x12-deidentify: " + self.path("in/shared.key")
              + ": permissions 0644 let others read or change it"),
-            (["--key", "in/no.key"], "x12_cluster: x12-deidentify: open " + self.path("in/no.key")),
+            (["--key", "in/no.key"], "x12_cluster: x12-deidentify: " + self.path("in/no.key") + ": "),
         ]
         before = sorted(os.listdir(self.path("in")))
         for args, message in cases:
@@ -174,7 +174,7 @@ class ClusterRun(unittest.TestCase):
                                   cwd=self.dir, capture_output=True, text=True, timeout=40)
             worker, = cluster.scheduler.workers
         self.assertEqual(done.returncode, 2, done.stderr)
-        self.assertEqual(done.stderr, f"x12_cluster: on the worker at {worker}: x12-deidentify: key "
+        self.assertEqual(done.stderr, f"x12_cluster: on the worker at {worker}: x12-deidentify: "
                          f"{self.path('shared.key')}: permissions 0640 let others read or change it; "
                          f"make it private with: chmod 600 {self.path('shared.key')}\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["in", "shared.key"])
