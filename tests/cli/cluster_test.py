@@ -339,7 +339,7 @@ class InterruptedRun(unittest.TestCase):
                 os.link(self.big, inputs[0])
                 for path in inputs[1:]:
                     subprocess.run([ARGS.claimgen, path, "--size", "20000"], check=True)
-                copy = os.path.join(folder, "in", "a_1.x12")
+                partial = os.path.join(folder, "in", ".a_1.x12.partial")
                 # In a process group of its own, as a command started from a shell.
                 driver = subprocess.Popen([sys.executable, DRIVER, "--workers", "1", "--report", "report.json",
                                            "--program", self.counting_program(folder),
@@ -348,7 +348,7 @@ class InterruptedRun(unittest.TestCase):
                                           start_new_session=True)
                 try:
                     deadline = time.monotonic() + 40
-                    while not os.path.exists(copy) and driver.poll() is None and time.monotonic() < deadline:
+                    while not os.path.exists(partial) and driver.poll() is None and time.monotonic() < deadline:
                         time.sleep(0.01)
                     interrupt(driver)
                     _, stderr = driver.communicate(timeout=40)
@@ -360,14 +360,13 @@ class InterruptedRun(unittest.TestCase):
                 self.assertIn("x12_cluster: interrupted; 2 of 3 files not started", stderr)
                 with open(os.path.join(folder, "starts.log")) as f:  # - is the check of the flags
                     self.assertEqual(f.read().splitlines(), ["-", inputs[0]])  # never again, nor another
-                self.assertEqual(sorted(os.listdir(os.path.join(folder, "in"))),
-                                 ["a.x12", "a_1.x12", "b.x12", "c.x12"])
-                self.assertLess(os.path.getsize(copy), self.BIG)
+                # The cancelled copy leaves nothing, its partial file included.
+                self.assertEqual(sorted(os.listdir(os.path.join(folder, "in"))), ["a.x12", "b.x12", "c.x12"])
                 with open(os.path.join(folder, "report.json"), encoding="utf-8") as f:
                     report = json.load(f)
                 not_started = "x12_cluster: not started: the run was interrupted"
                 self.assertEqual(report, {"files": [
-                    {"input": inputs[0], "output": copy, "segments": 0, "error": "deidentify: cancelled"},
+                    {"input": inputs[0], "output": None, "segments": 0, "error": "deidentify: cancelled"},
                     {"input": inputs[1], "output": None, "segments": 0, "error": not_started},
                     {"input": inputs[2], "output": None, "segments": 0, "error": not_started},
                 ], "failed": 3})

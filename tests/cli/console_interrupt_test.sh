@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Ctrl+C typed at the console of x12-deidentify.exe under Wine. The first: the running file is
-# cancelled, what finished is reported, no file starts after it, and the status is 130. A
+# cancelled and leaves no copy, what finished is reported, no file starts after it, and the
+# status is 130. A
 # second ends at once, also a filter left waiting for input that does not come. Wine gives a
 # program a console only on a terminal, and delivers no console event sent from another
 # program; so the program runs on a pseudo-terminal made by script(1), and the Ctrl+C is typed
@@ -25,7 +26,7 @@ wine "$claimgen" c.x12 --size 3000
 # closed under it.
 keyboard() {
   for _ in $(seq 3000); do
-    [ "$(stat -c %s big_2.x12 2>/dev/null || echo 0)" -ge 1000000 ] && break
+    [ "$(stat -c %s .big_2.x12.partial 2>/dev/null || echo 0)" -ge 1000000 ] && break
     sleep 0.01
   done
   printf '\003'
@@ -65,8 +66,8 @@ check status "$(cat status 2>/dev/null)" 130
 check "standard output" "$(cut -f1 out)" a_1.x12
 check "standard error" "$(cat err)" "x12-deidentify: big.x12: deidentify: cancelled
 x12-deidentify: interrupted; 1 of 3 files not started"
-check "files left" "$(ls | grep x12 | tr '\n' ' ')" "a.x12 a_1.x12 big.x12 big_2.x12 c.x12 "
-[ "$(stat -c %s big_2.x12)" -lt "$(stat -c %s big.x12)" ] || { echo "FAIL: the big file's copy is whole"; fail=1; }
+# The cancelled copy leaves nothing, its partial file included.
+check "files left" "$(ls -A | grep x12 | tr '\n' ' ')" "a.x12 a_1.x12 big.x12 c.x12 "
 check "filter after the first Ctrl+C" "$(cat filter/first)" running
 check "filter's status after the second" "$(cat filter/status 2>/dev/null)" 130
 check "filter's output" "$(cat filter/out)" ""

@@ -13,6 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+const std::string kLinkRefused = "a link or junction, which copies are never written through";
+#else
+const std::string kLinkRefused = "a symbolic link, which copies are never written through";
+#endif
+
 // The name under which Files() lists the file at path.
 std::string Key(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
 
@@ -182,6 +188,31 @@ TEST_F(CliTest, FilesThatFailBeforeTheirFirstSegmentLeaveNoCopyAndNoFolder) {
     fs::remove(Path(c.copy));
     fs::remove_all(Path("out"));
   }
+}
+
+// A link planted where a sub-folder of -o goes, at any depth, would send copies elsewhere:
+// its files fail, and the others are done.
+TEST_F(CliTest, AnOutputSubFolderIsNeverEnteredThroughALink) {
+  const std::string a = Make("d/a.x12", 2000, 1);
+  Make("d/sub/b.x12", 2000, 2);
+  Make("d/x/deeper/c.x12", 2000, 3);
+  const std::string z = Make("d/z.x12", 2000, 4);
+  fs::create_directories(Path("elsewhere"));
+  fs::create_directories(Path("out/x"));
+  std::error_code ec;
+  for (const char* link : {"out/sub", "out/x/deeper"}) {
+    fs::create_directory_symlink(platform::SystemPath(platform::PathOfUtf8(Path("elsewhere"))),
+                                 platform::SystemPath(platform::PathOfUtf8(Path(link))), ec);
+    if (ec) GTEST_SKIP() << "no symbolic link can be made here: " << ec.message();
+  }
+  const Outcome run = Run(Plain({"-r", "-o", "out", "d"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, Native("out/a_1.x12") + "\t" + std::to_string(SegmentsOf(a)) + "\n" + Native("out/z_2.x12") +
+                         "\t" + std::to_string(SegmentsOf(z)) + "\n");
+  EXPECT_EQ(run.err, "x12-deidentify: " + Native("d/sub/b.x12") + ": open " + Native("out/sub") + ": " + kLinkRefused +
+                         "\n" + "x12-deidentify: " + Native("d/x/deeper/c.x12") + ": open " + Native("out/x/deeper") +
+                         ": " + kLinkRefused + "\n");
+  EXPECT_TRUE(fs::is_empty(Path("elsewhere")));
 }
 
 TEST_F(CliTest, ReportsInTheOrderOfTheInputsWhateverOrderTheyFinishIn) {

@@ -13,24 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Empty when copy is the start of a de-identified copy of input; else the first fault. Only
-// as much of the input as the copy can reach is framed.
-std::string PrefixFault(const std::string& input, const std::string& copy) {
-  return CopyFault(FrameOf(std::string_view(input).substr(0, copy.size() + 65536)), copy);
-}
-
 TEST_F(CliTest, AnInterruptCancelsTheRunningFileAndReportsWhatFinished) {
   const std::string a = Make("a.x12", 3000, 1);
-  const std::string big = Make("big.x12", 64'000'000, 2);
+  Make("big.x12", 64'000'000, 2);
   Make("c.x12", 3000, 3);
-  const std::set<std::string> left = {"a.x12", "big.x12", "c.x12", "a_1.x12", "big_2.x12"};
+  // The cancelled copy leaves nothing, its partial file included; c.x12 never started.
+  const std::set<std::string> left = {"a.x12", "big.x12", "c.x12", "a_1.x12"};
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     Process run(kProgram, {"--no-date", "--no-time", "-j", "1", "-q", "a.x12", "big.x12", "c.x12"}, dir_.string());
     // Once the big file's copy is well under way, and long before it could be done.
-    const std::string copy = Path("big_2.x12");
     std::error_code ec;
-    while (fs::file_size(copy, ec) < 1'000'000 || ec) {
+    while (fs::file_size(Path(".big_2.x12.partial"), ec) < 1'000'000 || ec) {
       ASSERT_FALSE(run.Ended());
       usleep(1000);
     }
@@ -42,14 +36,10 @@ TEST_F(CliTest, AnInterruptCancelsTheRunningFileAndReportsWhatFinished) {
     EXPECT_EQ(
         o.err,
         "x12-deidentify: big.x12: deidentify: cancelled\nx12-deidentify: interrupted; 1 of 3 files not started\n");
-    const std::string partial = ReadFile(copy);
-    EXPECT_LT(partial.size(), big.size() - 1);  // the pass stopped in the middle
-    EXPECT_EQ(PrefixFault(big, partial), "");
     std::set<std::string> files;
     for (const auto& [name, bytes] : Files()) files.insert(name);
-    EXPECT_EQ(files, left);  // c.x12 never started
+    EXPECT_EQ(files, left);
     fs::remove(Path("a_1.x12"));
-    fs::remove(copy);
   }
 }
 
@@ -59,13 +49,14 @@ TEST_F(CliTest, AnInterruptedRunMakesNoFolderForFilesNeverStarted) {
   fs::create_directories(Path("out"));
   Process run(kProgram, Plain({"-r", "-o", "out", "d"}), dir_.string());
   std::error_code ec;
-  while (fs::file_size(Path("out/big_1.x12"), ec) < 1'000'000 || ec) {
+  while (fs::file_size(Path("out/.big_1.x12.partial"), ec) < 1'000'000 || ec) {
     ASSERT_FALSE(run.Ended());
     usleep(1000);
   }
   run.Signal(SIGINT);
   EXPECT_EQ(run.Finish().status, 130);
   EXPECT_FALSE(fs::exists(Path("out/sub")));
+  EXPECT_TRUE(fs::is_empty(Path("out")));  // nor a copy, nor a partial file
 }
 
 TEST_F(CliTest, ASecondInterruptEndsTheProgramAtOnce) {

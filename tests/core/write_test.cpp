@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <thread>
 
+#include "claimgen/claimgen.h"
 #include "edi/deidentify/file_name.h"
 #include "edi/parser/x12.h"
 #include "edi/platform/file.h"
+#include "edi/platform/folder.h"
 #include "support/file_error.h"
 #ifndef _WIN32
 #include "support/file_size_limit.h"
@@ -137,7 +141,7 @@ TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
   fs::create_directories(Path("out"));
   WriteFile(Path("in/claims.x12"), input);
   const std::int64_t n = Next();
-  const WriteResult r = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("out"));
+  const WriteResult r = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("out"), {});
   ASSERT_TRUE(r.err.ok()) << r.err.message();
   EXPECT_EQ(r.fileOut, Native(Path("out/claims_" + std::to_string(n) + ".x12")));
   EXPECT_EQ(ReadFile(r.fileOut).size(), input.size());
@@ -146,11 +150,12 @@ TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
 
   // A missing output folder is made with the copy, with the folders above it; one that cannot
   // be made fails the file, and no copy is made.
-  const WriteResult made = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("new/below"));
+  const WriteResult made = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("new/below"), {});
   ASSERT_TRUE(made.err.ok()) << made.err.message();
   EXPECT_EQ(ReadFile(made.fileOut).size(), input.size());
   WriteFile(Path("file"), "x");
-  const WriteResult blocked = WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("file/below"));
+  const WriteResult blocked =
+      WriteInto(Path("in/claims.x12"), {true, true, false, false}, nullptr, Path("file/below"), {});
   EXPECT_TRUE(blocked.err.message().starts_with("mkdir " + Path("file/below") + ": ")) << blocked.err.message();
   EXPECT_EQ(blocked.fileOut, "");
   EXPECT_EQ(blocked.count, 0);
@@ -198,8 +203,9 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
   const std::int64_t m = Next();
   const WriteResult blocked = Write(Path(longName), plain, nullptr);
   EXPECT_EQ(blocked.fileOut, "");
-  EXPECT_EQ(blocked.err.message(),
-            "open " + Path(std::string(250, 'a') + "_" + std::to_string(m) + ".x12") + ": File name too long");
+  EXPECT_EQ(
+      blocked.err.message(),
+      "open " + PartialName(Path(std::string(250, 'a') + "_" + std::to_string(m) + ".x12")) + ": File name too long");
   EXPECT_EQ(Next(), m + 1);
 #endif
 
@@ -241,12 +247,16 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
     EXPECT_EQ(entries(), before);
   }
 
-  // A file that fails after its first segment keeps its copy so far, which is named.
+  // A file that fails after its first segment leaves nothing either, though it used a number.
   WriteFile(Path("badlater.x12"), Interchange({"GS*HC*1", "nm1*IL*1*SMITH", "IEA*1*1"}));
+  const std::set<fs::path> beforeLater = entries();
+  const std::int64_t numbered = Next();
   const WriteResult later = Write(Path("badlater.x12"), plain, nullptr);
   EXPECT_TRUE(later.err.Is(parser::ErrNoSegmentID)) << later.err.message();
-  EXPECT_NE(later.fileOut, "");
-  EXPECT_TRUE(ReadFile(later.fileOut).starts_with("ISA*00*")) << later.fileOut;
+  EXPECT_EQ(later.fileOut, "");
+  EXPECT_EQ(later.count, 0);
+  EXPECT_EQ(Next(), numbered + 1);
+  EXPECT_EQ(entries(), beforeLater);
 
   EXPECT_EQ(ReadFile(Path("good.x12")), good);
   EXPECT_EQ(ReadFile(Path("notx12.txt")), std::string(300, 'z'));
@@ -268,6 +278,89 @@ TEST(File, ReadAndWriteFailuresNameTheirFile) {
   fs::remove(path);
 }
 #endif
+
+// A big input whose copy is written on a thread of its own, watched from the test: its
+// partial file shows in the folder long before the copy can be whole.
+class CopyUnderWay {
+ public:
+  CopyUnderWay(const std::string& input, const Options& opt, CancelChannel* stopper)
+      : dir_(fs::path(input).parent_path()), thread_([=, this] {
+          result_ = Write(input, opt, stopper);
+          done_ = true;
+        }) {}
+  ~CopyUnderWay() { Wait(); }
+
+  // The partial file's name once it holds a good part of the copy; empty when the copy is
+  // done first.
+  std::string Partial() {
+    for (;;) {
+      bool done = done_;
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code ec;
+        if (name.ends_with(".partial") && fs::file_size(entry.path(), ec) > 1'000'000 && !ec) return name;
+      }
+      if (done) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  const WriteResult& Wait() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  fs::path dir_;
+  WriteResult result_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST_F(WriteTest, ACopyAppearsWholeOrNotAtAll) {
+  const std::string big = claimgen::GenerateString({.bytes = 64'000'000});
+  WriteFile(Path("big.x12"), big);
+  // The same, failing near its end: a segment without a segment ID before the trailer.
+  std::string bad = big;
+  const std::size_t trailer = bad.rfind("IEA*");
+  const std::size_t lastEnd = bad.rfind('~', trailer);
+  bad.insert(trailer, "nm1*IL~" + bad.substr(lastEnd + 1, trailer - lastEnd - 1));
+  WriteFile(Path("bad.x12"), bad);
+  const std::set<fs::path> inputs = {dir_ / "big.x12", dir_ / "bad.x12"};
+  const Options plain{true, true, false, false};
+
+  // Cancelled in the middle, or failed near the end: no copy, and no partial file left.
+  {
+    CancelChannel stopper;
+    CopyUnderWay copy(Path("big.x12"), plain, &stopper);
+    const std::string partial = copy.Partial();
+    ASSERT_FALSE(partial.empty()) << "the copy was done before it could be cancelled";
+    EXPECT_EQ(partial, ".big_" + std::to_string(Next() - 1) + ".x12.partial");
+    ASSERT_TRUE(stopper.TryPut());
+    EXPECT_TRUE(copy.Wait().err.Is(ErrCancel)) << copy.Wait().err.message();
+    EXPECT_EQ(copy.Wait().fileOut, "");
+    EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(dir_), {}), inputs);
+  }
+  const WriteResult failed = Write(Path("bad.x12"), plain, nullptr);
+  EXPECT_TRUE(failed.err.Is(parser::ErrNoSegmentID)) << failed.err.message();
+  EXPECT_EQ(failed.fileOut, "");
+  EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(dir_), {}), inputs);
+
+  // A name taken while the copy is written: the whole copy takes the next number, and what
+  // took the name stays as it was.
+  CopyUnderWay copy(Path("big.x12"), plain, nullptr);
+  const std::string partial = copy.Partial();
+  ASSERT_FALSE(partial.empty()) << "the copy was done before its name could be taken";
+  const std::string name = partial.substr(1, partial.size() - 1 - std::string_view(".partial").size());
+  WriteFile(Path(name), "taken meanwhile");
+  const WriteResult& done = copy.Wait();
+  ASSERT_TRUE(done.err.ok()) << done.err.message();
+  EXPECT_EQ(done.fileOut, Path("big_" + std::to_string(Next() - 1) + ".x12"));
+  EXPECT_NE(done.fileOut, Path(name));
+  EXPECT_EQ(ReadFile(Path(name)), "taken meanwhile");
+  EXPECT_EQ(ReadFile(done.fileOut).size(), big.size());
+  EXPECT_FALSE(platform::IsHidden(dir_, fs::path(done.fileOut).filename()));  // on Windows, its attribute
+  EXPECT_FALSE(fs::exists(Path(partial)));
+}
 
 TEST_F(WriteTest, ConcurrentCallsNeverShareANumber) {
   WriteFile(Path("in.x12"), Interchange({"GS*HC*1", "NM1*IL*1*SMITH", "IEA*1*1"}));

@@ -4,12 +4,14 @@
 // runs_without_window_test.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 
 #include <string>
 
+#include "claimgen/claimgen.h"
 #include "edi/parser/x12.h"
 #include "held_files.h"
 #include "open_file_dialog.h"
@@ -313,6 +316,46 @@ class RunsTest : public QObject {
     QTRY_COMPARE(closed.count(), 1);
     QCOMPARE(h.mw->workingRuns(), std::size_t{0});
     QCOMPARE(named(dir, "charlie"), QStringList{"charlie.x12"});
+  }
+
+  // A real copy under way, cancelled or closed in the middle: it leaves no copy, and no
+  // partial file either.
+  void aCopyCancelledOrClosedInTheMiddleLeavesNothing_data() {
+    QTest::addColumn<bool>("close");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("Close") << true;
+  }
+  void aCopyCancelledOrClosedInTheMiddleLeavesNothing() {
+    QFETCH(bool, close);
+    Harness h;
+    QVERIFY(h.active());
+    const QDir dir(dir_->path());
+    const QString big = dir.filePath("big.x12");
+    QVERIFY(testkit::WriteFile(big.toStdString(), claimgen::GenerateString({.bytes = 64'000'000})));
+    QSignalSpy closed(h.mw.get(), &MainWindow::closed);
+    QVERIFY(dropFiles(h.panel(), {big}));
+    // Once its partial file holds a good part of the copy, long before it could be whole.
+    const auto partialSize = [&dir] {
+      const QFileInfoList partial = dir.entryInfoList({"*.partial"}, QDir::Files | QDir::Hidden);
+      return partial.isEmpty() ? 0 : partial.constFirst().size();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (partialSize() < 1'000'000 && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      QThread::msleep(1);
+    }
+    QVERIFY(h.running());
+    if (close) {
+      QTest::keyClick(h.mw.get(), Qt::Key_Q, Qt::ControlModifier);
+      QTRY_COMPARE(closed.count(), 1);
+    } else {
+      QTest::keyClick(h.mw.get(), Qt::Key_B, Qt::ControlModifier);
+      QTRY_VERIFY(h.idle());
+      QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
+      QCOMPARE(h.output()->topLevelItemCount(), 0);
+    }
+    QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"big.x12"});
   }
 
   // Inputs as a user meets them that are no file to read: the run ends at once with the

@@ -42,13 +42,15 @@ struct Entry {
   fs::path::string_type key;
 };
 
-// Adds the regular files below folder; their copies go to outFolder, when it is not empty.
-// The system is given SystemPath forms; the paths listed keep the user's form of folder.
-void ListFolder(const fs::path& folder, const fs::path& outFolder, std::vector<Input>& inputs) {
+// Adds the regular files below folder; their copies go to outDir, when it is not empty, into
+// its folders below (UTF-8, '/' between them). The system is given SystemPath forms; the
+// paths listed keep the user's form of folder.
+void ListFolder(const fs::path& folder, const std::string& outDir, const std::string& below,
+                std::vector<Input>& inputs) {
   std::error_code ec;
   const std::vector<fs::path> names = platform::NamesIn(folder, ec);
   if (ec) {
-    inputs.push_back({ShownUtf8OfPath(folder), {}, 0, FromCode("open", folder, ec)});
+    inputs.push_back({ShownUtf8OfPath(folder), {}, {}, 0, FromCode("open", folder, ec)});
     return;
   }
   std::vector<Entry> entries;
@@ -64,15 +66,16 @@ void ListFolder(const fs::path& folder, const fs::path& outFolder, std::vector<I
     const fs::path path = folder / entry.name;
     const bool taken = fs::is_directory(entry.status) || fs::is_regular_file(entry.status);
     if (entry.ec) {
-      inputs.push_back({ShownUtf8OfPath(path), {}, 0, FromCode("stat", path, entry.ec)});
+      inputs.push_back({ShownUtf8OfPath(path), {}, {}, 0, FromCode("stat", path, entry.ec)});
     } else if (taken && !platform::HasUtf8(entry.name)) {
       // Paths travel as UTF-8, which cannot name it: reported, so that the run goes on without it.
-      inputs.push_back({ShownUtf8OfPath(path), {}, 0, kNoUtf8Name});
+      inputs.push_back({ShownUtf8OfPath(path), {}, {}, 0, kNoUtf8Name});
     } else if (fs::is_directory(entry.status)) {
-      ListFolder(path, outFolder.empty() ? fs::path() : outFolder / entry.name, inputs);
+      const std::string name = Utf8OfPath(entry.name);
+      ListFolder(path, outDir, outDir.empty() ? std::string() : below.empty() ? name : below + "/" + name, inputs);
     } else if (fs::is_regular_file(entry.status)) {
       // The copy's folder is made with the copy, so a run that writes nothing leaves no empty folders.
-      inputs.push_back({Utf8OfPath(path), Utf8OfPath(outFolder), SizeOf(path), {}});
+      inputs.push_back({Utf8OfPath(path), outDir, below, SizeOf(path), {}});
     }
   }
 }
@@ -84,11 +87,11 @@ std::vector<Input> ListInputs(const std::vector<std::string>& paths, bool recurs
   for (const std::string& path : paths) {
     std::error_code ec;
     if (!fs::is_directory(SystemPath(PathOfUtf8(path)), ec)) {
-      inputs.push_back({path, outDir, SizeOf(PathOfUtf8(path)), {}});
+      inputs.push_back({path, outDir, {}, SizeOf(PathOfUtf8(path)), {}});
     } else if (recursive) {
-      ListFolder(PathOfUtf8(path), PathOfUtf8(outDir), inputs);
+      ListFolder(PathOfUtf8(path), outDir, {}, inputs);
     } else {
-      inputs.push_back({path, {}, 0, Error::Make("is a folder; -r takes the files in it")});
+      inputs.push_back({path, {}, {}, 0, Error::Make("is a folder; -r takes the files in it")});
     }
   }
   return inputs;

@@ -12,6 +12,7 @@ namespace edi::cli {
 struct Input {
   std::string path;
   std::string dirOut;        // where its copy goes; empty for beside it
+  std::string below;         // with dirOut, the folders below it that the copy goes into, '/' between them
   std::uintmax_t bytes = 0;  // its size when listed; 0 when unknown
   platform::Error err;       // set when it is not to be written at all
 };
@@ -20,8 +21,8 @@ struct Input {
 // judges it). A folder is an error without recursive; with it, it stands for the regular
 // files below it, in name order, hidden files and folders skipped and symbolic links not
 // followed. With outDir, copies go there, in the folders below it that their inputs have
-// below the folder given; none is made here (Write makes each with its first copy). A folder
-// that cannot be read gives an error entry.
+// below the folder given; none is made here (Write makes each with its first copy, and
+// never enters one through a link). A folder that cannot be read gives an error entry.
 std::vector<Input> ListInputs(const std::vector<std::string>& paths, bool recursive, const std::string& outDir);
 
 }  // namespace edi::cli

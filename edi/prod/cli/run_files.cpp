@@ -29,7 +29,8 @@ int RunFiles(const Settings& settings) {
       readBytes += block;
       progress.Read(block);
     };
-    if (input.err.ok()) result = deidentify::WriteInto(input.path, settings.opt, &stopper, input.dirOut, onRead);
+    if (input.err.ok())
+      result = deidentify::WriteInto(input.path, settings.opt, &stopper, input.dirOut, input.below, onRead);
     progress.FileDone(input.bytes > readBytes ? input.bytes - readBytes : 0);
     return result;
   };

@@ -12,6 +12,7 @@
 #include "edi/platform/file.h"
 #include "edi/platform/generator.h"
 #include "edi/platform/long_path.h"
+#include "edi/platform/output_folder.h"
 #include "edi/platform/utf8_path.h"
 
 namespace edi::deidentify {
@@ -26,39 +27,78 @@ constexpr int kNameTries = 1000;
 
 // The copy of one input, created at the first bytes written to it: the pass reads and checks
 // the header, and looks for a waiting cancel, before it writes anything, so a file that fails
-// there leaves nothing on disk and uses no number. It is made under a name nothing stands at,
-// so no file is ever replaced, and no more readable than its input, since it may hold what
-// the input holds; dirOut and the folders above it are made then too, when missing, so a
-// run that writes nothing leaves no empty folders.
+// there leaves nothing on disk and uses no number. It is written under a hidden name of its
+// own and given its numbered name only when whole (Finish), so that a copy cut short by a
+// failure, a cancel or the end of the program never carries a copy's name: every way out
+// that did not finish removes it, and a crash leaves only the hidden ".partial" file. Neither
+// name replaces anything: each is made only where nothing stands. The copy is no more
+// readable than its input, since it may hold what the input holds; its folder and the
+// folders above it are made then too, when missing, so a run that writes nothing leaves no
+// empty folders.
 class Copy final : public platform::ByteSink {
  public:
-  Copy(const std::string& fileIn, const Options& opt, const std::string& dirOut, std::uint32_t permissions)
-      : fileIn_(fileIn), opt_(opt), dirOut_(dirOut), permissions_(permissions) {}
+  Copy(const std::string& fileIn, const Options& opt, const std::string& dirOut, const std::string& below,
+       std::uint32_t permissions)
+      : fileIn_(fileIn), opt_(opt), dirOut_(dirOut), below_(below), permissions_(permissions) {}
+  ~Copy() override {
+    if (partial_.empty()) return;
+    file_.Close();
+    folder_.Remove(partial_);
+  }
+  Copy(const Copy&) = delete;
+  Copy& operator=(const Copy&) = delete;
 
-  // The copy's path; empty until it is made.
+  // The copy's path; empty until it is finished.
   const std::string& path() const { return path_; }
 
   Error Write(std::span<const char> data) override {
     if (data.empty()) return {};
-    if (path_.empty() && created_.ok()) created_ = Create();
+    if (partial_.empty() && created_.ok()) created_ = Create();
     if (!created_.ok()) return created_;
     return file_.Write(data);
   }
 
+  // Gives the whole copy its numbered name: the one it was made under, or, when that was
+  // taken meanwhile, the next free one.
+  Error Finish() {
+    if (partial_.empty()) return {};  // nothing was written
+    file_.Close();
+    for (int tries = 0; tries < kNameTries; ++tries) {
+      const platform::File::CreateResult named = folder_.Rename(partial_, name_);
+      if (named.error.ok()) {
+        partial_.clear();
+        path_ = name_;
+        return {};
+      }
+      if (!named.nameTaken) return named.error;
+      name_ = mangleFile(fileIn_, opt_, Folder());
+    }
+    return NoFreeName();
+  }
+
  private:
   Error Create() {
-    std::error_code ec;
-    if (!dirOut_.empty()) std::filesystem::create_directories(platform::SystemPath(platform::PathOfUtf8(dirOut_)), ec);
-    if (ec) return Error::OfFile("mkdir", dirOut_, ec.message());
+    if (std::error_code ec; !dirOut_.empty()) {
+      std::filesystem::create_directories(platform::SystemPath(platform::PathOfUtf8(dirOut_)), ec);
+      if (ec) return Error::OfFile("mkdir", dirOut_, ec.message());
+    }
+    if (Error err = folder_.Open(dirOut_, below_); !err.ok()) return err;
     for (int tries = 0; tries < kNameTries; ++tries) {
-      const std::string name = mangleFile(fileIn_, opt_, dirOut_);
-      const platform::File::CreateResult created = platform::File::CreateNew(name, permissions_, file_);
+      std::string name = mangleFile(fileIn_, opt_, Folder());
+      std::string partial = PartialName(name);
+      const platform::File::CreateResult created = folder_.CreateHidden(partial, permissions_, file_);
       if (created.error.ok()) {
-        path_ = name;
+        name_ = std::move(name);
+        partial_ = std::move(partial);
         return {};
       }
       if (!created.nameTaken) return created.error;
     }
+    return NoFreeName();
+  }
+
+  std::string Folder() const { return below_.empty() ? dirOut_ : dirOut_ + "/" + below_; }
+  Error NoFreeName() const {
     return Error::Make("deidentify: no free name for the copy of " + fileIn_ + " after " + std::to_string(kNameTries) +
                        " tries");
   }
@@ -66,8 +106,12 @@ class Copy final : public platform::ByteSink {
   const std::string& fileIn_;
   const Options& opt_;
   const std::string& dirOut_;
+  const std::string& below_;
   const std::uint32_t permissions_;
+  platform::OutputFolder folder_;
   platform::File file_;
+  std::string name_;     // the name it is to get
+  std::string partial_;  // the name it is written under; empty before it is made and once named
   std::string path_;
   Error created_;  // the error that stopped the copy's making, which sticks
 };
@@ -92,23 +136,25 @@ class CountedSource final : public platform::ByteSource {
 }  // namespace
 
 WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper) {
-  return WriteInto(fileIn, opt, stopper, {});
+  return WriteInto(fileIn, opt, stopper, {}, {});
 }
 
 WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper, const std::string& dirOut,
-                      const std::function<void(std::size_t bytes)>& onRead) {
+                      const std::string& below, const std::function<void(std::size_t bytes)>& onRead) {
   platform::Generator::Process().Seed(static_cast<std::uint64_t>(platform::CurrentClock().UnixSeconds()));
 
   platform::File in;
   if (Error err = platform::File::Open(fileIn, in); !err.ok()) return {{}, 0, err};
-  // The pass flushes before it returns; the copy, if made, and the input close as this returns.
-  Copy out(fileIn, opt, dirOut, in.Permissions());
+  // The pass flushes before it returns; the input closes as this returns, and so does the
+  // copy, made and named only when whole.
+  Copy out(fileIn, opt, dirOut, below, in.Permissions());
   CountedSource counted(in, onRead);
   platform::BufferedReader reader(onRead ? static_cast<platform::ByteSource&>(counted) : in, kFileBufferBytes);
   platform::BufferedWriter writer(out, kFileBufferBytes);
   const PassResult result = deidentify(reader, writer, opt, stopper);
-  if (out.path().empty()) return {{}, 0, result.err, result.review};
-  return {out.path(), result.count, result.err, result.review};
+  if (!result.err.ok()) return {{}, 0, result.err, result.review};
+  if (Error err = out.Finish(); !err.ok()) return {{}, 0, err, result.review};
+  return {out.path(), result.count, {}, result.review};
 }
 
 }  // namespace edi::deidentify

@@ -73,6 +73,11 @@ std::string TwoDigits(int n) {
 
 }  // namespace
 
+std::string PartialName(const std::string& fileOut) {
+  const auto [dir, name] = Split(fileOut);
+  return std::string(dir).append(".").append(name).append(".partial");
+}
+
 std::string mangleFile(const std::string& fileIn, const Options& opt, const std::string& dirOut) {
   const platform::LocalTime now = platform::CurrentClock().Local();
   const std::int64_t number = fileCount.fetch_add(1) + 1;

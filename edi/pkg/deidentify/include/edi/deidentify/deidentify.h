@@ -60,19 +60,23 @@ struct WriteResult {
 };
 
 // De-identifies the file at fileIn into a new numbered file beside it. stopper may be
-// null; a request waiting on it ends the file with ErrCancel. The copy is created at the
-// first byte written to it, so an input that cannot be opened, fails at its header, or is
-// cancelled before its first segment leaves nothing on disk and uses no number; a copy that
-// cannot be made fails the file with the system's error. Safe to call from several threads
-// at once.
+// null; a request waiting on it ends the file with ErrCancel. The copy appears whole or not
+// at all: it is written under a hidden name (".NAME.partial") that is removed on every way
+// out but success, and takes its numbered name only then, the next free one when that was
+// taken meanwhile. An input that cannot be opened, fails at its header, or is cancelled
+// before its first segment uses no number; a copy that cannot be made or named fails the
+// file with the system's error. Safe to call from several threads at once.
 WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper);
 
 // The same with the copy in the folder dirOut, made with the folders above it, when missing,
-// as the copy is; an empty dirOut is the input's own folder. A function of its own, so that
-// Write keeps its type for callers that hold it as a function. onRead, when given, is called
-// with the size of each block of the input as it is read, on the thread that runs the pass,
-// so that a caller can show how far a long file has come.
+// as the copy is; an empty dirOut is the input's own folder. below, when not empty, names
+// folders below dirOut ('/' between them) that the copy goes into: each is made when missing
+// and never entered through a link, so that a link planted there fails the file instead of
+// receiving its copy. A function of its own, so that Write keeps its type for callers that
+// hold it as a function. onRead, when given, is called with the size of each block of the
+// input as it is read, on the thread that runs the pass, so that a caller can show how far a
+// long file has come.
 WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper, const std::string& dirOut,
-                      const std::function<void(std::size_t bytes)>& onRead = {});
+                      const std::string& below, const std::function<void(std::size_t bytes)>& onRead = {});
 
 }  // namespace edi::deidentify

@@ -16,4 +16,8 @@ extern std::atomic<std::int64_t> fileCount;
 // dirOut when that is not empty.
 std::string mangleFile(const std::string& fileIn, const Options& opt, const std::string& dirOut = {});
 
+// The hidden name a copy is written under until it is whole, in the same folder: fileOut's
+// name with a dot before it and ".partial" after it.
+std::string PartialName(const std::string& fileOut);
+
 }  // namespace edi::deidentify

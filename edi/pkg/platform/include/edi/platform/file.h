@@ -39,6 +39,8 @@ class File final : public ByteSource, public ByteSink {
   void Close();
 
  private:
+  friend class OutputFolder;  // which creates files where its folder is
+
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
