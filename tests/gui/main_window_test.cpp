@@ -6,16 +6,19 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "open_file_dialog.h"
+#include "support/files.h"
 #include "window_harness.h"
 
 namespace edi::gui::test {
@@ -464,6 +467,51 @@ class MainWindowTest : public QObject {
     auto* files = dialog->findChild<QFileSystemModel*>();
     QVERIFY(files);
     QCOMPARE(files->nameFilters(), QStringList{QStringLiteral("*")});
+  }
+
+  // The dialog starts in the user's documents, then in the folder of the last file chosen in
+  // it, also after a new start; once that folder is gone, in the documents again.
+  void openFileDialogStartsWhereTheLastFileWas() {
+    QTemporaryDir home;
+    QTemporaryDir last;
+    QVERIFY(home.isValid() && last.isValid());
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    QVERIFY(QDir().mkdir(documents));
+    const QString file = last.filePath(QStringLiteral("claims.x12"));
+    QVERIFY(testkit::WriteFile(file.toStdString(), "ISA"));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));  // no folders of the user's own
+    const auto startsIn = [] {
+      const std::unique_ptr<QFileDialog> dialog(newOpenFileDialog(nullptr));
+      return dialog->directory().absolutePath();
+    };
+    const QString first = startsIn();
+
+    QTimer pick;
+    connect(&pick, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      pick.stop();
+      // The file's whole path typed in, and Enter.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      name->setText(file);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    pick.start(10);
+    QWidget owner;
+    const QString chosen = chooseInputFile(&owner);
+    const QString next = startsIn();  // the settings hold it, as for a new start
+    QVERIFY(last.remove());
+    const QString afterRemoval = startsIn();
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    QCOMPARE(first, documents);
+    QCOMPARE(chosen, file);
+    QCOMPARE(next, QFileInfo(file).absolutePath());
+    QCOMPARE(afterRemoval, documents);
   }
 
   void closingEndsTheProgramWithoutAQuestion_data() {

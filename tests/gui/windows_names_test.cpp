@@ -1,7 +1,8 @@
 // Names outside every single-byte code page through the window on Windows, where the local
 // code page cannot carry them: chosen in the dialog or dropped on the panel, each file gets
-// its copy beside it and a row that names the copy. (Names on the command line are run by
-// scripts/smoke-windows-gui.sh, since QtTest takes the test's own command line.)
+// its copy beside it and a row that names the copy, and every path shown has Windows' own
+// separators. (Names on the command line are run by scripts/smoke-windows-gui.sh, since
+// QtTest takes the test's own command line.)
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,6 +46,15 @@ class WindowsNamesTest : public QObject {
       QCOMPARE(QFileInfo(dir.filePath(copies[0])).size(), qint64(bytes.size()));
       QCOMPARE(h.row(i).value(0), QDir::toNativeSeparators(dir.filePath(copies[0])));
     }
+
+    // An error names the file as Windows writes it, as the rows do: C:\..., never C:/...
+    const QString missing = dir.filePath(QStringLiteral("missing.x12"));
+    QVERIFY(dropFiles(h.panel(), {missing}));
+    QTRY_VERIFY(h.idle());
+    const QString native = QDir::toNativeSeparators(missing);
+    QVERIFY2(h.panel()->message().startsWith(native + QStringLiteral(": open ") + native + QStringLiteral(": ")),
+             qPrintable(h.panel()->message()));
+    QVERIFY2(!h.panel()->message().contains(u'/'), qPrintable(h.panel()->message()));
   }
 };
 

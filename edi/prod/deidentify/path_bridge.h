@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QUrl>
@@ -17,8 +18,10 @@ namespace edi::gui {
 inline QString textFromCore(const std::string& text) { return QString::fromStdString(text); }
 #ifdef Q_OS_WIN
 // Windows names are UTF-16, which UTF-8 holds whole, and the core takes UTF-8 there; the
-// local code page that QFile::encodeName uses on Windows cannot hold every name.
-inline QByteArray pathToCore(const QString& path) { return path.toUtf8(); }
+// local code page that QFile::encodeName uses on Windows cannot hold every name. Qt writes
+// C:/...; the core gets C:\..., so that every path it names back (the copies, the errors)
+// reads as Windows writes it.
+inline QByteArray pathToCore(const QString& path) { return QDir::toNativeSeparators(path).toUtf8(); }
 inline QString pathFromCore(const std::string& path) { return QString::fromStdString(path); }
 #else
 inline QByteArray pathToCore(const QString& path) { return QFile::encodeName(path); }
