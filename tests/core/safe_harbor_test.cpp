@@ -64,8 +64,8 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "NM1*PR*2*ACME HEALTH*****PI*87726", "NM1*PR*2*ACME HEALTH*****PI*87726",
        "NM1*PR*2*QQQQ QQQQQQ*****PI*77777"},
       {__LINE__, "NM1*PR*2*ABC*****PI*877", "NM1*PR*2*ABC*****PI*877", ""},
-      {__LINE__, "NM1*36*2*ABC*****FI*877", "NM1*36*2*QQQ*****FI*777", ""},  // the employer
-      {__LINE__, "N1*IL*JO WU*34*123", "N1*IL*QQ QQ*34*777", "N1*IL*QQ QQ*34*123"},
+      {__LINE__, "NM1*36*2*ABC*****FI*877", "NM1*36*2*QQQ*****FI*777", ""},          // the employer
+      {__LINE__, "N1*IL*JO WU*34*123", "N1*QQ*QQ QQ*34*777", "N1*IL*QQ QQ*34*123"},  // IL: no N101 of the maps
       // An organisation as the insured (an employer, in workers' compensation) tells who the
       // person is; a social security number stays under no one.
       {__LINE__, "NM1*IL*2*ABC*****MI*XY9", "NM1*IL*2*QQQ*****MI*QQ7", ""},
@@ -114,12 +114,12 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "REF*TJ*123", "REF*TJ*123", ""},
       {__LINE__, "REF*TJ*123456789", "REF*TJ*123456789", "REF*TJ*777777777"},
       // The value a context names (a claim's CLM01), a service line's description, a device's ID.
-      {__LINE__, "CTX*CLM01:LEE", "CTX*QQQ77:QQQ", "CTX*QQQ77:LEE"},
-      {__LINE__, "CTX*CLM01:123456789", "CTX*QQQ77:777777777", "CTX*QQQ77:777777777"},
-      {__LINE__, "SV1*HC:A0427:RH::::JANE DOE*100*UN*1", "SV1*HC:Q7777:RH::::QQQQ QQQ*100*UN*1",
+      {__LINE__, "CTX*CLM01:LEE", "CTX*CLM01:QQQ", "CTX*QQQ77:LEE"},
+      {__LINE__, "CTX*CLM01:123456789", "CTX*CLM01:777777777", "CTX*QQQ77:777777777"},
+      {__LINE__, "SV1*HC:A0427:RH::::JANE DOE*100*UN*1", "SV1*HC:A0427:RH::::QQQQ QQQ*100*UN*1",
        "SV1*HC:Q7777:RH::::QQQQ QQQ*100*UN*1"},
       {__LINE__, "LIN**HI*H123DEVSERIAL998877", "LIN**HI*Q777QQQQQQQQQ777777", "LIN**HI*Q777QQQQQQQQQ777777"},
-      {__LINE__, "LIN**N4*00002140102", "LIN**N4*77777777777", "LIN**N4*77777777777"},
+      {__LINE__, "LIN**N4*00002140102", "LIN**N4*00002140102", "LIN**N4*77777777777"},
       {__LINE__, "CLM*A1*100***11:B:1", "CLM*Q7*100***11:B:1", ""},
       {__LINE__, "REF*EA*20012345", "REF*EA*77777777", ""},
       // Free text.
@@ -136,7 +136,7 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "INS*Y*18*030*XN*A***FT***D8*20180105", "INS*Y*18*030*XN*A***FT***D8*20180101", ""},
       // Dates inside composites, in the format their own qualifier names; and in the segments
       // of places, military service and questionnaires.
-      {__LINE__, "HI*BH:A1:D8:19261111*BI:70:RD8:20170301-20170304", "HI*BH:A1:D8:19260101*BI:70:RD8:20170101-20170101",
+      {__LINE__, "HI*BH:A1:D8:19261111*BI:70:RD8:20170301-20170304", "HI*BH:A1:D8:19280101*BI:70:RD8:20170101-20170101",
        ""},
       {__LINE__, "HI*BBR:0DTJ4ZZ:D8:20180302", "HI*BBR:0DTJ4ZZ:D8:20180101", ""},
       {__LINE__, "HI*BK:4019*BF:41090", "HI*BK:4019*BF:41090", ""},
@@ -149,16 +149,28 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "DMG*D8*19290316*F", "DMG*D8*19290101*F", ""},
       {__LINE__, "DMG*D8*19290314*F", "DMG*D8*19280101*F", ""},
       {__LINE__, "DMG*D8*18991231*F", "DMG*D8*19280101*F", ""},
-      {__LINE__, "DMG*D6*250521*F", "DMG*D6*280101*F", ""},  // six digits, 1925
+      // Six digits, 1925; D6 is no format of DMG01 in the maps, and is replaced, but the date
+      // is read in the form the input names.
+      {__LINE__, "DMG*D6*250521*F", "DMG*Q7*280101*F", ""},
       // Ages over 89.
       {__LINE__, "EB*1*IND*30**PLAN****S7*95", "EB*1*IND*30**QQQQ****S7*90", "EB*1*IND*30**QQQQ****S7*95"},
-      {__LINE__, "QTY*S8*105", "QTY*S8*090", ""},
-      {__LINE__, "QTY*S8*89", "QTY*S8*89", ""},
+      {__LINE__, "QTY*S8*105", "QTY*Q7*090", ""},  // an age beside a qualifier the maps do not list
+      {__LINE__, "QTY*S8*89", "QTY*Q7*89", ""},
       // Codes, amounts, quantities, the envelopes and HL, LX, BHT stay, where they fit their
       // elements.
-      {__LINE__, "SV1*HC:99213*100*UN*1", "SV1*HC:77777*100*UN*1", "SV1*HC:77777*100*UN*1"},
+      {__LINE__, "SV1*HC:99213*100*UN*1", "SV1*HC:99213*100*UN*1", "SV1*HC:77777*100*UN*1"},
       {__LINE__, "CLM*A1*1250.75***11:B:1", "CLM*Q7*1250.75***11:B:1", "CLM*A1*7777.77***11:B:1"},
       {__LINE__, "CLM*A1*12 50***11:B:1", "CLM*Q7*77 77***11:B:1", "CLM*A1*77 77***11:B:1"},
+      // What a test system needs, where the maps type codes as strings or reference numbers:
+      // remark codes, loop IDs, the guide's version, tooth numbers; the payer's remark, an
+      // insurance's policy number, the value a context names are replaced.
+      {__LINE__, "MOA***MA02*N130", "MOA***MA02*N130", "MOA***QQ77*Q777"},
+      {__LINE__, "LQ*HE*N130", "LQ*HE*N130", "LQ*HE*Q777"},
+      {__LINE__, "LS*2120", "LS*2120", "LS*7777"},
+      {__LINE__, "REF*87*004010X096A1", "REF*87*004010X096A1", "REF*87*777777Q777Q7"},
+      {__LINE__, "TOO*JP*3*M:O", "TOO*JP*3*M:O", ""},
+      {__LINE__, "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*777Q77777Q"},
+      {__LINE__, "RMR*IK*LEE**100", "RMR*IK*QQQ**100", ""},
       {__LINE__, "AMT*D*LEE1", "AMT*D*QQQ7", "AMT*D*QQQ7"},
       {__LINE__, "SBR*P* L*", "SBR*P* Q*", ""},  // no code holds a space
       {__LINE__, "HL*1**20*1", "HL*1**20*1", ""},
@@ -168,8 +180,8 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
        "PLB*7777777777*20181231*WO:QQQQQ777*-50"},
       // Elements and segments the table does not know: replaced whole.
       {__LINE__, "ZZZ*20012345*2000 ELM*20180315*ABC", "ZZZ*77777777*7777 QQQ*77777777*QQQ", ""},
-      {__LINE__, "COB*P*LEE*1", "COB*Q*QQQ*7", ""},
-      {__LINE__, "NM1*IL*1*LEE*AL*J***MI*123*X*Y*Z*W*V", "NM1*IL*1*QQQ*QQ*Q***MI*777*X*Y*Q*Q*Q", ""},
+      {__LINE__, "COB*P*LEE*1", "COB*P*QQQ*1", ""},  // the other insurance's policy number
+      {__LINE__, "NM1*IL*1*LEE*AL*J***MI*123*X*Y*Z*W*V", "NM1*IL*1*QQQ*QQ*Q***MI*777*Q*Q*Q*Q*Q", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Edit(c.segment, kSafeHarbor).segment, c.safeHarbor) << "line " << c.line;
@@ -223,7 +235,7 @@ TEST(SafeHarbor, TheTransactionSetDecidesWhoseNumberBht03Is) {
   for (const auto& [set, bht] :
        std::vector<std::pair<std::string, std::string>>{{"270", "BHT*0022*13*QQQQ7777*20180315*1405"},
                                                         {"276", "BHT*0010*13*QQQQ7777*20180315*1405"},
-                                                        {"278", "BHT*0007*13*QQQQ7777*20180315*1405"},
+                                                        {"278", "BHT*0078*13*QQQQ7777*20180315*1405"},
                                                         {"837", "BHT*0019*00*ABCD1234*20180315*1405"},
                                                         {"834", "BHT*0019*00*ABCD1234*20180315*1405"}}) {
     MarkingReplacement marking;

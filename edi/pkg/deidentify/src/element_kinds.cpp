@@ -26,6 +26,8 @@ constexpr std::string_view kPersons = "IL QC 03 31 36 70 74 E1 EI EXS GB GD J6 L
 constexpr std::string_view kSsn = "34 SY";
 // The transaction sets in which BHT03 is one person's request number, or its answer's.
 constexpr std::string_view kRequests = "270 271 276 277 278";
+// The occurrence codes of HI whose dates are an insured's birth date.
+constexpr std::string_view kBirths = "A1 A2 A3";
 constexpr std::string_view kPhones = "TE EX HP WP CP BN";
 constexpr std::string_view kAges = "S7 S8";  // age, high value and low value
 
@@ -98,13 +100,19 @@ constexpr ElementRow kRows[] = {
     {"HCR", 1, Code}, {"HCR", 2, Identifier}, {"HCR", 3, Code}, {"HCR", 4, Code},
     {"HD", 1, Code}, {"HD", 2, Code}, {"HD", 3, Code}, {"HD", 4, Text}, {"HD", 5, Code},
     // A code's date (an occurrence, a span, a procedure's day) in the fourth component, in the
-    // format the third names.
-    {"HI", 1, PersonDate, 0, {}, 3, 4}, {"HI", 1, Code}, {"HI", 2, PersonDate, 0, {}, 3, 4}, {"HI", 2, Code},
-    {"HI", 3, PersonDate, 0, {}, 3, 4}, {"HI", 3, Code}, {"HI", 4, PersonDate, 0, {}, 3, 4}, {"HI", 4, Code},
-    {"HI", 5, PersonDate, 0, {}, 3, 4}, {"HI", 5, Code}, {"HI", 6, PersonDate, 0, {}, 3, 4}, {"HI", 6, Code},
-    {"HI", 7, PersonDate, 0, {}, 3, 4}, {"HI", 7, Code}, {"HI", 8, PersonDate, 0, {}, 3, 4}, {"HI", 8, Code},
-    {"HI", 9, PersonDate, 0, {}, 3, 4}, {"HI", 9, Code}, {"HI", 10, PersonDate, 0, {}, 3, 4}, {"HI", 10, Code},
-    {"HI", 11, PersonDate, 0, {}, 3, 4}, {"HI", 11, Code}, {"HI", 12, PersonDate, 0, {}, 3, 4}, {"HI", 12, Code},
+    // format the third names; the occurrences A1, A2 and A3 are the birth dates of insureds.
+    {"HI", 1, BirthDate, 2, kBirths, 3, 4}, {"HI", 1, PersonDate, 0, {}, 3, 4}, {"HI", 1, Code},
+    {"HI", 2, BirthDate, 2, kBirths, 3, 4}, {"HI", 2, PersonDate, 0, {}, 3, 4}, {"HI", 2, Code},
+    {"HI", 3, BirthDate, 2, kBirths, 3, 4}, {"HI", 3, PersonDate, 0, {}, 3, 4}, {"HI", 3, Code},
+    {"HI", 4, BirthDate, 2, kBirths, 3, 4}, {"HI", 4, PersonDate, 0, {}, 3, 4}, {"HI", 4, Code},
+    {"HI", 5, BirthDate, 2, kBirths, 3, 4}, {"HI", 5, PersonDate, 0, {}, 3, 4}, {"HI", 5, Code},
+    {"HI", 6, BirthDate, 2, kBirths, 3, 4}, {"HI", 6, PersonDate, 0, {}, 3, 4}, {"HI", 6, Code},
+    {"HI", 7, BirthDate, 2, kBirths, 3, 4}, {"HI", 7, PersonDate, 0, {}, 3, 4}, {"HI", 7, Code},
+    {"HI", 8, BirthDate, 2, kBirths, 3, 4}, {"HI", 8, PersonDate, 0, {}, 3, 4}, {"HI", 8, Code},
+    {"HI", 9, BirthDate, 2, kBirths, 3, 4}, {"HI", 9, PersonDate, 0, {}, 3, 4}, {"HI", 9, Code},
+    {"HI", 10, BirthDate, 2, kBirths, 3, 4}, {"HI", 10, PersonDate, 0, {}, 3, 4}, {"HI", 10, Code},
+    {"HI", 11, BirthDate, 2, kBirths, 3, 4}, {"HI", 11, PersonDate, 0, {}, 3, 4}, {"HI", 11, Code},
+    {"HI", 12, BirthDate, 2, kBirths, 3, 4}, {"HI", 12, PersonDate, 0, {}, 3, 4}, {"HI", 12, Code},
     {"HL", 1, Code}, {"HL", 2, Code}, {"HL", 3, Code}, {"HL", 4, Code},
     {"IK3", 1, Code}, {"IK3", 2, Quantity}, {"IK3", 3, Code}, {"IK3", 4, Code},
     {"IK4", 1, Code}, {"IK4", 2, Code}, {"IK4", 3, Code}, {"IK4", 4, Text},
@@ -117,7 +125,11 @@ constexpr ElementRow kRows[] = {
     // A drug's NDC is a code; any other product ID (a device's, with its serial) is an identifier.
     {"LIN", 1, Identifier}, {"LIN", 2, Code}, {"LIN", 3, Code, 2, "N4"}, {"LIN", 3, Identifier}, {"LIN", 4, Code},
     {"LIN", 5, Code, 4, "N4"}, {"LIN", 5, Identifier},
+    {"LUI", 2, Code},  // a language, such as ENG
     {"LX", 1, Quantity},
+    // Remark codes, which the maps give as reference numbers.
+    {"MIA", 5, Code}, {"MIA", 20, Code}, {"MIA", 21, Code}, {"MIA", 22, Code}, {"MIA", 23, Code},
+    {"MOA", 3, Code}, {"MOA", 4, Code}, {"MOA", 5, Code}, {"MOA", 6, Code}, {"MOA", 7, Code},
     {"MPI", 1, Code}, {"MPI", 2, Code}, {"MPI", 3, Code}, {"MPI", 4, Text}, {"MPI", 5, Code}, {"MPI", 6, Code},
     {"MPI", 7, PersonDate, 0, {}, 6},  // a military service's dates
     {"MSG", 1, Text}, {"MSG", 2, Code}, {"MSG", 3, Quantity},
@@ -160,6 +172,7 @@ constexpr ElementRow kRows[] = {
     {"QTY", 1, Code}, {"QTY", 2, Age, 1, kAges}, {"QTY", 2, Quantity}, {"QTY", 3, Code},
     {"REF", 1, Code},
     {"REF", 2, OrgId, 1, "TJ 2U"},  // a tax ID and a payer's ID
+    {"REF", 2, Code, 1, "87"},      // the guide a claim follows
     {"REF", 2, Identifier}, {"REF", 3, Text}, {"REF", 4, Identifier},
     {"SBR", 1, Code}, {"SBR", 2, Code}, {"SBR", 3, Identifier},
     {"SBR", 4, Text},  // the group's name, often the employer's
@@ -250,13 +263,17 @@ std::span<const ElementRow> RowsOf(std::string_view segment) {
 }
 
 const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::string_view> elements,
-                         std::size_t element, std::size_t component, std::string_view transactionSet) {
+                         std::size_t element, std::size_t component, std::string_view transactionSet,
+                         std::span<const std::string_view> components) {
+  const auto at = [](std::span<const std::string_view> values, std::size_t i) {
+    return i < values.size() ? values[i] : std::string_view();
+  };
   for (const ElementRow& row : rows) {
     if (row.element != element || (row.component != 0 && row.component != std::max<std::size_t>(component, 1)))
       continue;
-    const std::string_view code = row.qualifier == kTransactionSet  ? transactionSet
-                                  : row.qualifier < elements.size() ? elements[row.qualifier]
-                                                                    : std::string_view();
+    const std::string_view code = row.qualifier == kTransactionSet ? transactionSet
+                                  : row.component != 0             ? at(components, row.qualifier - 1u)
+                                                                   : at(elements, row.qualifier);
     if (row.qualifier == 0 || QualifierIn(code, row.when)) return &row;
   }
   return nullptr;

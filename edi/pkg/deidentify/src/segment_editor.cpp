@@ -1,6 +1,7 @@
 #include "segment_editor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "edi/deidentify/pass.h"
@@ -28,6 +29,9 @@ bool IsEnvelope(std::string_view id) {
 bool CodeLike(ElementKind kind) {
   return kind == ElementKind::Code || kind == ElementKind::Amount || kind == ElementKind::Quantity;
 }
+
+// The components of an element that a row of the table may hang on: the first four.
+constexpr std::size_t kComponentsRead = 4;
 
 bool PersonDateKind(ElementKind kind) { return kind == ElementKind::PersonDate || kind == ElementKind::BirthDate; }
 
@@ -80,25 +84,30 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   char* const bytes = segment.data();
   elements_.clear();
   values_.clear();
+  // Qualifiers and formats are read as the input has them: a value already replaced, such as
+  // a qualifier that is no code of its element, must not decide what the values after it are.
+  input_.assign(bytes, segment.size());
   // Cut by the reader's own rule, so that every value is the one the walk replaces.
-  parser::SplitElements({bytes, segment.size()}, seps.element, seps.component, parser::kEscape, false,
-                        [&](const parser::ElementView& e) {
-                          const auto element = static_cast<std::size_t>(e.elemID);
-                          const char* const end = e.text.data() + e.text.size();
-                          if (element == elements_.size()) {
-                            elements_.push_back(e.text);
-                          } else {
-                            elements_.back() = {elements_.back().data(), end};
-                          }
-                          // Components count from 1 in the table, and a simple element is 0.
-                          const std::size_t component = e.sub ? static_cast<std::size_t>(e.subIndex) + 1 : 0;
-                          values_.push_back({{bytes + (e.text.data() - bytes), e.text.size()}, element, component});
-                        });
+  parser::SplitElements(
+      input_, seps.element, seps.component, parser::kEscape, false, [&](const parser::ElementView& e) {
+        const auto element = static_cast<std::size_t>(e.elemID);
+        const char* const end = e.text.data() + e.text.size();
+        if (element == elements_.size()) {
+          elements_.push_back(e.text);
+        } else {
+          elements_.back() = {elements_.back().data(), end};
+        }
+        // Components count from 1 in the table, and a simple element is 0.
+        const std::size_t component = e.sub ? static_cast<std::size_t>(e.subIndex) + 1 : 0;
+        values_.push_back({{bytes + (e.text.data() - input_.data()), e.text.size()}, e.text, element, component});
+      });
   // A component separator right after the ID makes what follows it in the first element
   // values, as the walk reads them: the ID is the bytes before it.
-  elements_[0] = {values_[0].bytes.data(), values_[0].bytes.size()};
+  elements_[0] = values_[0].input;
   if (elements_[0] == "ST") transactionSet_ = elements_.size() > 1 ? elements_[1] : "";
+  if (elements_[0] == "GS") version_ = elements_.size() > 8 ? elements_[8].substr(0, 6) : "";
   rows_ = RowsOf(elements_[0]);
+  if (strict_) definitions_ = DefinitionsOf(elements_[0]);
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(elements_);
   envelope_ = IsEnvelope(elements_[0]);
@@ -110,25 +119,23 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
 void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::size_t component) {
   if (value.empty()) return;
   const std::string_view v(value.data(), value.size());
-  const ElementRow* row = RowFor(rows_, elements_, element, component, transactionSet_);
-  const ElementKind kind = row == nullptr ? ElementKind::Unknown : row->kind;
-  const std::string_view format = row == nullptr ? std::string_view() : DateFormat(*row, element);
+  const Place place = PlaceOf(element, component);
   // Dates about a person move first: the decision then sees the moved day, so that under the
   // profile the year kept is the moved one.
-  const bool moved = !envelope_ && shift_ && PersonDateKind(kind) && shift_->Move(value, format);
+  const bool moved = !envelope_ && shift_ && PersonDateKind(place.kind) && shift_->Move(value, place.format);
   if (moved) ++review_.datesMoved;
-  const Decision decision = Decide(v, row, kind);
+  const Decision decision = Decide(v, place);
   switch (decision.fate) {
     case Fate::Keep:
       // A moved date is counted as moved, not as a date that stayed as it was.
-      if (!moved) Count(v, decision.reason, kind);
+      if (!moved) Count(v, decision.reason, place.kind);
       return;
     case Fate::Replace:
       return Replace(value);
     case Fate::Npi:
       return ReplaceNpi(value);
     case Fate::YearOnly:
-      return ReviseDate(value, *row, format);
+      return ReviseDate(value, place.kind, place.format);
     case Fate::ZeroTime:
       return std::replace_if(value.begin(), value.end(), IsDigit, '0');
     case Fate::CapAge:
@@ -141,28 +148,80 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
   }
 }
 
-SegmentEditor::Decision SegmentEditor::Decide(std::string_view v, const ElementRow* row, ElementKind kind) const {
+SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t component) const {
+  Place place;
+  if (strict_) {
+    // The definitions of the place in the group's version; a simple value at a composite's
+    // place is its first component. A version the maps do not hold takes every version's.
+    const bool mapped = version_ == "004010" || version_ == "005010";
+    const auto at = [&](const ElementDefinition& d) {
+      return static_cast<std::size_t>(d.element) == element &&
+             static_cast<std::size_t>(d.component) == (component == 0 && d.component == 1 ? 1 : component) &&
+             (d.version.empty() || !mapped || d.version == version_);
+    };
+    const auto first = std::find_if(definitions_.begin(), definitions_.end(), at);
+    const auto last = std::find_if_not(first, definitions_.end(), at);
+    place.definitions = {first, last};
+  }
+  // The components of the element in hand, as the input has them, for rows that hang on one.
+  std::array<std::string_view, kComponentsRead> components{};
+  for (const Value& v : values_) {
+    if (v.element == element && v.component != 0 && v.component <= components.size()) {
+      components[v.component - 1] = v.input;
+    }
+  }
+  if (const ElementRow* row = RowFor(rows_, elements_, element, component, transactionSet_, components)) {
+    place.kind = row->kind;
+    place.format = DateFormat(*row, element);
+    place.known = true;
+    return place;
+  }
+  if (place.definitions.empty()) return place;
+  // A place the table of kinds does not name: its kind from its type. Dates and times are
+  // about a person (a date period takes its format from the qualifier before it); a string
+  // may be anything.
+  place.known = true;
+  const ElementDefinition& d = place.definitions.front();
+  if (d.dataElement == "1251") {
+    place.kind = ElementKind::PersonDate;
+    place.format = component != 0 ? ValueAt(element, component - 1) : ValueAt(element - 1, 0);
+  } else if (d.type == X12Type::DT) {
+    place.kind = ElementKind::PersonDate;
+  } else if (d.type == X12Type::TM) {
+    place.kind = ElementKind::PersonTime;
+  } else if (d.type == X12Type::ID || d.dataElement == "1271" || d.dataElement == "447") {
+    // An industry code (a diagnosis, a remark, a tooth) and a loop's ID are codes the maps
+    // type as strings.
+    place.kind = ElementKind::Code;
+  } else if (d.type == X12Type::AN || d.type == X12Type::B) {
+    place.kind = ElementKind::Text;
+  } else {
+    place.kind = ElementKind::Amount;
+  }
+  return place;
+}
+
+SegmentEditor::Decision SegmentEditor::Decide(std::string_view v, const Place& place) const {
   if (envelope_) return {Fate::Keep, KeptReason::Envelope};
-  // Under the profile, an element the table does not know may hold anything.
-  if (strict_) return row == nullptr ? Decision{Fate::ReplaceAll} : DecideStrictly(v, *row);
+  // Under the profile, a place neither table knows may hold anything.
+  if (strict_) return place.known ? DecideStrictly(v, place) : Decision{Fate::ReplaceAll};
   if (exempt_) return {Fate::Keep, KeptReason::ExemptSegment};
   // The default rules, in the order Mangles() applies them.
-  const auto kept = [kind](KeptReason reason) {
-    return Decision{Fate::Keep, kind == ElementKind::Unknown ? KeptReason::UnknownElement : reason};
+  const auto kept = [&place](KeptReason reason) {
+    return Decision{Fate::Keep, place.known ? reason : KeptReason::UnknownElement};
   };
-  if (v.size() <= kLongestKept) return kept(CodeLike(kind) ? KeptReason::Code : KeptReason::Short);
+  if (v.size() <= kLongestKept) return kept(CodeLike(place.kind) ? KeptReason::Code : KeptReason::Short);
   if (DateShaped(v)) return kept(KeptReason::DateShape);
   if (!KindReplaced(v, opt_))
     return kept(MayBeNumeric(v[0]) && Numeric(v) ? KeptReason::NumberKept : KeptReason::TextKept);
   // A key keeps NPIs valid too, under the default rules as the profile does: a copy meant to
   // be linked up is meant to be loaded.
-  if (keyed_ && kind == ElementKind::Npi) return {Fate::Npi};
+  if (keyed_ && place.kind == ElementKind::Npi) return {Fate::Npi};
   return {Fate::Replace};
 }
 
-SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const ElementRow& row) const {
-  const Decision keptCode{Fate::Keep, KeptReason::Code};
-  switch (row.kind) {
+SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const Place& place) const {
+  switch (place.kind) {
     using enum ElementKind;
     case OrgName:
     case OrgId:
@@ -171,7 +230,7 @@ SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const 
       return {Fate::Npi};
     case Postal: {
       // A US ZIP code, where the country is not another's: 5 or 9 digits.
-      const std::string_view country = elements_.size() > 4 && elements_[0] == "N4" ? elements_[4] : "";
+      const std::string_view country = elements_[0] == "N4" ? ValueAt(4, 0) : "";
       const bool zip = (v.size() == 5 || v.size() == 9) && std::all_of(v.begin(), v.end(), IsDigit);
       return {zip && (country.empty() || country == "US") ? Fate::Zip3 : Fate::Replace};
     }
@@ -184,43 +243,72 @@ SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const 
       return {Fate::CapAge};
     case Date: {
       // A date about no one stays when it reads as one.
-      const std::optional<DateForm> form = FormOf(DateFormat(row, row.element), v.size());
+      const std::optional<DateForm> form = FormOf(place.format, v.size());
       return form && ReadDate(v, *form, today_.year) ? Decision{Fate::Keep, KeptReason::DateShape}
                                                      : Decision{Fate::Replace};
     }
     case Amount:
     case Quantity:
-      return DecimalShaped(v) ? keptCode : Decision{Fate::Replace};
     case Code:
     case State:
     case Country:
-      // A code of a list is short and of code bytes; the exempt segments' codes (diagnoses,
-      // hierarchy IDs) stay as the default rules keep them.
-      return (v.size() <= kLongestKept || exempt_) && std::all_of(v.begin(), v.end(), CodeByte)
-                 ? keptCode
-                 : Decision{Fate::Replace};
+      return Fits(v, place) ? Decision{Fate::Keep, KeptReason::Code} : Decision{Fate::Replace};
     default:  // a name, an address, an identifier, a contact, free text
       return {Fate::Replace};
   }
 }
 
-std::string_view SegmentEditor::DateFormat(const ElementRow& row, std::size_t element) const {
-  if (row.format == 0) return {};
-  if (row.component != 0) {
-    const auto same = [&](const Value& v) { return v.element == element && v.component == row.format; };
-    const auto found = std::find_if(values_.begin(), values_.end(), same);
-    return found == values_.end() ? std::string_view() : std::string_view(found->bytes.data(), found->bytes.size());
-  }
-  return row.format < elements_.size() ? elements_[row.format] : "";
+bool SegmentEditor::Fits(std::string_view v, const Place& place) const {
+  const bool number = place.kind == ElementKind::Amount || place.kind == ElementKind::Quantity;
+  const bool codeBytes = std::all_of(v.begin(), v.end(), CodeByte);
+  // A place only the table of kinds knows: a number that reads as one, a short code (or any
+  // code of HL, LX, BHT, DMG, DTP, DTM and HI, such as a diagnosis).
+  if (place.definitions.empty()) return number ? DecimalShaped(v) : codeBytes && (v.size() <= kLongestKept || exempt_);
+  const auto fits = [&](const ElementDefinition& d) {
+    const auto size = static_cast<int>(v.size());
+    switch (d.type) {
+      case X12Type::ID:
+      case X12Type::AN:
+        return !number && codeBytes && size >= d.minLength && size <= d.maxLength &&
+               (d.codes.empty() || QualifierIn(v, d.codes));
+      case X12Type::R: {
+        const auto digits = static_cast<int>(std::count_if(v.begin(), v.end(), IsDigit));
+        return DecimalShaped(v) && digits >= d.minLength && digits <= d.maxLength;
+      }
+      case X12Type::DT:  // a date or time about no one, such as when a batch was made
+      case X12Type::TM:
+        return !number && size >= d.minLength && size <= d.maxLength && std::all_of(v.begin(), v.end(), IsDigit);
+      case X12Type::B:
+        return false;
+      default: {  // N0 to N9: digits, with a minus
+        const std::string_view digits = v.starts_with('-') ? v.substr(1) : v;
+        const auto n = static_cast<int>(digits.size());
+        return n >= d.minLength && n <= d.maxLength && std::all_of(digits.begin(), digits.end(), IsDigit);
+      }
+    }
+  };
+  return std::any_of(place.definitions.begin(), place.definitions.end(), fits);
 }
 
-void SegmentEditor::ReviseDate(std::span<char> value, const ElementRow& row, std::string_view format) {
+std::string_view SegmentEditor::ValueAt(std::size_t element, std::size_t component) const {
+  if (component == 0) return element < elements_.size() ? elements_[element] : "";
+  const auto same = [&](const Value& v) { return v.element == element && v.component == component; };
+  const auto found = std::find_if(values_.begin(), values_.end(), same);
+  return found == values_.end() ? std::string_view() : found->input;
+}
+
+std::string_view SegmentEditor::DateFormat(const ElementRow& row, std::size_t element) const {
+  if (row.format == 0) return {};
+  return row.component != 0 ? ValueAt(element, row.format) : ValueAt(row.format, 0);
+}
+
+void SegmentEditor::ReviseDate(std::span<char> value, ElementKind kind, std::string_view format) {
   if (format == "TM") return std::replace_if(value.begin(), value.end(), IsDigit, '0');
   const std::optional<DateForm> form = FormOf(format, value.size());
   std::optional<DateValue> date;
   if (form) date = ReadDate({value.data(), value.size()}, *form, today_.year);
   if (!date) return Replace(value);  // no day can be told from it, so none is kept
-  const bool birth = row.kind == ElementKind::BirthDate;
+  const bool birth = kind == ElementKind::BirthDate;
   date->start = YearOnly(date->start, birth, today_);
   date->end = YearOnly(date->end, birth, today_);
   if (date->end < date->start) std::swap(date->start, date->end);

@@ -13,6 +13,7 @@
 #include "edi/parser/data.h"
 #include "edi/platform/clock.h"
 #include "edi/platform/generator.h"
+#include "element_dictionary.h"
 
 namespace edi::deidentify {
 
@@ -76,13 +77,24 @@ class SegmentEditor {
   };
 
  private:
+  // What the tables say of a value's place.
+  struct Place {
+    ElementKind kind = ElementKind::Unknown;
+    std::string_view format;  // for a date, the code of its format; empty where its length tells
+    bool known = false;       // whether the table of kinds or, under the profile, the dictionary knows it
+    std::span<const ElementDefinition> definitions;  // the dictionary's, under the profile
+  };
+
   void EditValue(std::span<char> value, std::size_t element, std::size_t component);
+  Place PlaceOf(std::size_t element, std::size_t component) const;
   // The one place that decides a value's fate, as it stands after a date shift, under the
   // run's rules: the copy follows it and the count is made from it.
-  Decision Decide(std::string_view value, const ElementRow* row, ElementKind kind) const;
-  Decision DecideStrictly(std::string_view value, const ElementRow& row) const;
+  Decision Decide(std::string_view value, const Place& place) const;
+  Decision DecideStrictly(std::string_view value, const Place& place) const;
+  // Whether a code or a number fits its place: its definitions' type, lengths and codes.
+  bool Fits(std::string_view value, const Place& place) const;
   // A date about a person keeps its year alone, in its own format; an unreadable one is replaced.
-  void ReviseDate(std::span<char> value, const ElementRow& row, std::string_view format);
+  void ReviseDate(std::span<char> value, ElementKind kind, std::string_view format);
   void ReplaceNpi(std::span<char> value);
   void CapAge(std::span<char> value);
   void ReplaceZip(std::span<char> value);
@@ -91,8 +103,11 @@ class SegmentEditor {
   void Replace(std::span<char> value);
   void Count(std::string_view value, KeptReason reason, ElementKind kind);
 
-  // The format of a date in row's element (component `component` of element `element`): the
-  // code in the element or component the row names, if any.
+  // The value of the segment in hand at element `element`, component `component` (0 for a
+  // simple element); empty where there is none.
+  std::string_view ValueAt(std::size_t element, std::size_t component) const;
+  // The format of a date in row's element `element`: the code in the element or component the
+  // row names, if any.
   std::string_view DateFormat(const ElementRow& row, std::size_t element) const;
 
   Options opt_;
@@ -105,14 +120,18 @@ class SegmentEditor {
   bool exempt_ = false;
   // One value of the segment in hand, numbered as the table numbers it.
   struct Value {
-    std::span<char> bytes;
+    std::span<char> bytes;   // in the copy
+    std::string_view input;  // as the input has it
     std::size_t element;
     std::size_t component;
   };
-  std::string transactionSet_;              // ST01 of the transaction set in hand
-  std::vector<std::string_view> elements_;  // the segment in hand: its ID, then its elements
-  std::vector<Value> values_;               // its ID first, then its values
-  std::span<const ElementRow> rows_;        // the table's rows for its ID
+  std::string transactionSet_;                      // ST01 of the transaction set in hand
+  std::string version_;                             // GS08's first six bytes, of the group in hand
+  std::span<const ElementDefinition> definitions_;  // the dictionary's for the segment in hand, under the profile
+  std::string input_;                               // the segment in hand as the input has it
+  std::vector<std::string_view> elements_;          // in input_: its ID, then its elements
+  std::vector<Value> values_;                       // its ID first, then its values
+  std::span<const ElementRow> rows_;                // the table's rows for its ID
   Review review_;
 };
 

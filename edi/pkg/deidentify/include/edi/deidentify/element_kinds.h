@@ -43,7 +43,8 @@ std::string_view ElementKindName(ElementKind kind);
 // segment and element are tried in order; the first that applies decides. `format`, for a
 // date, is the element whose code gives its format (D8, RD8, DT, TM, ...); 0 when the value's
 // length does (6 bytes YYMMDD, 8 CCYYMMDD); in a row of one component, the component of the
-// same element whose code gives it (HI01-3 for the date HI01-4). A row whose `qualifier` is
+// same element whose code gives it (HI01-3 for the date HI01-4), and `qualifier` too names a
+// component of the same element (HI01-2 for HI01-4). A row whose `qualifier` is
 // kTransactionSet applies where the transaction set (ST01) is one of the codes of `when`.
 struct ElementRow {
   constexpr ElementRow(std::string_view segment_, int element_, ElementKind kind_, int qualifier_ = 0,
@@ -76,10 +77,12 @@ std::span<const ElementRow> RowsOf(std::string_view segment);
 
 // The row of `rows` (a segment's, from RowsOf) that applies to element `element` (from 1),
 // component `component` (from 1; 0 for a simple element) of the segment whose ID and elements
-// `elements` holds, the ID at 0, in the transaction set `transactionSet` (its ST01); null
-// where the table says nothing. A qualifier past the segment's end reads as empty.
+// `elements` holds, the ID at 0, in the transaction set `transactionSet` (its ST01), with the
+// components of the element in hand in `components`; null where the table says nothing. A
+// qualifier past the segment's or the element's end reads as empty.
 const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::string_view> elements,
-                         std::size_t element, std::size_t component, std::string_view transactionSet = {});
+                         std::size_t element, std::size_t component, std::string_view transactionSet = {},
+                         std::span<const std::string_view> components = {});
 
 // Whether the qualifier code `code` is one of the codes of `when`; an empty `when` takes any.
 bool QualifierIn(std::string_view code, std::string_view when);
