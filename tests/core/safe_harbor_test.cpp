@@ -172,6 +172,9 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "TOO*JP*3*M:O", "TOO*JP*3*M:O", ""},
       {__LINE__, "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*777Q77777Q"},
       {__LINE__, "RMR*IK*LEE**100", "RMR*IK*QQQ**100", ""},
+      // A control number keeps within its lengths.
+      {__LINE__, "AK1*HC*123456789", "AK1*HC*123456789", "AK1*HC*777777777"},
+      {__LINE__, "AK1*HC*1234567890", "AK1*HC*7777777777", "AK1*HC*7777777777"},
       {__LINE__, "AMT*D*LEE1", "AMT*D*QQQ7", "AMT*D*QQQ7"},
       {__LINE__, "SBR*P* L*", "SBR*P* Q*", ""},  // no code holds a space
       {__LINE__, "HL*1**20*1", "HL*1**20*1", ""},
