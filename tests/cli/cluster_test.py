@@ -9,6 +9,7 @@ interrupted, and arguments refused before any copy is made.
 import argparse
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -18,6 +19,91 @@ import unittest
 
 DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/cluster/x12_cluster.py")
 ARGS = None  # set from the command line
+
+# The program behind a wrapper that misbehaves as told in behaviour.json, the first time it is
+# given a file of a name there: "kill-worker" runs the program on the files before it, then
+# kills the worker that started it, as a machine that goes down would (after a second, so that
+# the records are in); "kill-self" is killed, as by a lack of memory; "hang" never ends;
+# "stop-worker" stops its worker and never ends; "deaf-stop-worker" does so deaf to SIGINT and
+# SIGTERM. Every start is noted in runs.jsonl: the jobs, the parent's and grandparent's process
+# IDs, and the files the program was run on.
+WRAPPER = """#!/usr/bin/python3
+import json, os, signal, subprocess, sys, time
+here = os.path.dirname(os.path.abspath(__file__))
+program, args = sys.argv[1], sys.argv[2:]
+if "--" not in args:  # the check of the flags
+    os.execv(program, [program, *args])
+flags, paths = args[:args.index("--")], args[args.index("--") + 1:]
+with open(os.path.join(here, "behaviour.json")) as f:
+    behaviour = json.load(f)
+act, ran = None, paths
+for k, path in enumerate(paths):
+    name = os.path.basename(path)
+    if name in behaviour:
+        try:
+            os.mkdir(os.path.join(here, "seen-" + name))
+        except FileExistsError:
+            continue
+        act, ran = behaviour[name], (paths[:k] if behaviour[name] == "kill-worker" else [])
+        break
+with open("/proc/%d/stat" % os.getppid()) as f:
+    grandparent = int(f.read().rsplit(")", 1)[1].split()[1])
+with open(os.path.join(here, "runs.jsonl"), "a") as f:
+    f.write(json.dumps({"jobs": flags[flags.index("-j") + 1], "parent": os.getppid(), "grandparent": grandparent,
+                        "pid": os.getpid(), "ran": ran, "act": act}) + "\\n")
+if act is None:
+    os.execv(program, [program, *args])
+if act == "kill-worker":
+    subprocess.run([program, *flags, "--", *ran])
+    sys.stdout.flush()
+    time.sleep(1)
+    os.kill(os.getppid(), signal.SIGKILL)
+    sys.exit(3)
+if act == "kill-self":
+    os.kill(os.getpid(), signal.SIGKILL)
+if act == "deaf-stop-worker":
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+if act in ("stop-worker", "deaf-stop-worker"):
+    os.kill(os.getppid(), signal.SIGSTOP)
+os.execvp("sleep", ["sleep", "600"])
+"""
+
+
+def wrapped_program(folder, behaviour):
+    """The program behind WRAPPER in folder, as a script the driver can be given."""
+    with open(os.path.join(folder, "behaviour.json"), "w") as f:
+        json.dump(behaviour, f)
+    with open(os.path.join(folder, "wrapper.py"), "w") as f:
+        f.write(WRAPPER)
+    script = os.path.join(folder, "program.sh")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nexec /usr/bin/python3 "{folder}/wrapper.py" "{ARGS.program}" "$@"\n')
+    os.chmod(script, 0o755)
+    return script
+
+
+def runs(folder):
+    try:
+        with open(os.path.join(folder, "runs.jsonl")) as f:
+            return [json.loads(line) for line in f]
+    except FileNotFoundError:
+        return []
+
+
+def cluster(workers, threads=1):
+    from distributed import LocalCluster
+
+    return LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True, host="127.0.0.1",
+                        protocol="tcp", dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"})
+
+
+def is_running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 def byte_class(b):
@@ -66,23 +152,6 @@ class ClusterRun(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             self.inputs[name] = f.read()
 
-    def killing_program(self):
-        """The program behind a script that, the first time it is given victim.x12, kills the
-        worker that started it, as a machine that goes down would (after a second, so that the
-        results the worker held are in); and the first time it is given c.x12, is killed
-        itself, as by a lack of memory."""
-        script = self.path("program.sh")
-        with open(script, "w") as f:
-            f.write("#!/bin/sh\n"
-                    'for last in "$@"; do :; done\n'
-                    'case "$last" in\n'
-                    f'  */victim.x12) if mkdir "{self.path("worker-killed")}" 2>/dev/null; then sleep 1; kill -9 "$PPID"; exit 3; fi;;\n'
-                    f'  */c.x12) if mkdir "{self.path("program-killed")}" 2>/dev/null; then kill -9 $$; fi;;\n'
-                    "esac\n"
-                    f'exec "{ARGS.program}" "$@"\n')
-        os.chmod(script, 0o755)
-        return script
-
     def run_driver(self, *args):
         done = subprocess.run([sys.executable, DRIVER, "--report", self.path("report.json"), *args],
                               cwd=self.dir, capture_output=True, text=True, timeout=40)
@@ -91,8 +160,8 @@ class ClusterRun(unittest.TestCase):
 
     def check_records(self, records, copy_of, where):
         """Every listed input in order, the text file failing and every other with its copy
-        checked; copy_of maps an input to its copy's place, where maps a name to its path as
-        reported."""
+        checked; copy_of maps an input to its copy's place without its number (which runs in a
+        batch), where maps a name to its path as reported."""
         # sub-x.x12 before sub/c.x12: whole paths in byte order, as the program lists them
         listed = ["in/a.x12", "in/b.x12", "in/notes.txt", "in/sub-x.x12", "in/sub/c.x12", "in/victim.x12"]
         self.assertEqual([r["input"] for r in records], [where(name) for name in listed])
@@ -102,8 +171,8 @@ class ClusterRun(unittest.TestCase):
                     self.assertIn("parser: ", record["error"])
                     continue
                 self.assertIsNone(record["error"])
-                self.assertEqual(record["output"], where(copy_of(name)))
-                with open(self.path(copy_of(name)), "rb") as f:
+                self.assertRegex(record["output"], "^" + re.escape(where(copy_of(name))) + r"_\d+\.x12$")
+                with open(self.path(record["output"]), "rb") as f:
                     copy = f.read()
                 self.assertIsNone(copy_fault(self.inputs[name], copy))
                 self.assertEqual(record["segments"], self.inputs[name].count(b"~"))
@@ -114,28 +183,53 @@ class ClusterRun(unittest.TestCase):
         self.assertEqual(report["failed"], 1)
         self.assertIn(self.path("in/notes.txt") + ": parser: ", done.stderr)
 
-    def test_on_a_cluster_of_two_workers_over_loopback_a_dead_worker_costs_no_file(self):
-        from distributed import Client, LocalCluster
+    def test_a_killed_worker_and_a_killed_program_cost_no_file_and_no_finished_file_runs_again(self):
+        """Thirteen small files on two workers of two threads: the batch that holds f05 has its
+        worker killed once the files before f05 are reported, the one that holds f09 its program
+        killed before it starts. Each file is run on exactly once, f05 and f09 and those after
+        them in their batches on the other worker, and each has one copy, named in the report."""
+        from distributed import Client
 
-        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                          protocol="tcp", dashboard_address=None) as cluster, Client(cluster) as client:
-            self.assertTrue(cluster.scheduler_address.startswith("tcp://127.0.0.1:"))
+        names = [f"many/f{n:02}.x12" for n in range(1, 14)]
+        for n, name in enumerate(names):
+            self.make(name, 4000, 10 + n)
+        program = wrapped_program(self.dir, {"f05.x12": "kill-worker", "f09.x12": "kill-self"})
+        os.makedirs(self.path("out"))
+        with cluster(2, threads=2) as local, Client(local) as client:
             workers = set(client.run(os.getpid).values())
-            self.assertEqual(len(workers), 2)
-            os.makedirs(self.path("out"))
-            done, report = self.run_driver("--scheduler", cluster.scheduler_address,
-                                           "--program", self.killing_program(),
-                                           "--no-date", "--no-time", "-r", "-o", "out", "in")
+            done, report = self.run_driver("--scheduler", local.scheduler_address, "--program", program,
+                                           "--no-date", "--no-time", "-r", "-o", "out", "many")
             self.assertTrue(workers - set(client.run(os.getpid).values()), "no worker died")
-        self.assertTrue(os.path.isdir(self.path("worker-killed")))
-        self.assertTrue(os.path.isdir(self.path("program-killed")))
-        self.check_report(done, report, lambda i: "out/" + i[len("in/"):].replace(".x12", "_1.x12"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([r["input"] for r in report["files"]], [self.path(n) for n in names])
+        for name, record in zip(names, report["files"]):
+            with self.subTest(name):
+                self.assertIsNone(record["error"])
+                with open(record["output"], "rb") as f:
+                    self.assertIsNone(copy_fault(self.inputs[name], f.read()))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(os.path.basename(r["output"]) for r in report["files"]))
+        started = runs(self.dir)
+        ran = [path for run in started for path in run["ran"]]
+        self.assertEqual(sorted(ran), [self.path(n) for n in names])  # once each
+        killer, = (run for run in started if run["act"] == "kill-worker")
+        self.assertTrue(killer["ran"], "f05 came first in its batch: no finished file to keep")
+        self.assertEqual({run["jobs"] for run in started}, {"2"})
 
-    def test_without_a_scheduler_starts_a_local_cluster_and_writes_beside_the_inputs(self):
-        done, report = self.run_driver("--workers", "2", "--program", ARGS.program,
-                                       "--no-date", "--no-time", "-r", "in")
-        self.check_report(done, report, lambda i: i.replace(".x12", "_1.x12"))
+    def test_without_a_scheduler_starts_a_local_cluster_of_processes_and_writes_beside_the_inputs(self):
+        driver = subprocess.Popen([sys.executable, DRIVER, "--report", self.path("report.json"), "--workers", "2",
+                                   "--program", wrapped_program(self.dir, {}), "--no-date", "--no-time", "-r", "in"],
+                                  cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        _, stderr = driver.communicate(timeout=40)
+        with open(self.path("report.json"), encoding="utf-8") as f:
+            report = json.load(f)
+        self.check_report(subprocess.CompletedProcess(driver.args, driver.returncode, "", stderr), report,
+                          lambda i: i[:-len(".x12")])
         self.assertFalse(os.path.exists(self.path("in/.hidden/h_1.x12")))
+        # Each program's parent is a worker process, a child of the driver and not the driver.
+        started = runs(self.dir)
+        self.assertTrue(started)
+        self.assertEqual({run["grandparent"] for run in started}, {driver.pid})
+        self.assertNotIn(driver.pid, {run["parent"] for run in started})
 
     def test_arguments_that_cannot_work_are_refused_before_any_copy_is_made(self):
         subprocess.run([ARGS.program, "--new-key", self.path("in/shared.key")], check=True, capture_output=True)
@@ -178,6 +272,38 @@ class ClusterRun(unittest.TestCase):
                          f"{self.path('shared.key')}: permissions 0640 let others read or change it; "
                          f"make it private with: chmod 600 {self.path('shared.key')}\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["in", "shared.key"])
+
+    def test_a_worker_that_cannot_read_the_key_stops_the_run_before_any_work(self):
+        """A second worker that sees the key's folder empty, as a machine without the key would:
+        it is started in a mount namespace of its own with an empty folder mounted there."""
+        from distributed import Client
+
+        before = sorted(os.listdir(self.path("in")))
+        os.makedirs(self.path("keys"))
+        key = self.path("keys/member.key")
+        subprocess.run([ARGS.program, "--new-key", key], check=True, capture_output=True)
+        hide = ["unshare", "--mount", "--map-root-user", "sh", "-c", f'mount -t tmpfs none "{self.path("keys")}" && exec "$@"', "-"]
+        if subprocess.run(hide + ["true"], capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace can be made here (unshare --mount --map-root-user)")
+        with cluster(1) as local, Client(local) as client:
+            seen = set(local.scheduler.workers)
+            blind = subprocess.Popen(hide + ["/usr/bin/dask", "worker", local.scheduler_address, "--nthreads", "1",
+                                             "--no-dashboard", "--host", "127.0.0.1"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                client.wait_for_workers(2, timeout=30)
+                worker, = set(local.scheduler.workers) - seen
+                done = subprocess.run([sys.executable, DRIVER, "--scheduler", local.scheduler_address,
+                                       "--program", ARGS.program, "--key", key, "-r", "in"],
+                                      cwd=self.dir, capture_output=True, text=True, timeout=40)
+            finally:
+                os.killpg(blind.pid, signal.SIGKILL)
+                blind.wait()
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertEqual(done.stderr, f"x12_cluster: on the worker at {worker}: x12-deidentify: {key}: "
+                                      "No such file or directory\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "keys"])  # no report
+        self.assertEqual(sorted(os.listdir(self.path("in"))), before)  # no copy
 
     def test_a_scheduler_that_cannot_be_reached_is_named_in_one_line_and_leaves_no_report(self):
         done = subprocess.run([sys.executable, DRIVER, "--scheduler", "tcp://127.0.0.1:9", "--program", ARGS.program,
@@ -224,7 +350,7 @@ class ClusterRun(unittest.TestCase):
         errors = {os.path.relpath(r["input"], self.dir): r["error"] for r in report["files"]}
         self.assertIsNone(errors["tree/kept/e.x12"])
         self.assertEqual(errors["tree/linked/d.x12"],
-                         f"mkdir {self.path('out/linked')}: not a folder, and a symbolic link there is never followed")
+                         f"open {self.path('out/linked')}: a symbolic link, which copies are never written through")
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["kept", "linked"])
         self.assertEqual(os.listdir(self.path("out/kept")), ["e_1.x12"])
         self.assertEqual(os.listdir(self.path("elsewhere")), [])
@@ -232,7 +358,7 @@ class ClusterRun(unittest.TestCase):
     def test_the_profile_reaches_every_worker(self):
         done, report = self.run_driver("--workers", "2", "--program", ARGS.program, "--profile", "safe-harbor",
                                        "--no-date", "--no-time", "-r", "in")
-        self.check_report(done, report, lambda i: i.replace(".x12", "_1.x12"))
+        self.check_report(done, report, lambda i: i[:-len(".x12")])
         for record in report["files"]:
             if record["error"] is None:
                 self.assertEqual(record["person_kept"], {}, record["input"])
@@ -271,14 +397,15 @@ class ClusterRun(unittest.TestCase):
         done = subprocess.run(["bash", "-c", recipe], cwd=self.dir, capture_output=True, text=True, timeout=40)
         self.assertEqual(done.returncode, 0, done.stderr)
 
-        def elements(way, name):
-            with open(self.path(f"{way}/{name.replace('.x12', '_1.x12')}")) as f:
+        def elements(copy):
+            with open(copy) as f:
                 return [segment.strip().split("*") for segment in f.read().split("~")[1:] if segment.strip()]
 
+        by_cluster = {os.path.basename(r["input"]): r["output"] for r in report["files"]}
         stand_ins, claims = set(), set()
         for name in files:
-            copy = elements("by-cluster", name)
-            self.assertEqual(copy, elements("by-parallel", name), name)
+            copy = elements(by_cluster[name])
+            self.assertEqual(copy, elements(self.path(f"by-parallel/{name.replace('.x12', '_1.x12')}")), name)
             for s in copy:
                 if s[0] == "REF" or (s[0] == "NM1" and len(s) > 9):
                     stand_ins.add(s[-1])
@@ -297,7 +424,7 @@ class ClusterRun(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)  # parallel: the number of failed jobs
         with open(self.path("report.jsonl"), encoding="utf-8") as f:
             records = [json.loads(line) for line in f]
-        self.check_records(records, lambda i: i.replace(".x12", "_1.x12"), lambda name: name)
+        self.check_records(records, lambda i: i[:-len(".x12")], lambda name: name)
 
 
 class InterruptedRun(unittest.TestCase):
@@ -358,8 +485,8 @@ class InterruptedRun(unittest.TestCase):
                         driver.wait()
                 self.assertEqual(driver.returncode, 130, stderr)
                 self.assertIn("x12_cluster: interrupted; 2 of 3 files not started", stderr)
-                with open(os.path.join(folder, "starts.log")) as f:  # - is the check of the flags
-                    self.assertEqual(f.read().splitlines(), ["-", inputs[0]])  # never again, nor another
+                with open(os.path.join(folder, "starts.log")) as f:  # - is a check of the flags
+                    self.assertEqual([p for p in f.read().splitlines() if p != "-"], inputs[:1])  # never again, nor another
                 # The cancelled copy leaves nothing, its partial file included.
                 self.assertEqual(sorted(os.listdir(os.path.join(folder, "in"))), ["a.x12", "b.x12", "c.x12"])
                 with open(os.path.join(folder, "report.json"), encoding="utf-8") as f:
@@ -370,6 +497,109 @@ class InterruptedRun(unittest.TestCase):
                     {"input": inputs[1], "output": None, "segments": 0, "error": not_started},
                     {"input": inputs[2], "output": None, "segments": 0, "error": not_started},
                 ], "failed": 3})
+
+
+class StuckRun(unittest.TestCase):
+    """Runs that a program or a worker that hangs would hold for ever, over eight small files
+    that make one batch: the batch's files run elsewhere once its bound (5 s for so few bytes)
+    has passed, and an interrupt ends the run at once with everything it started."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="edi-cluster-stuck-test-")
+        self.dir = self.tmp.name
+        self.inputs = [os.path.join(self.dir, f"in/f{n:02}.x12") for n in range(1, 9)]
+        os.makedirs(os.path.join(self.dir, "in"))
+        for path in self.inputs:
+            subprocess.run([ARGS.claimgen, path, "--size", "4000"], check=True)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_a_hung_program_or_worker_has_its_batch_run_elsewhere(self):
+        from distributed import Client
+
+        # A hung program is stopped by its own worker at the bound; a stopped worker is given up by
+        # the driver a little later.
+        for act, said in [("hang", None), ("stop-worker", "x12_cluster: no word from the worker at ")]:
+            with self.subTest(act), cluster(2) as local, Client(local):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                os.mkdir(os.path.join(folder, "out"))
+                stuck_left = None
+                try:
+                    done = subprocess.run([sys.executable, DRIVER, "--report", os.path.join(folder, "report.json"),
+                                           "--scheduler", local.scheduler_address,
+                                           "--program", wrapped_program(folder, {"f03.x12": act}),
+                                           "--no-date", "--no-time", "-r", "-o", os.path.join(folder, "out"),
+                                           os.path.join(self.dir, "in")],
+                                          capture_output=True, text=True, timeout=60)
+                    stuck_left = [is_running(run["pid"]) for run in runs(folder) if run["act"]]
+                finally:
+                    for run in runs(folder):
+                        if run["act"]:  # the stopped worker goes on, and stops its stuck program
+                            os.kill(run["parent"], signal.SIGCONT)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                if said:
+                    self.assertIn(said, done.stderr)
+                else:
+                    self.assertNotIn("no word", done.stderr)
+                    self.assertEqual(stuck_left, [False])
+                with open(os.path.join(folder, "report.json"), encoding="utf-8") as f:
+                    report = json.load(f)
+                self.assertEqual([(r["input"], r["error"]) for r in report["files"]],
+                                 [(path, None) for path in self.inputs])
+                started = runs(folder)
+                stuck, = (run for run in started if run["act"])
+                self.assertEqual(sorted(path for run in started for path in run["ran"]), self.inputs)
+                self.assertNotIn(stuck["parent"], {run["parent"] for run in started if not run["act"]})
+                self.assertEqual(len(os.listdir(os.path.join(folder, "out"))), len(self.inputs))  # one copy each
+
+    def test_an_interrupt_ends_a_hung_run_at_once_and_leaves_no_process_behind(self):
+        """The program hangs deaf to SIGINT and SIGTERM and has stopped its worker."""
+        cases = [
+            ("Ctrl+C at the terminal", lambda driver: os.killpg(driver.pid, signal.SIGINT)),
+            ("SIGTERM to the driver alone", lambda driver: os.kill(driver.pid, signal.SIGTERM)),
+        ]
+        for name, interrupt in cases:
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                driver = subprocess.Popen([sys.executable, DRIVER, "--workers", "2", "--report", "report.json",
+                                           "--program", wrapped_program(folder, {"f03.x12": "deaf-stop-worker"}),
+                                           "--no-date", "--no-time", "-r", os.path.join(self.dir, "in")],
+                                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                          start_new_session=True)
+                try:
+                    deadline = time.monotonic() + 40
+                    while not any(run["act"] for run in runs(folder)) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    stuck, = (run for run in runs(folder) if run["act"])
+                    time.sleep(0.2)  # its worker stops
+                    interrupted = time.monotonic()
+                    interrupt(driver)
+                    _, stderr = driver.communicate(timeout=20)
+                    # A generous bound, well below the 8 s after which the stuck worker is given up.
+                    self.assertLess(time.monotonic() - interrupted, 5)
+                finally:
+                    if driver.poll() is None:
+                        os.killpg(driver.pid, signal.SIGKILL)
+                        driver.wait()
+                self.assertEqual(driver.returncode, 130, stderr)
+                with open(os.path.join(folder, "report.json"), encoding="utf-8") as f:
+                    records = json.load(f)["files"]
+                self.assertEqual([r["input"] for r in records], self.inputs)
+                self.assertEqual(records[2]["error"], "x12_cluster: interrupted before its worker said how it ended; "
+                                                      "its copy may have been begun")
+                self.assertTrue(all(r["error"] for r in records))  # one batch, which never finished
+                left = [pid for pid in (stuck["pid"], stuck["parent"]) if is_running(pid)]
+                left += [int(p) for p in os.listdir("/proc") if p.isdigit() and session_of(int(p)) == driver.pid]
+                self.assertEqual(left, [])
+
+
+def session_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[4])
+    except (FileNotFoundError, ProcessLookupError):
+        return None
 
 
 if __name__ == "__main__":
