@@ -281,11 +281,15 @@ const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::
 
 bool QualifierIn(std::string_view code, std::string_view when) {
   if (when.empty()) return true;
-  for (std::size_t at = 0; at <= when.size();) {
-    std::size_t end = when.find(' ', at);
-    if (end == std::string_view::npos) end = when.size();
-    if (when.substr(at, end - at) == code) return true;
-    at = end + 1;
+  if (code.empty()) return false;
+  // Byte by byte: this runs for most values under the profile, on lists of short codes.
+  const std::size_t n = code.size();
+  for (std::size_t at = 0; at + n <= when.size();) {
+    std::size_t i = 0;
+    while (i < n && when[at + i] == code[i]) ++i;
+    if (i == n && (at + n == when.size() || when[at + n] == ' ')) return true;
+    while (at < when.size() && when[at] != ' ') ++at;
+    ++at;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "edi/deidentify/pass.h"
 #include "npi.h"
@@ -28,6 +29,29 @@ bool IsEnvelope(std::string_view id) {
 // Codes and the figures beside them: short ones are what the standard's lists are made of.
 bool CodeLike(ElementKind kind) {
   return kind == ElementKind::Code || kind == ElementKind::Amount || kind == ElementKind::Quantity;
+}
+
+// Whether `code` is one of the codes the maps list for `definition` (any, where they list none).
+// The lists are split once, for a binary search: this runs for most kept values. Never
+// destroyed, so that a thread still running while the process exits finds them whole.
+bool Listed(std::string_view code, const ElementDefinition& definition) {
+  if (definition.codes.empty()) return true;
+  static const auto& lists = *new std::vector<std::vector<std::string_view>>([] {
+    std::vector<std::vector<std::string_view>> split;
+    for (const ElementDefinition& d : ElementDictionary()) {
+      std::vector<std::string_view>& codes = split.emplace_back();
+      for (std::size_t at = 0; at < d.codes.size();) {
+        const std::size_t end = std::min(d.codes.find(' ', at), d.codes.size());
+        codes.push_back(d.codes.substr(at, end - at));
+        at = end + 1;
+      }
+      std::sort(codes.begin(), codes.end());
+    }
+    return split;
+  }());
+  const std::vector<std::string_view>& codes =
+      lists[static_cast<std::size_t>(&definition - ElementDictionary().data())];
+  return std::binary_search(codes.begin(), codes.end(), code);
 }
 
 // The components of an element that a row of the table may hang on: the first four.
@@ -105,9 +129,14 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   // values, as the walk reads them: the ID is the bytes before it.
   elements_[0] = values_[0].input;
   if (elements_[0] == "ST") transactionSet_ = elements_.size() > 1 ? elements_[1] : "";
-  if (elements_[0] == "GS") version_ = elements_.size() > 8 ? elements_[8].substr(0, 6) : "";
+  if (elements_[0] == "GS") {
+    const std::string_view version = elements_.size() > 8 ? elements_[8].substr(0, 6) : "";
+    versionDigit_ = version == "004010" || version == "005010" ? version[2] : '\0';
+  }
   rows_ = RowsOf(elements_[0]);
+  rowsAt_ = 0;
   if (strict_) definitions_ = DefinitionsOf(elements_[0]);
+  definitionsAt_ = 0;
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(elements_);
   envelope_ = IsEnvelope(elements_[0]);
@@ -148,29 +177,49 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
   }
 }
 
-SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t component) const {
+SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t component) {
   Place place;
+  // Values come in the order of their places, and both tables are ordered so too: each is
+  // read on from where the value before left it.
   if (strict_) {
     // The definitions of the place in the group's version; a simple value at a composite's
     // place is its first component. A version the maps do not hold takes every version's.
-    const bool mapped = version_ == "004010" || version_ == "005010";
+    const auto before = [&](const ElementDefinition& d) {
+      const auto e = static_cast<std::size_t>(d.element);
+      return e < element || (e == element && static_cast<std::size_t>(d.component) < component);
+    };
     const auto at = [&](const ElementDefinition& d) {
       return static_cast<std::size_t>(d.element) == element &&
              static_cast<std::size_t>(d.component) == (component == 0 && d.component == 1 ? 1 : component) &&
-             (d.version.empty() || !mapped || d.version == version_);
+             (d.version.empty() || versionDigit_ == 0 || d.version[2] == versionDigit_);
     };
-    const auto first = std::find_if(definitions_.begin(), definitions_.end(), at);
-    const auto last = std::find_if_not(first, definitions_.end(), at);
-    place.definitions = {first, last};
+    const std::size_t n = definitions_.size();
+    while (definitionsAt_ < n && before(definitions_[definitionsAt_])) ++definitionsAt_;
+    std::size_t first = definitionsAt_;
+    while (first < n && static_cast<std::size_t>(definitions_[first].element) == element && !at(definitions_[first])) {
+      ++first;
+    }
+    std::size_t last = first;
+    while (last < n && at(definitions_[last])) ++last;
+    place.definitions = definitions_.subspan(first, last - first);
   }
+  while (rowsAt_ < rows_.size() && rows_[rowsAt_].element < element) ++rowsAt_;
+  std::size_t rowsEnd = rowsAt_;
+  while (rowsEnd < rows_.size() && rows_[rowsEnd].element == element) ++rowsEnd;
+  const std::span<const ElementRow> rows = rows_.subspan(rowsAt_, rowsEnd - rowsAt_);
   // The components of the element in hand, as the input has them, for rows that hang on one.
   std::array<std::string_view, kComponentsRead> components{};
-  for (const Value& v : values_) {
-    if (v.element == element && v.component != 0 && v.component <= components.size()) {
-      components[v.component - 1] = v.input;
+  const auto onComponent = [](const ElementRow& r) {
+    return r.component != 0 && r.qualifier != 0 && r.qualifier != kTransactionSet;
+  };
+  if (std::any_of(rows.begin(), rows.end(), onComponent)) {
+    for (const Value& v : values_) {
+      if (v.element == element && v.component != 0 && v.component <= components.size()) {
+        components[v.component - 1] = v.input;
+      }
     }
   }
-  if (const ElementRow* row = RowFor(rows_, elements_, element, component, transactionSet_, components)) {
+  if (const ElementRow* row = RowFor(rows, elements_, element, component, transactionSet_, components)) {
     place.kind = row->kind;
     place.format = DateFormat(*row, element);
     place.known = true;
@@ -269,8 +318,7 @@ bool SegmentEditor::Fits(std::string_view v, const Place& place) const {
     switch (d.type) {
       case X12Type::ID:
       case X12Type::AN:
-        return !number && codeBytes && size >= d.minLength && size <= d.maxLength &&
-               (d.codes.empty() || QualifierIn(v, d.codes));
+        return !number && codeBytes && size >= d.minLength && size <= d.maxLength && Listed(v, d);
       case X12Type::R: {
         const auto digits = static_cast<int>(std::count_if(v.begin(), v.end(), IsDigit));
         return DecimalShaped(v) && digits >= d.minLength && digits <= d.maxLength;

@@ -86,7 +86,7 @@ class SegmentEditor {
   };
 
   void EditValue(std::span<char> value, std::size_t element, std::size_t component);
-  Place PlaceOf(std::size_t element, std::size_t component) const;
+  Place PlaceOf(std::size_t element, std::size_t component);
   // The one place that decides a value's fate, as it stands after a date shift, under the
   // run's rules: the copy follows it and the count is made from it.
   Decision Decide(std::string_view value, const Place& place) const;
@@ -125,13 +125,17 @@ class SegmentEditor {
     std::size_t element;
     std::size_t component;
   };
-  std::string transactionSet_;                      // ST01 of the transaction set in hand
-  std::string version_;                             // GS08's first six bytes, of the group in hand
+  std::string transactionSet_;  // ST01 of the transaction set in hand
+  // The version of the group in hand, by the byte that tells the maps' versions apart: '4'
+  // for 004010, '5' for 005010, 0 for one the maps do not hold.
+  char versionDigit_ = '\0';
   std::span<const ElementDefinition> definitions_;  // the dictionary's for the segment in hand, under the profile
+  std::size_t definitionsAt_ = 0;                   // where the next value\'s definitions are looked for
   std::string input_;                               // the segment in hand as the input has it
   std::vector<std::string_view> elements_;          // in input_: its ID, then its elements
   std::vector<Value> values_;                       // its ID first, then its values
   std::span<const ElementRow> rows_;                // the table's rows for its ID
+  std::size_t rowsAt_ = 0;                          // where the next value\'s rows are looked for
   Review review_;
 };
 
