@@ -233,22 +233,37 @@ TEST(SafeHarbor, CountsWhatStayedAndWhy) {
   EXPECT_EQ(safeHarbor.yearsOnly, 2);
 }
 
-// BHT03 is one person's request number in an eligibility, claim status or review request and
-// in its answer; elsewhere the submitter's batch number.
+// BHT03 and TRN02 are one person's request or trace number in an eligibility, claim status or
+// review request and in its answer; elsewhere the submitter's batch number and a payment's
+// trace. A group of a guide the maps hold no map for (the 5010 requests) reads every
+// version's definitions, so that its codes stay.
 TEST(SafeHarbor, TheTransactionSetDecidesWhoseNumberBht03Is) {
-  for (const auto& [set, bht] :
-       std::vector<std::pair<std::string, std::string>>{{"270", "BHT*0022*13*QQQQ7777*20180315*1405"},
-                                                        {"276", "BHT*0010*13*QQQQ7777*20180315*1405"},
-                                                        {"278", "BHT*0078*13*QQQQ7777*20180315*1405"},
-                                                        {"837", "BHT*0019*00*ABCD1234*20180315*1405"},
-                                                        {"834", "BHT*0019*00*ABCD1234*20180315*1405"}}) {
+  const struct {
+    std::string group;  // GS01 and GS08
+    std::string set;
+    std::string bht;  // BHT03 was ABCD1234
+    std::string trn;  // TRN02 was 12345
+  } cases[] = {
+      {"HS*005010X279A1", "270", "BHT*0022*13*QQQQ7777*20180315*1405", "TRN*1*77777*1512345678"},
+      {"HR*005010X212", "276", "BHT*0010*13*QQQQ7777*20180315*1405", "TRN*1*77777*1512345678"},
+      {"HI*005010X217", "278", "BHT*0078*13*QQQQ7777*20180315*1405", "TRN*1*77777*1512345678"},
+      {"HC*005010X222A1", "837", "BHT*0019*00*ABCD1234*20180315*1405", "TRN*1*12345*1512345678"},
+      {"HP*005010X221A1", "835", "BHT*0019*00*ABCD1234*20180315*1405", "TRN*1*12345*1512345678"},
+  };
+  for (const auto& c : cases) {
     MarkingReplacement marking;
     SegmentEditor editor(kSafeHarbor, marking, kToday);
-    std::string st = "ST*" + set + "*0001";
-    editor.Edit(st, parser::Separators{});
-    std::string segment = bht.substr(0, 12) + "ABCD1234" + bht.substr(20);
-    editor.Edit(segment, parser::Separators{});
-    EXPECT_EQ(segment, bht) << set;
+    const std::size_t star = c.group.find('*');
+    for (std::string header : {"GS*" + c.group.substr(0, star) + "*A*B*20180315*1405*1*X*" + c.group.substr(star + 1),
+                               "ST*" + c.set + "*0001"}) {
+      editor.Edit(header, parser::Separators{});
+    }
+    std::string bht = c.bht.substr(0, 12) + "ABCD1234" + c.bht.substr(20);
+    editor.Edit(bht, parser::Separators{});
+    EXPECT_EQ(bht, c.bht) << c.set;
+    std::string trn = "TRN*1*12345*1512345678";
+    editor.Edit(trn, parser::Separators{});
+    EXPECT_EQ(trn, c.trn) << c.set;
   }
 }
 

@@ -191,7 +191,10 @@ constexpr ElementRow kRows[] = {
     {"SVC", 1, Text, 0, {}, 0, 7}, {"SVC", 1, Code}, {"SVC", 2, Amount}, {"SVC", 3, Amount}, {"SVC", 4, Code},
     {"SVC", 5, Quantity}, {"SVC", 6, Text, 0, {}, 0, 7}, {"SVC", 6, Code}, {"SVC", 7, Quantity},
     {"TA1", 1, Code}, {"TA1", 2, Date}, {"TA1", 3, Code}, {"TA1", 4, Code}, {"TA1", 5, Code},
-    {"TRN", 1, Code}, {"TRN", 2, Identifier}, {"TRN", 3, OrgId}, {"TRN", 4, Identifier},
+    // A trace number is one person's in a request and its answer; elsewhere a payment's or a
+    // batch's, an organisation's.
+    {"TRN", 1, Code}, {"TRN", 2, Identifier, kTransactionSet, kRequests}, {"TRN", 2, OrgId}, {"TRN", 3, OrgId},
+    {"TRN", 4, Identifier},
     {"UM", 1, Code}, {"UM", 2, Code}, {"UM", 3, Code}, {"UM", 4, Code}, {"UM", 5, Code}, {"UM", 6, Code},
     {"UM", 7, Code}, {"UM", 8, Code}, {"UM", 9, Code}, {"UM", 10, Code},
     // Envelopes: the sender's and receiver's IDs name organisations.

@@ -130,8 +130,15 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   elements_[0] = values_[0].input;
   if (elements_[0] == "ST") transactionSet_ = elements_.size() > 1 ? elements_[1] : "";
   if (elements_[0] == "GS") {
-    const std::string_view version = elements_.size() > 8 ? elements_[8].substr(0, 6) : "";
-    versionDigit_ = version == "004010" || version == "005010" ? version[2] : '\0';
+    // A group of a guide the maps hold reads their definitions of its version; any other
+    // group (a 5010 eligibility request, a dental claim) every version's.
+    const std::string_view functionalId = elements_.size() > 1 ? elements_[1] : "";
+    const std::string_view guide = elements_.size() > 8 ? elements_[8] : "";
+    const std::span<const MappedGroup> groups = MappedGroups();
+    const bool mapped = std::any_of(groups.begin(), groups.end(), [&](const MappedGroup& g) {
+      return g.functionalId == functionalId && g.version == guide;
+    });
+    versionDigit_ = mapped && guide.size() >= 6 ? guide[2] : '\0';
   }
   rows_ = RowsOf(elements_[0]);
   rowsAt_ = 0;

@@ -127,7 +127,7 @@ class SegmentEditor {
   };
   std::string transactionSet_;  // ST01 of the transaction set in hand
   // The version of the group in hand, by the byte that tells the maps' versions apart: '4'
-  // for 004010, '5' for 005010, 0 for one the maps do not hold.
+  // for 004010, '5' for 005010, 0 for a group of a guide the maps do not hold.
   char versionDigit_ = '\0';
   std::span<const ElementDefinition> definitions_;  // the dictionary's for the segment in hand, under the profile
   std::size_t definitionsAt_ = 0;                   // where the next value\'s definitions are looked for
