@@ -36,22 +36,39 @@ bool CodeLike(ElementKind kind) {
 // destroyed, so that a thread still running while the process exits finds them whole.
 bool Listed(std::string_view code, const ElementDefinition& definition) {
   if (definition.codes.empty()) return true;
-  static const auto& lists = *new std::vector<std::vector<std::string_view>>([] {
-    std::vector<std::vector<std::string_view>> split;
+  // A code of up to 7 bytes as one number, its size in the top byte, so that a list is
+  // searched with integer compares.
+  const auto packed = [](std::string_view c) {
+    std::uint64_t word = std::uint64_t{c.size()} << 56;
+    for (std::size_t i = 0; i < c.size(); ++i) word |= std::uint64_t{static_cast<unsigned char>(c[i])} << (8 * i);
+    return word;
+  };
+  struct Codes {
+    std::vector<std::uint64_t> short_;    // of 7 bytes or fewer, packed
+    std::vector<std::string_view> long_;  // longer
+  };
+  static const auto& lists = *new std::vector<Codes>([&packed] {
+    std::vector<Codes> split;
     for (const ElementDefinition& d : ElementDictionary()) {
-      std::vector<std::string_view>& codes = split.emplace_back();
+      Codes& codes = split.emplace_back();
       for (std::size_t at = 0; at < d.codes.size();) {
         const std::size_t end = std::min(d.codes.find(' ', at), d.codes.size());
-        codes.push_back(d.codes.substr(at, end - at));
+        const std::string_view c = d.codes.substr(at, end - at);
+        if (c.size() <= 7) {
+          codes.short_.push_back(packed(c));
+        } else {
+          codes.long_.push_back(c);
+        }
         at = end + 1;
       }
-      std::sort(codes.begin(), codes.end());
+      std::sort(codes.short_.begin(), codes.short_.end());
+      std::sort(codes.long_.begin(), codes.long_.end());
     }
     return split;
   }());
-  const std::vector<std::string_view>& codes =
-      lists[static_cast<std::size_t>(&definition - ElementDictionary().data())];
-  return std::binary_search(codes.begin(), codes.end(), code);
+  const Codes& codes = lists[static_cast<std::size_t>(&definition - ElementDictionary().data())];
+  if (code.size() <= 7) return std::binary_search(codes.short_.begin(), codes.short_.end(), packed(code));
+  return std::binary_search(codes.long_.begin(), codes.long_.end(), code);
 }
 
 // The components of an element that a row of the table may hang on: the first four.
@@ -140,14 +157,15 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
     });
     versionDigit_ = mapped && guide.size() >= 6 ? guide[2] : '\0';
   }
-  rows_ = RowsOf(elements_[0]);
+  const SegmentTables& tables = TablesOf(elements_[0]);
+  rows_ = tables.rows;
   rowsAt_ = 0;
-  if (strict_) definitions_ = DefinitionsOf(elements_[0]);
+  definitions_ = tables.definitions;
   definitionsAt_ = 0;
+  envelope_ = tables.envelope;
+  exempt_ = tables.exempt;
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(elements_);
-  envelope_ = IsEnvelope(elements_[0]);
-  exempt_ = donttouch(elements_[0]);
   for (std::size_t v = 1; v < values_.size(); ++v)
     EditValue(values_[v].bytes, values_[v].element, values_[v].component);
 }
@@ -182,6 +200,19 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
       ++review_.unknownReplaced;
       return Replace(value);
   }
+}
+
+const SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
+  // The IDs a scanner takes are of 2 or 3 bytes; a test may hand in another, which is looked up.
+  std::uint32_t key = static_cast<std::uint32_t>(std::min<std::size_t>(id.size(), 4)) << 24;
+  for (std::size_t i = 0; i < std::min<std::size_t>(id.size(), 3); ++i) {
+    key |= std::uint32_t{static_cast<unsigned char>(id[i])} << (8 * i);
+  }
+  SegmentTables& tables = tables_[(key * 0x9E3779B1u) >> 26];
+  if (tables.key == key && id.size() <= 3) return tables;
+  tables = {key, RowsOf(id), strict_ ? DefinitionsOf(id) : std::span<const ElementDefinition>(), IsEnvelope(id),
+            donttouch(id)};
+  return tables;
 }
 
 SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t component) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +88,15 @@ class SegmentEditor {
   };
 
   void EditValue(std::span<char> value, std::size_t element, std::size_t component);
+  // What the tables say of a segment ID, looked up once for each ID met.
+  struct SegmentTables {
+    std::uint32_t key = 0;  // the ID's bytes and size; 0 for a free slot
+    std::span<const ElementRow> rows;
+    std::span<const ElementDefinition> definitions;  // under the profile
+    bool envelope = false;
+    bool exempt = false;
+  };
+  const SegmentTables& TablesOf(std::string_view id);
   Place PlaceOf(std::size_t element, std::size_t component);
   // The one place that decides a value's fate, as it stands after a date shift, under the
   // run's rules: the copy follows it and the count is made from it.
@@ -134,8 +145,9 @@ class SegmentEditor {
   std::string input_;                               // the segment in hand as the input has it
   std::vector<std::string_view> elements_;          // in input_: its ID, then its elements
   std::vector<Value> values_;                       // its ID first, then its values
-  std::span<const ElementRow> rows_;                // the table's rows for its ID
-  std::size_t rowsAt_ = 0;                          // where the next value\'s rows are looked for
+  std::array<SegmentTables, 64> tables_{};
+  std::span<const ElementRow> rows_;  // the table's rows for its ID
+  std::size_t rowsAt_ = 0;            // where the next value\'s rows are looked for
   Review review_;
 };
 
