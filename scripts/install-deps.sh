@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libxcb1-dev fonts-dejavu-core
+  qt6-base-dev libxcb1-dev fonts-dejavu-core xvfb xdotool
   clang libclang-rt-14-dev clang-format clang-tidy
   binutils-mingw-w64-x86-64
   valgrind time
@@ -18,7 +18,7 @@ if [ "${1:-}" = windows ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest
     wine wine64
-    qt6-base-dev-tools xvfb xdotool zip
+    qt6-base-dev-tools zip
     wixl msitools
     autoconf automake libtool
   )

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -58,6 +60,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void signal(int sig) const { ::kill(pid_, sig); }
   // Waits up to ms for the end; true, with the wait status in status, once the child ended.
   bool ended(int ms, int& status) {
@@ -231,6 +234,56 @@ class ProgramTest : public QObject {
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(QFile::exists(QFile::decodeName(input + ".stuck")));
+  }
+
+  // Another X client can cut the program's connection to the X server (xkill, `xdotool
+  // windowkill`): Qt's X11 platform then ends the process with exit(1) from inside its event
+  // loop. A run must be cancelled and waited for first, as closing does, rather than go on
+  // while the process destroys what it uses (a segmentation fault, status 139).
+  void aConnectionCutDuringARunEndsTheProgramAsClosingDoes() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfb.isEmpty() || xdotool.isEmpty()) QSKIP("needs Xvfb and xdotool: bash scripts/install-deps.sh");
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    QVERIFY(server.waitForStarted());
+    QVERIFY(server.waitForReadyRead(10000));  // the display's number, once it takes clients
+    const QByteArray display = ':' + server.readLine().trimmed();
+    const auto stopServer = qScopeGuard([&server] {
+      server.terminate();
+      server.waitForFinished();
+    });
+
+    TempFolder dir;
+    QVERIFY(dir.isValid());
+    const QByteArray input = dir.bytes() + "/huge.x12";
+    QVERIFY(testkit::WriteFile(input.toStdString(), "ISA"));
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    Child program(QByteArrayLiteral(ENDLESS_RUN_PROGRAM), {input});
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DISPLAY");
+    QVERIFY(program.started());
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(QFile::decodeName(input + ".running")); }, 20000));
+
+    QProcess find;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    find.setProcessEnvironment(env);
+    find.start(xdotool, {"search", "--sync", "--pid", QString::number(program.pid())});
+    QVERIFY(find.waitForFinished(20000));
+    const QByteArray window = find.readAllStandardOutput().split('\n').value(0).trimmed();
+    QVERIFY2(!window.isEmpty(), "no window of the program's");
+    QProcess kill;
+    kill.setProcessEnvironment(env);
+    kill.start(xdotool, {"windowkill", QString::fromLatin1(window)});
+    QVERIFY(kill.waitForFinished(10000));
+
+    int status = 0;
+    QVERIFY(program.ended(Runs::kStopWait.count() + 10000, status));
+    QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), 1);  // Qt's own status for a broken connection
+    QVERIFY2(QFile::exists(QFile::decodeName(input + ".cancelled")), "the run was not cancelled");
   }
 
   // Another X client can destroy the program's window without closing it (XDestroyWindow).

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -54,6 +55,9 @@ class MainWindow : public QWidget {
   // Runs whose end the window has not carried out yet; the commands stay in the running
   // state while any is left.
   std::size_t workingRuns() const { return runs_.workingRuns(); }
+  // Stops the runs without the event loop, at an end that does not come through it: see
+  // Runs::stopThreadsWithin.
+  bool stopRunsWithin(std::chrono::milliseconds wait) { return runs_.stopThreadsWithin(wait); }
 
  public slots:
   // Switches the commands between the running and the idle state and shows msg.

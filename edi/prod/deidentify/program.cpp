@@ -51,6 +51,23 @@ void closeOnTerm(MainWindow& mw) {
 }  // namespace
 #endif
 
+namespace {
+
+// The window whose runs an exit from inside the event loop must stop first; null outside it.
+MainWindow* windowOfTheLoop = nullptr;
+
+// Qt's X11 platform ends the process with exit(1) when its connection to the X server breaks
+// (the server ended, or xkill cut it): static objects are then destroyed while run threads
+// may still use them. The runs are cancelled and waited for first, as closing does; a run
+// stuck in a read ends with the process, without destructors, as after closing.
+void stopRunsAtExit() {
+  if (windowOfTheLoop == nullptr || windowOfTheLoop->stopRunsWithin(Runs::kStopWait)) return;
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
 int runProgram(MainWindow& mw, const QByteArrayList& files) {
   QObject::connect(&mw, &MainWindow::closed, qApp, &QApplication::quit, Qt::QueuedConnection);
 #ifndef Q_OS_WIN
@@ -58,7 +75,11 @@ int runProgram(MainWindow& mw, const QByteArrayList& files) {
 #endif
   mw.show();
   if (!files.isEmpty()) mw.acceptFiles(files);
+  // Registered after the window and the application, so that it runs before their statics go.
+  static const bool registered = std::atexit(stopRunsAtExit) == 0;
+  if (registered) windowOfTheLoop = &mw;
   const int code = QApplication::exec();
+  windowOfTheLoop = nullptr;
   // Closing gave up on a run stuck in a read: its thread still runs the window's and the
   // core's code, so neither the window nor any static object may be destroyed under it, and
   // the window's destructor would wait for it for ever. The process ends here instead,

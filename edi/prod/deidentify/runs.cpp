@@ -21,6 +21,10 @@ void Runs::start(const QByteArrayList& files, const deidentify::Options& opt,
   channels_.add(channel);
   Run& started = runs_.emplace_back();
   started.channel = channel;
+  {
+    std::lock_guard lock(threadsMutex_);
+    ++threadsAtWork_;
+  }
   // The thread gets its own copy of the writer: this one may be replaced meanwhile.
   started.task = std::thread(&Runs::work, this, files, opt, std::move(key), writeFile_, std::move(channel));
 }
@@ -39,6 +43,19 @@ void Runs::stopAll() {
   QTimer::singleShot(kStopWait, this, &Runs::endStopping);
 }
 
+bool Runs::stopThreadsWithin(std::chrono::milliseconds wait) {
+  for (Run& r : runs_) r.channel->TryPut();
+  {
+    std::unique_lock lock(threadsMutex_);
+    if (!threadEnded_.wait_for(lock, wait, [this] { return threadsAtWork_ == 0; })) return false;
+  }
+  // Each thread is past its last act: the joins wait for no work, and no thread is left
+  // to use what the end destroys.
+  for (Run& r : runs_) r.task.join();
+  runs_.clear();
+  return true;
+}
+
 void Runs::endStopping() {
   if (!std::exchange(stopped_, true)) emit stopped();
 }
@@ -52,6 +69,9 @@ void Runs::work(const QByteArrayList& files, const deidentify::Options& opt,
   // this run's end has been carried out.
   channels_.remove(channel.get());
   post([this, ended = channel.get(), outcome] { runEnded(ended, outcome); });
+  std::lock_guard lock(threadsMutex_);
+  --threadsAtWork_;
+  threadEnded_.notify_all();
 }
 
 void Runs::post(std::function<void()> update) {
@@ -74,7 +94,8 @@ void Runs::applyUpdates() {
 void Runs::runEnded(const deidentify::CancelChannel* channel, const RunOutcome& outcome) {
   const auto ended =
       std::find_if(runs_.begin(), runs_.end(), [channel](const Run& r) { return r.channel.get() == channel; });
-  // Posting this call was the thread's last act, so the join waits for no work.
+  // Posting this call was the thread's last work, so the join waits for no more than its
+  // count of threads at work going down.
   ended->task.join();
   runs_.erase(ended);
 

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -49,6 +50,10 @@ class Runs : public QObject {
   // Asks every working run to stop, and emits stopped() once none works any more, or once
   // kStopWait has passed with runs still working. Only the first call does anything.
   void stopAll();
+  // For an end that does not come through the event loop, which no longer turns: asks every
+  // working run to stop and waits up to wait for their threads, with no update carried out.
+  // False when a thread still works then.
+  bool stopThreadsWithin(std::chrono::milliseconds wait);
 
  signals:
   // A run has written item's file.
@@ -92,6 +97,9 @@ class Runs : public QObject {
   bool stopped_ = false;  // stopped() was emitted
   std::mutex updatesMutex_;
   std::vector<std::function<void()>> updates_;  // posted by run threads, guarded by updatesMutex_
+  std::mutex threadsMutex_;
+  std::condition_variable threadEnded_;
+  std::size_t threadsAtWork_ = 0;  // threads not yet past their last act; guarded by threadsMutex_
 };
 
 }  // namespace edi::gui

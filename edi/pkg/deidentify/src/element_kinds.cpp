@@ -210,10 +210,12 @@ constexpr ElementRow kRows[] = {
 };
 // clang-format on
 
-// The rows of each segment, found once: the table is grouped by segment ID.
+// The rows of each segment, found once: the table is grouped by segment ID. Never destroyed:
+// a run's thread may still look here while the process ends.
 const std::unordered_map<std::string_view, std::span<const ElementRow>>& Index() {
-  static const auto kIndex = [] {
-    std::unordered_map<std::string_view, std::span<const ElementRow>> map;
+  using Map = std::unordered_map<std::string_view, std::span<const ElementRow>>;
+  static const Map& kIndex = *new Map([] {
+    Map map;
     const std::span<const ElementRow> all(kRows);
     for (std::size_t begin = 0; begin < all.size();) {
       std::size_t end = begin;
@@ -222,7 +224,7 @@ const std::unordered_map<std::string_view, std::span<const ElementRow>>& Index()
       begin = end;
     }
     return map;
-  }();
+  }());
   return kIndex;
 }
 

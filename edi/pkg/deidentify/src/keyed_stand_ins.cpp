@@ -23,7 +23,8 @@ struct Holder {
 };
 
 const Holder* HolderOf(std::string_view id) {
-  static const std::vector<Holder> holders = [] {
+  // Never destroyed: a run's thread may still look here while the process ends.
+  static const std::vector<Holder>& holders = *new std::vector<Holder>([] {
     std::vector<Holder> found;
     for (const ElementRow& row : ElementTable()) {  // ordered by segment ID
       if (row.kind != ElementKind::Npi) continue;
@@ -42,7 +43,7 @@ const Holder* HolderOf(std::string_view id) {
       }
     }
     return found;
-  }();
+  }());
   for (const Holder& h : holders) {
     if (h.id == id) return &h;
   }

@@ -104,14 +104,15 @@ std::uint32_t PackIdPadded(const char* id, std::size_t size) {
 // Whether segments of the packed ID may hold an NPI, as the element table says: under a key
 // their values are replaced knowing their elements, so that an NPI keeps a valid check digit.
 bool HoldsNpi(std::uint32_t packed) {
-  static const std::vector<std::uint32_t> kIds = [] {
+  // Never destroyed: a run's thread may still look here while the process ends.
+  static const std::vector<std::uint32_t>& kIds = *new std::vector<std::uint32_t>([] {
     std::vector<std::uint32_t> found;
     for (const ElementRow& row : ElementTable()) {
       // Segment IDs are of 2 or 3 bytes: the scanner takes no other.
       if (row.kind == ElementKind::Npi && row.segment.size() <= 3) found.push_back(PackId(row.segment));
     }
     return found;
-  }();
+  }());
   return std::find(kIds.begin(), kIds.end(), packed) != kIds.end();
 }
 

@@ -26,7 +26,7 @@ Error Error::WithMessage(std::string message) const {
 }
 
 const std::string& Error::message() const {
-  static const std::string kEmpty;
+  static const std::string& kEmpty = *new std::string;  // never destroyed: threads may read it at the end
   return rep_ ? rep_->message : kEmpty;
 }
 
