@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qt 6 for Windows once, from Debian's own qt6-base source, with MinGW-w64 and the host Qt
 # tools of qt6-base-dev-tools: build-qt-windows.sh DIR  (installs into DIR; about 80 MB).
-# Only what the window program needs is built: Core, Gui, Widgets, Test and the qwindows plugin.
+# Only what the window program needs is built: Core, Gui, Widgets, Network (for the local socket
+# on which one window takes the files of later starts; no TLS), Test and the qwindows plugin.
 # Takes most of an hour on two cores; the work folder (DIR.work) can be removed afterwards.
 set -euo pipefail
 prefix=$(realpath -m "$1")
@@ -33,7 +34,7 @@ cmake -S qtbase -B build -G Ninja \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
   -DFEATURE_tabletevent=OFF \
-  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF \
+  -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF \
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
 cmake --build build --parallel "${QT_BUILD_JOBS:-2}"
 cmake --install build

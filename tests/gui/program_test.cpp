@@ -193,6 +193,49 @@ class ProgramTest : public QObject {
     QCOMPARE(entriesOf(dir.bytes()), QByteArrayList{"alpha.x12"});  // nothing was run
   }
 
+  // A later start, as "Open with" makes one, hands its files to the window that is open
+  // already and ends: that window runs them as dropped ones, named relative to the folder
+  // the later start was made in. (The rows above end each program with SIGKILL, which leaves
+  // its socket behind: every start after the first shows that such a socket is taken over.)
+  void aLaterStartHandsItsFilesToTheOpenWindow() {
+    TempFolder dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = dir.bytes();
+    const std::string bytes = testkit::Interchange({"GS*HC*SUBMITTER*RECEIVER", "NM1*IL*1*DOE*JANE"});
+    for (const char* name : {"alpha.x12", "bravo.x12"}) {
+      QVERIFY(testkit::WriteFile((folder + '/' + name).toStdString(), bytes));
+    }
+    // The copy of stem, once whole; empty until then.
+    const auto copyOf = [&](const QByteArray& stem) {
+      for (const QByteArray& entry : entriesOf(folder)) {
+        if (entry.startsWith(stem) && entry != stem + ".x12" &&
+            testkit::ReadFile((folder + '/' + entry).toStdString()).size() == bytes.size()) {
+          return entry;
+        }
+      }
+      return QByteArray();
+    };
+
+    Child first(QByteArrayLiteral(DEIDENTIFY_PROGRAM), {"alpha.x12"}, folder);
+    QVERIFY(first.started());
+    QVERIFY(QTest::qWaitFor([&] { return !copyOf("alpha").isEmpty(); }, 20000));
+    Child second(QByteArrayLiteral(DEIDENTIFY_PROGRAM), {"bravo.x12"}, folder);
+    QVERIFY(second.started());
+    int status = 0;
+    QVERIFY2(second.ended(20000, status), "the second start stays open");
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !copyOf("bravo").isEmpty(); }, 20000));
+    // Numbered by the first program's count: its second copy.
+    QVERIFY2(copyOf("bravo").endsWith("_2.x12"), copyOf("bravo").constData());
+    QCOMPARE(entriesOf(folder).size(), 4);
+
+    first.signal(SIGTERM);
+    QVERIFY(first.ended(10000, status));
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+  }
+
   // What a session that ends sends: the window closes as the user closes it, and the program
   // exits with 0 instead of dying of the signal.
   void sigtermClosesTheProgram() {

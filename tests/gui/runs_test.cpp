@@ -10,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -18,7 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "claimgen/claimgen.h"
 #include "edi/parser/x12.h"
@@ -26,6 +29,7 @@
 #include "open_file_dialog.h"
 #include "path_bridge.h"
 #include "run_inputs.h"
+#include "single_instance.h"
 #include "support/files.h"
 #include "support/interchange.h"
 #include "window_harness.h"
@@ -288,6 +292,34 @@ class RunsTest : public QObject {
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
     QCOMPARE(h.output()->topLevelItemCount(), 1);
+  }
+
+  // Files that a later start hands over bring a minimised window back to the front and run
+  // as a drop does.
+  void handedFilesRaiseTheWindowAndRun() {
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.mw.get()));
+    QTemporaryDir sockets;
+    QVERIFY(sockets.isValid());
+    SingleInstance instance(sockets.filePath(QStringLiteral("test.socket")));
+    QVERIFY(!instance.handOver({}));  // nobody listens yet: this one does from now on
+    connect(&instance, &SingleInstance::filesArrived, h.mw.get(), &MainWindow::takeHandedFiles);
+    h.mw->showMinimized();
+    QTRY_VERIFY(h.mw->isMinimized());
+
+    const QDir dir(dir_->path());
+    const QByteArrayList files{pathToCore(writeInterchange(dir, "alpha.x12", 3)),
+                               pathToCore(writeInterchange(dir, "bravo.x12", 5))};
+    std::atomic<bool> taken = false;
+    std::thread later([&] { taken = sendFiles(sockets.filePath(QStringLiteral("test.socket")), files); });
+    QTRY_COMPARE(h.output()->topLevelItemCount(), 2);
+    later.join();
+    QVERIFY(taken);
+    QVERIFY(!h.mw->isMinimized());
+    QVERIFY(h.mw->isVisible());
+    QTRY_VERIFY(h.idle());
+    QCOMPARE(h.row(0).at(1), QStringLiteral("3"));
+    QCOMPARE(h.row(1).at(1), QStringLiteral("5"));
   }
 
   void theToolbarButtonRunsTheOneFileChosen() {

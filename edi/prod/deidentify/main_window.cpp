@@ -317,6 +317,14 @@ void MainWindow::runFile() {
 
 void MainWindow::acceptFiles(const QByteArrayList& paths) { run(paths); }
 
+void MainWindow::takeHandedFiles(const QByteArrayList& paths) {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  if (!paths.isEmpty()) acceptFiles(paths);
+}
+
 void MainWindow::cancel() { runs_.cancelNewest(); }
 
 void MainWindow::closingApp() {

@@ -67,6 +67,9 @@ class MainWindow : public QWidget {
   // Runs the dropped paths (in the file system's encoding) as they came, whether or not
   // another run works.
   void acceptFiles(const QByteArrayList& paths);
+  // Files that a later start of the program handed over: the window comes to the front, also
+  // from the taskbar, and runs them as dropped ones.
+  void takeHandedFiles(const QByteArrayList& paths);
   // Puts one cancel request on the newest working run's channel; never waits.
   void cancel();
   // Hides the window, asks every working run to stop, and emits closed() once none works any
