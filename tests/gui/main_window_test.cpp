@@ -112,8 +112,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(output->topLevelItemCount(), 0);
     QCOMPARE(output->headerItem()->text(0), QStringLiteral("Output File"));
     QCOMPARE(output->headerItem()->text(1), QStringLiteral("Segment Count"));
-    QCOMPARE(output->header()->sectionSize(0), 550);
+    // The names take the width the count leaves, at least the 550 pixels of old, and are
+    // cut in the middle, where copies of one folder differ.
     QCOMPARE(output->header()->sectionSize(1), 100);
+    QCOMPARE(output->header()->sectionSize(0), output->viewport()->width() - 100);
+    QVERIFY(output->header()->sectionSize(0) >= 550);
+    QCOMPARE(output->textElideMode(), Qt::ElideMiddle);
     QCOMPARE(output->selectionBehavior(), QAbstractItemView::SelectRows);
   }
 
@@ -343,6 +347,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(parts[i]->width(), size.width());
       }
       QCOMPARE(h.output()->width(), size.width());
+      QCOMPARE(h.output()->header()->sectionSize(0), h.output()->viewport()->width() - 100);
       QCOMPARE(h.output()->height(), listHeight + size.height() - windowHeight);
       QCOMPARE(h.output()->y(), parts[2]->geometry().bottom() + 1);
     }

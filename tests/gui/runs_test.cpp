@@ -3,11 +3,16 @@
 // names that are not UTF-8. What the runs themselves promise, with no window, is in
 // runs_without_window_test.
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -320,6 +325,63 @@ class RunsTest : public QObject {
     QTRY_VERIFY(h.idle());
     QCOMPARE(h.row(0).at(1), QStringLiteral("3"));
     QCOMPARE(h.row(1).at(1), QStringLiteral("5"));
+  }
+
+  // A row leads to its copy: a double-click shows the copy in its folder, and the row's
+  // context menu shows it there too, copies its path, or tells what stayed in it.
+  void rowsLeadToTheirCopies() {
+    Harness h;
+    QVERIFY(h.active());
+    QStringList shown;
+    h.mw->setFolderOpener([&shown](const QString& file) { shown.append(file); });
+    const QDir dir(dir_->path());
+    const std::string claim = testkit::Interchange({kGroup, "NM1*IL*1*LEE*AL****MI*123456789", "DMG*D8*19500521*F"});
+    const QString path = dir.filePath(QStringLiteral("claim.x12"));
+    QVERIFY(testkit::WriteFile(path.toStdString(), claim));
+    QVERIFY(dropFiles(h.panel(), {path, writeInterchange(dir, "other.x12", 3)}));
+    QTRY_VERIFY(h.idle());
+    QCOMPARE(h.output()->topLevelItemCount(), 2);
+    const QString copy = h.row(0).at(0);
+    QWidget* rows = h.output()->viewport();
+    const QPoint first = h.output()->visualItemRect(h.output()->topLevelItem(0)).center();
+
+    // A double-click: the first click, then the second that the system reports as double.
+    QTest::mouseClick(rows, Qt::LeftButton, {}, first);
+    QTest::mouseDClick(rows, Qt::LeftButton, {}, first);
+    QCOMPARE(shown, QStringList{copy});
+
+    // Opens the row's menu as a right click does, and picks the entry.
+    const auto pick = [&](const char* entry) {
+      QContextMenuEvent click(QContextMenuEvent::Mouse, first, rows->mapToGlobal(first));
+      QCoreApplication::sendEvent(rows, &click);
+      QMenu* menu = nullptr;
+      QTRY_VERIFY((menu = h.mw->findChild<QMenu*>(QStringLiteral("rowMenu"))) && menu->isVisible());
+      QStringList texts;
+      for (const QAction* a : menu->actions()) texts.append(a->text());
+      QCOMPARE(texts, (QStringList{"&Show in Folder", "&Copy Path", "&What Stayed…"}));
+      QAction* action = menu->findChild<QAction*>(QString::fromLatin1(entry));
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+      QTRY_VERIFY(!h.mw->findChild<QMenu*>(QStringLiteral("rowMenu")));
+    };
+    pick("showInFolderMn");
+    QCOMPARE(shown, (QStringList{copy, copy}));
+    pick("copyPathMn");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QDir::toNativeSeparators(copy));
+    pick("whatStayedMn");
+    QDialog* stayed = nullptr;
+    QTRY_VERIFY((stayed = h.mw->findChild<QDialog*>(QStringLiteral("whatStayed"))) && stayed->isVisible());
+    const QString counts = stayed->findChild<QLabel*>(QStringLiteral("whatStayedCounts"))->text();
+    for (const char* says :
+         {"That may tell who someone is:\n  person name: 2\n  birth date: 1\n", "Every value kept, by reason:\n",
+          "  exempt segment: ", "Note: kept as specified: 2 person names, 1 birth date"}) {
+      QVERIFY2(counts.contains(QString::fromUtf8(says)), qPrintable(counts));
+    }
+    stayed->close();
+    // A click beside the rows opens no menu.
+    QContextMenuEvent beside(QContextMenuEvent::Mouse, QPoint(5, rows->height() - 5),
+                             rows->mapToGlobal(QPoint(5, rows->height() - 5)));
+    QCoreApplication::sendEvent(rows, &beside);
+    QVERIFY(!h.mw->findChild<QMenu*>(QStringLiteral("rowMenu")));
   }
 
   void theToolbarButtonRunsTheOneFileChosen() {

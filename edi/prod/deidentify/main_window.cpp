@@ -1,7 +1,9 @@
 #include "main_window.h"
 
 #include <QActionGroup>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,8 +28,10 @@
 #include "open_file_dialog.h"
 #include "path_bridge.h"
 #include "program_settings.h"
+#include "show_in_folder.h"
 #include "splitter_bar.h"
 #include "status_panel.h"
+#include "what_stayed_dialog.h"
 
 namespace edi::gui {
 namespace {
@@ -58,7 +62,8 @@ const QString kSafeHarborName = QStringLiteral("safe-harbor");
 
 }  // namespace
 
-MainWindow::MainWindow() : chooseFile_(chooseInputFile), chooseKey_(chooseKeyFile), keys_(KeyChoice::restore()) {
+MainWindow::MainWindow()
+    : openFolder_(showInFolder), chooseFile_(chooseInputFile), chooseKey_(chooseKeyFile), keys_(KeyChoice::restore()) {
   setObjectName(QStringLiteral("mw"));
   setWindowTitle(QStringLiteral("Norvale Quillmark"));
   setFont(sharedFont(logicalDpiY()));
@@ -202,6 +207,14 @@ void MainWindow::createPanels() {
   output_->header()->setStretchLastSection(false);
   output_->setColumnWidth(0, 550);
   output_->setColumnWidth(1, 100);
+  // The names take the width the count leaves, and are cut in the middle, where copies of
+  // one folder differ, rather than at their end.
+  output_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  output_->setTextElideMode(Qt::ElideMiddle);
+  connect(output_, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* row) { openFolder_(rows_.at(std::size_t(output_->indexOfTopLevelItem(row))).File); });
+  output_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(output_, &QWidget::customContextMenuRequested, this, &MainWindow::showRowMenu);
   output_->setRootIsDecorated(false);
   output_->setUniformRowHeights(true);
   output_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -358,10 +371,36 @@ void MainWindow::run(const QByteArrayList& files) {
 }
 
 void MainWindow::addRow(const ListItem& item) {
+  rows_.push_back(item);
   auto* row = new QTreeWidgetItem(output_, item.Text());
   if (item.Kept.isEmpty()) return;
   row->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
   row->setToolTip(0, item.Kept);
+}
+
+void MainWindow::showRowMenu(const QPoint& pos) {
+  QTreeWidgetItem* row = output_->itemAt(pos);
+  if (row == nullptr) return;
+  const ListItem& item = rows_.at(std::size_t(output_->indexOfTopLevelItem(row)));
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("rowMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const auto entry = [menu](const char* name, const QString& text, auto act) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, menu, act);
+  };
+  entry("showInFolderMn", QStringLiteral("&Show in Folder"), [this, item] { openFolder_(item.File); });
+  entry("copyPathMn", QStringLiteral("&Copy Path"),
+        [item] { QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(item.File)); });
+  entry("whatStayedMn", QStringLiteral("&What Stayed…"), [this, item] { showWhatStayed(item); });
+  menu->popup(output_->viewport()->mapToGlobal(pos));
+}
+
+void MainWindow::showWhatStayed(const ListItem& item) {
+  auto* dialog = new WhatStayedDialog(item.File, item.review, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
 }
 
 }  // namespace edi::gui

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "edi/deidentify/deidentify.h"
 #include "key_choice.h"
@@ -48,6 +49,8 @@ class MainWindow : public QWidget {
 
   // Replaces the open-file dialog, so that a caller that cannot answer a modal dialog can.
   void setFileChooser(FileChooser choose) { chooseFile_ = std::move(choose); }
+  // Replaces what shows a copy in its folder (the system's file manager).
+  void setFolderOpener(std::function<void(const QString& file)> open) { openFolder_ = std::move(open); }
   // Replaces the key file dialog of Options > Consistent Replacements.
   void setKeyChooser(KeyDialog::PathChooser choose) { chooseKey_ = std::move(choose); }
   // Replaces deidentify::Write for the runs started from now on.
@@ -105,6 +108,9 @@ class MainWindow : public QWidget {
   void resizePanel(int dy);
   void connectRuns();
   void addRow(const ListItem& item);
+  // The context menu of the row at pos (in the list's viewport), and its commands.
+  void showRowMenu(const QPoint& pos);
+  void showWhatStayed(const ListItem& item);
 
   QAction* runMn_ = nullptr;
   QAction* cancelMn_ = nullptr;
@@ -138,6 +144,8 @@ class MainWindow : public QWidget {
   // Ends the program when another X client destroys the window.
   std::unique_ptr<DestroyedWindowFilter> destroyedFilter_;
 #endif
+  std::vector<ListItem> rows_;  // what each row of output_ stands for, in the same order
+  std::function<void(const QString& file)> openFolder_;
   FileChooser chooseFile_;
   KeyDialog::PathChooser chooseKey_;
   KeyChoice keys_;

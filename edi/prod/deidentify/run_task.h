@@ -16,7 +16,8 @@ namespace edi::gui {
 struct ListItem {
   QString File;
   std::int64_t Count = 0;
-  QString Kept;  // what stayed that may tell who a person is, in words; empty when nothing did
+  QString Kept;                 // what stayed that may tell who a person is, in words; empty when nothing did
+  deidentify::Review review{};  // what stayed, counted
 
   // The column texts: the output path, then the segment count in plain decimal.
   QStringList Text() const { return {File, QString::number(Count)}; }
