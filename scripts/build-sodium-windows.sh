@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds libsodium for Windows from Debian's own source with MinGW-w64, as a static library:
-# build-sodium-windows.sh DIR  (installs into DIR; a minute or two on two cores). Debian ships
+# build-sodium-windows.sh DIR  (installs into DIR; a minute or two on two cores, the jobs of
+# CMAKE_BUILD_PARALLEL_LEVEL, default 2). Debian ships
 # libsodium for the host only; the keyed replacements need the very same library on both
 # systems, so that one key gives the same stand-ins on each. Does nothing when DIR holds it.
 set -euo pipefail
@@ -22,7 +23,8 @@ cd libsodium-*/
 autoreconf -fi >/dev/null
 ./configure -q --host=x86_64-w64-mingw32 --prefix="$prefix" --disable-shared --enable-static \
   CC=x86_64-w64-mingw32-gcc-posix
-make -s -j"${SODIUM_BUILD_JOBS:-2}"
+# The job count the user gives every build, as cmake --build takes it.
+make -s -j"${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 make -s install
 mkdir -p "$prefix/licenses"
 cp LICENSE "$prefix/licenses/libsodium.txt"

@@ -30,4 +30,5 @@ corpus=$(realpath -m "$root/../shared/corpus")
   -DEDI_CORPUS_DIR="Z:$corpus" \
   -DEDI_SODIUM_DIR="$(realpath -m "$dir/sodium")" \
   "$@"
+# With as many jobs as CMAKE_BUILD_PARALLEL_LEVEL says, when it is set, as libsodium's build above.
 cmake --build "$dir"
