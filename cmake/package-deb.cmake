@@ -12,11 +12,15 @@ separators, segments, order and line breaks, so that the copy still parses
 and routes. Inputs are never modified.
 
 The package holds the window program, norvale-quillmark, which files open
-with from a file manager, and the command-line program, x12-deidentify, for
-batches, scripts and pipelines.")
+with from a file manager, the command-line program, x12-deidentify, for
+batches, scripts and pipelines, and x12-deidentify-cluster, which runs it
+over many files on a Dask cluster.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The cluster driver is a Python 3 program; Dask, which only it needs, is recommended.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-distributed)
 set(CPACK_STRIP_FILES ON)
 # Folders made by the install are 0755 whatever the umask of the one who builds.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -12,7 +12,8 @@ packages=(
   valgrind time
   libcli11-dev nlohmann-json3-dev libsodium-dev
   python3-distributed parallel
-  dpkg-dev file lintian help2man desktop-file-utils shared-mime-info man-db
+  dpkg-dev file lintian desktop-file-utils shared-mime-info man-db libglib2.0-bin
+  devscripts bash-completion zsh
 )
 if [ "${1:-}" = windows ]; then
   packages+=(

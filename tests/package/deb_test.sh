@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package, tried as a user would: deb_test.sh BUILD_DIR
 # Builds it from BUILD_DIR (scripts/package-deb.sh), has lintian and desktop-file-validate
-# check it, installs it into this machine with apt-get, runs both installed programs and
-# reads their manual pages, then purges it and checks that nothing of it is left. Needs
-# root, or sudo.
+# check it, installs it into this machine with apt-get, has hardening-check look at its
+# programs, runs the installed programs and the cluster driver, reads their manual pages,
+# completes a command line in bash and zsh, and asks the MIME database about a file without
+# an extension; then purges it and checks that nothing of it is left. Needs root, or sudo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(realpath -m "$1")
@@ -37,11 +38,43 @@ grep -q '^application/edi-x12=.*norvale-quillmark.desktop' /usr/share/applicatio
 grep -q ':application/edi-x12:\*\.837$' /usr/share/mime/globs2 || fail "the MIME database has no application/edi-x12"
 say "desktop entry valid; .837 files are application/edi-x12, opened with norvale-quillmark"
 
-for page in x12-deidentify norvale-quillmark; do
-  man -l "/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" || fail "man -l shows no page for $page"
+# A file without an extension is known by its ISA header.
+cp "$root/tests/package/claims.x12" "$work/claims"
+type=$(gio info -a standard::content-type "$work/claims" | sed -n 's/^ *standard::content-type: //p')
+[ "$type" = application/edi-x12 ] || fail "an X12 file without an extension is $type, not application/edi-x12"
+say "an X12 file without an extension is application/edi-x12"
+
+# Debian's hardening, as dpkg-buildflags gives it in Debian 12 (which adds neither stack clash
+# protection nor control flow protection by default).
+for program in /usr/bin/x12-deidentify /usr/bin/norvale-quillmark; do
+  hardening-check --nostackclash --nocfprotection "$program" >"$work/hardening" ||
+    { cat "$work/hardening"; fail "hardening-check finds $program unhardened"; }
 done
-man -l /usr/share/man/man1/x12-deidentify.1.gz 2>/dev/null | grep -q -- '--recursive' || fail "the manual page of x12-deidentify lists no option"
-say "manual pages open with man -l"
+say "hardening-check: PIE, stack protector, FORTIFY, relro and immediate binding in both programs"
+
+for page in x12-deidentify norvale-quillmark x12-deidentify-cluster; do
+  shown=$(man "$page" 2>/dev/null) || fail "man $page shows no page"
+  for section in NAME SYNOPSIS OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
+    grep -qx "$section" <<<"$shown" || fail "man $page has no section $section"
+  done
+done
+man x12-deidentify 2>/dev/null | grep -q -- '--recursive' || fail "the manual page of x12-deidentify lists no option"
+say "man x12-deidentify, norvale-quillmark, x12-deidentify-cluster: the pages, with every section"
+
+# Completion as a user's shells find it: bash-completion's loader in an interactive bash, and
+# zsh's compinit, each from where the package put it.
+offered=$(cd "$work" && HOME=$work bash --norc -i 2>/dev/null <<'EOF'
+source /usr/share/bash-completion/bash_completion
+_completion_loader x12-deidentify
+COMP_WORDS=(x12-deidentify --profile "") COMP_CWORD=2 COMP_LINE='x12-deidentify --profile ' COMP_POINT=25
+"$(complete -p x12-deidentify | sed -E 's/.* -F ([^ ]+) .*/\1/')" x12-deidentify "" --profile
+echo "${COMPREPLY[*]}"
+EOF
+)
+[ "$offered" = "as-specified safe-harbor" ] || fail "bash completes '--profile ' with '$offered'"
+registered=$(HOME=$work zsh -f -c "autoload -U compinit; compinit -u -d '$work/zcompdump'; print -r -- \${_comps[x12-deidentify]}")
+[ "$registered" = _x12-deidentify ] || fail "zsh's compinit finds no completion for x12-deidentify"
+say "bash completes the profiles; zsh has _x12-deidentify"
 
 # Both programs from PATH, each on a file of its own.
 mkdir "$work/cli" "$work/window"
@@ -74,10 +107,21 @@ program=
 [ $status -eq 0 ] || { cat "$work/window.log"; fail "norvale-quillmark ended with status $status on SIGTERM"; }
 say "norvale-quillmark closed on SIGTERM with status 0"
 
+# The cluster driver from PATH, on a local cluster of one worker, with Dask as recommended.
+dpkg-query -W -f='${Recommends}' norvale-quillmark | grep -qw python3-distributed ||
+  fail "the package does not recommend python3-distributed"
+mkdir "$work/cluster"
+cp "$input" "$work/cluster/claims.x12"
+[ "$(command -v x12-deidentify-cluster)" = /usr/bin/x12-deidentify-cluster ] ||
+  fail "x12-deidentify-cluster is not /usr/bin/x12-deidentify-cluster"
+(cd "$work" && timeout 120 x12-deidentify-cluster --workers 1 --report "$work/report.json" "$work/cluster/claims.x12") \
+  >"$work/cluster.log" 2>&1 || { cat "$work/cluster.log"; fail "x12-deidentify-cluster failed"; }
+check_copy "$work/cluster" x12-deidentify-cluster
+
 purge || { cat "$work/apt.log"; fail "apt-get purge failed"; }
 left=$(while read -r path; do [ -d "$path" ] || [ ! -e "$path" ] || echo "$path"; done <"$work/files")
 [ -z "$left" ] || fail "files left after the purge: $left"
-! grep -q 'application/edi-x12' /usr/share/mime/globs2 /usr/share/applications/mimeinfo.cache ||
+! grep -qa 'application/edi-x12' /usr/share/mime/globs2 /usr/share/mime/magic /usr/share/applications/mimeinfo.cache ||
   fail "application/edi-x12 still registered after the purge"
 say "purged: none of its files left, the type and the program unregistered"
 say PASS
