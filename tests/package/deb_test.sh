@@ -44,11 +44,11 @@ type=$(gio info -a standard::content-type "$work/claims" | sed -n 's/^ *standard
 [ "$type" = application/edi-x12 ] || fail "an X12 file without an extension is $type, not application/edi-x12"
 say "an X12 file without an extension is application/edi-x12"
 
-# Debian's hardening, as dpkg-buildflags gives it in Debian 12 (which adds neither stack clash
-# protection nor control flow protection by default).
-for program in /usr/bin/x12-deidentify /usr/bin/norvale-quillmark; do
-  hardening-check --nostackclash --nocfprotection "$program" >"$work/hardening" ||
-    { cat "$work/hardening"; fail "hardening-check finds $program unhardened"; }
+# Debian's hardening, as dpkg-buildflags gives it in Debian 12, which adds no control flow
+# protection (stack clash protection, which it does not add either, hardening-check only notes).
+for binary in /usr/bin/x12-deidentify /usr/bin/norvale-quillmark; do
+  hardening-check --nocfprotection "$binary" >"$work/hardening" ||
+    { cat "$work/hardening"; fail "hardening-check finds $binary unhardened"; }
 done
 say "hardening-check: PIE, stack protector, FORTIFY, relro and immediate binding in both programs"
 
