@@ -1,8 +1,9 @@
 // The progress line: on a terminal only, and never with -q; within a long file, as it is read.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <sstream>
 
 #include "cli_fixture.h"
 
@@ -69,14 +70,16 @@ TEST_F(CliTest, ShowsHowFarALongFileIsWhileItIsRead) {
   ASSERT_EQ(run.status, 0) << run.err;
 
   // The lines drawn while the one file was on its way: its bytes grow before it is done.
-  const std::regex drawn(R"(\r(\d+)/1 files, ([0-9.]+) MB of ([0-9.]+) MB, )");
   std::vector<double> within;
   int draws = 0;
-  for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), drawn); it != std::sregex_iterator(); ++it) {
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line, '\r');) {
+    int files = 0;
+    double done = 0, all = 0;
+    if (std::sscanf(line.c_str(), "%d/1 files, %lf MB of %lf MB, ", &files, &done, &all) != 3) continue;
     ++draws;
-    const double done = std::stod((*it)[2]);
-    EXPECT_EQ((*it)[3], "2.0") << run.err;
-    if ((*it)[1] == "0" && done > 0 && done < 2.0) within.push_back(done);
+    EXPECT_EQ(all, 2.0) << run.err;
+    if (files == 0 && done > 0 && done < 2.0) within.push_back(done);
   }
   EXPECT_GE(within.size(), 2u) << run.err;
   EXPECT_TRUE(std::is_sorted(within.begin(), within.end())) << run.err;
