@@ -75,9 +75,10 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "N1*PR*ACME*34*123456789", "N1*PR*ACME*34*777777777", "N1*PR*QQQQ*34*777777777"},
       {__LINE__, "N2*AL", "N2*QQ", ""},
       // A provider's NPI: the first digit, then drawn digits, then the check digit.
-      {__LINE__, "NM1*85*2*CLINIC*****XX*1234567893", "NM1*85*2*CLINIC*****XX*1777777776",
-       "NM1*85*2*QQQQQQ*****XX*7777777777"},
-      {__LINE__, "NM1*85*2*CLINIC*****XX*12345", "NM1*85*2*CLINIC*****XX*77777", "NM1*85*2*QQQQQQ*****XX*77777"},
+      {__LINE__, "NM1*85*2*CLINIC*****XX*1234567893", "NM1*85*2*CLINIC*****XX*1234567893",
+       "NM1*85*2*QQQQQQ*****XX*7777777777"},  // an organisation's stays
+      {__LINE__, "N1*PE*CLINIC*XX*1234567893", "N1*PE*CLINIC*XX*1234567893", "N1*PE*QQQQQQ*XX*7777777777"},
+      {__LINE__, "N1*QC*JO WU*XX*1234567893", "N1*QQ*QQ QQ*XX*1777777776", "N1*QC*QQ QQ*XX*7777777777"},
       {__LINE__, "NM1*82*1*COX*ED****XX*1234567893", "NM1*82*1*QQQ*QQ****XX*1777777776",
        "NM1*82*1*COX*ED****XX*7777777777"},
       // Addresses, cities, postal codes.
@@ -394,6 +395,13 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
             faults.push_back("area: " + where);
           }
           break;
+        case Npi:
+          // An organisation's NPI stays.
+          if (const std::size_t name = PartyNameElement(inElements[0]);
+              name != 0 && RowFor(RowsOf(inElements[0]), inElements, name, 0)->kind == OrgName) {
+            break;
+          }
+          [[fallthrough]];
         case PersonName:
         case Street:
         case City:
@@ -401,7 +409,6 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
         case Phone:
         case Fax:
         case Email:
-        case Npi:
           if (LettersAndDigits(before) >= 4 && before == after) faults.push_back("kept: " + where);
           if (row->kind == Npi && before.size() == 10 &&
               before.find_first_not_of("0123456789") == std::string_view::npos && !NpiValid(after)) {

@@ -284,6 +284,12 @@ const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::
   return nullptr;
 }
 
+std::size_t PartyNameElement(std::string_view segment) {
+  if (segment == "NM1") return 3;
+  if (segment == "N1") return 2;
+  return 0;
+}
+
 bool QualifierIn(std::string_view code, std::string_view when) {
   if (when.empty()) return true;
   if (code.empty()) return false;

@@ -313,8 +313,13 @@ SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const 
     case OrgName:
     case OrgId:
       return {Fate::Keep, KeptReason::Organisation};
-    case Npi:
-      return {Fate::Npi};
+    case Npi: {
+      // An organisation's NPI is public and routes the copy; a person's becomes another valid one.
+      const std::size_t name = PartyNameElement(elements_[0]);
+      const ElementRow* party = name == 0 ? nullptr : RowFor(rows_, elements_, name, 0, transactionSet_);
+      return party != nullptr && party->kind == OrgName ? Decision{Fate::Keep, KeptReason::Organisation}
+                                                        : Decision{Fate::Npi};
+    }
     case Postal: {
       // A US ZIP code, where the country is not another's: 5 or 9 digits.
       const std::string_view country = elements_[0] == "N4" ? ValueAt(4, 0) : "";
@@ -440,7 +445,10 @@ void SegmentEditor::Replace(std::span<char> value) {
 void SegmentEditor::Count(std::string_view value, KeptReason reason, ElementKind kind) {
   if (!HasLetterOrDigit(value)) return;
   ++review_.kept[static_cast<std::size_t>(reason)];
-  if (PersonIdentifying(kind)) ++review_.personKept[static_cast<std::size_t>(kind)];
+  // An organisation's NPI is kept as an organisation's, not as a person's.
+  if (reason != KeptReason::Organisation && PersonIdentifying(kind)) {
+    ++review_.personKept[static_cast<std::size_t>(kind)];
+  }
 }
 
 }  // namespace edi::deidentify

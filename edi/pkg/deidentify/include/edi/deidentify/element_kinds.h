@@ -84,6 +84,10 @@ const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::
                          std::size_t element, std::size_t component, std::string_view transactionSet = {},
                          std::span<const std::string_view> components = {});
 
+// The element that names the party a segment is about (NM103, N102), whose kind tells a
+// person from an organisation; 0 for a segment that names none.
+std::size_t PartyNameElement(std::string_view segment);
+
 // Whether the qualifier code `code` is one of the codes of `when`; an empty `when` takes any.
 bool QualifierIn(std::string_view code, std::string_view when);
 
