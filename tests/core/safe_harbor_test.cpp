@@ -173,6 +173,8 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "TOO*JP*3*M:O", "TOO*JP*3*M:O", ""},
       {__LINE__, "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*777Q77777Q"},
       {__LINE__, "RMR*IK*LEE**100", "RMR*IK*QQQ**100", ""},
+      {__LINE__, "BGN*00*12456*19980520*1200****2", "BGN*00*12456*19980520*1200****2",
+       "BGN*00*77777*19980520*7777****2"},
       // A control number keeps within its lengths.
       {__LINE__, "AK1*HC*123456789", "AK1*HC*123456789", "AK1*HC*777777777"},
       {__LINE__, "AK1*HC*1234567890", "AK1*HC*7777777777", "AK1*HC*7777777777"},

@@ -45,6 +45,10 @@ constexpr ElementRow kRows[] = {
     // Health care segments.
     {"AAA", 1, Code}, {"AAA", 2, Code}, {"AAA", 3, Code}, {"AAA", 4, Code},
     {"AMT", 1, Code}, {"AMT", 2, Amount}, {"AMT", 3, Code},
+    // The head of an enrolment or a payment: the sponsor's or payer's own reference and when it
+    // was made, about no one.
+    {"BGN", 1, Code}, {"BGN", 2, OrgId}, {"BGN", 3, Date}, {"BGN", 4, Code}, {"BGN", 5, Code}, {"BGN", 6, OrgId},
+    {"BGN", 7, Code}, {"BGN", 8, Code}, {"BGN", 9, Code},
     {"BHT", 1, Code}, {"BHT", 2, Code},
     {"BHT", 3, Identifier, kTransactionSet, kRequests},
     {"BHT", 3, OrgId},  // elsewhere the submitter's own number for the batch, no one's identifier
