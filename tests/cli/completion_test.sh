@@ -4,7 +4,8 @@
 # In `bash -i`, the completion is loaded by bash-completion's own loader from the user's
 # completion folder, as on the first Tab, and asked for what a Tab after each line offers.
 # Its options must be the program's own (those --help lists), its profiles ones the program
-# takes. The zsh one must load in zsh's completion system under the program's name.
+# takes. The zsh one is tried in an interactive zsh on a pseudo-terminal (zsh/zpty): Tab after
+# a line, and the list it shows.
 set -euo pipefail
 program=$(realpath "$1")
 bash_completion=$(realpath "$2")
@@ -94,13 +95,42 @@ for profile in $(offered 'x12-deidentify --profile '); do
 done
 echo "completion: bash offers the options, profiles, folders and files"
 
-# zsh: the function is found under the program's name once its folder is on fpath.
-if command -v zsh >/dev/null; then
-  mkdir "$work/zsh"
-  cp "$zsh_completion" "$work/zsh/"
-  registered=$(HOME=$work zsh -f -c "fpath=('$work/zsh' \$fpath); autoload -U compinit; compinit -u -d '$work/zcompdump'
-    print -r -- \${_comps[x12-deidentify]}")
-  [ "$registered" = _x12-deidentify ] || fail "zsh's compinit does not take _x12-deidentify for x12-deidentify"
-  echo "completion: zsh registers _x12-deidentify"
-fi
+# zsh: Tab typed into an interactive zsh whose fpath holds the completion, and what it lists.
+mkdir "$work/zsh"
+cp "$zsh_completion" "$work/zsh/"
+cat >"$work/type.zsh" <<'EOF'
+zmodload zsh/zpty
+zpty z "HOME=$WORK TERM=dumb zsh -f -i"
+zpty -w z "PS1='> '; fpath=($WORK/zsh \$fpath); autoload -U compinit; compinit -u -d $WORK/zcompdump; cd $WORK/run"
+# What the terminal shows until it has shown nothing for half a second.
+shown() {
+  local chunk all=
+  while :; do
+    sleep 0.5
+    zpty -r -t z chunk || break
+    all+=$chunk
+    while zpty -r -t z chunk; do all+=$chunk; done
+  done
+  print -r -- "${all//$'\r'/}"
+}
+shown >/dev/null
+for line in "$@"; do
+  zpty -w -n z "$line"$'\t'
+  print -r -- "== $line"
+  shown
+  zpty -w -n z $'\C-u'
+  shown >/dev/null
+done
+zpty -d z
+EOF
+WORK=$work timeout 60 zsh -f "$work/type.zsh" 'x12-deidentify --profile ' 'x12-deidentify -o ' 'x12-deidentify --no-da' \
+  >"$work/zsh-shown" 2>&1 || { cat "$work/zsh-shown"; fail "zsh on a pseudo-terminal failed"; }
+zsh_shown() { awk -v l="== $1" '$0 == l { on = 1; next } /^== / { on = 0 } on' "$work/zsh-shown"; }
+zsh_shown 'x12-deidentify --profile ' | grep -qx 'as-specified  *safe-harbor' ||
+  fail "zsh lists no profiles after '--profile ': $(zsh_shown 'x12-deidentify --profile ')"
+zsh_shown 'x12-deidentify -o ' | grep -qx 'copies/  *inbox/' ||
+  fail "zsh lists no folders alone after '-o ': $(zsh_shown 'x12-deidentify -o ')"
+zsh_shown 'x12-deidentify --no-da' | grep -qF 'x12-deidentify --no-date ' ||
+  fail "zsh does not complete --no-da to --no-date: $(zsh_shown 'x12-deidentify --no-da')"
+echo "completion: zsh lists the profiles and the folders, and completes an option"
 echo "completion: PASS"
