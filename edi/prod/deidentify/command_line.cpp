@@ -15,11 +15,16 @@ namespace {
 
 // The name the program was started by, for its messages on standard error.
 const char* programName(const char* argv0) {
-  const char* slash = std::strrchr(argv0, '/');
 #ifdef Q_OS_WIN
-  if (const char* backslash = std::strrchr(argv0, '\\'); backslash > slash) slash = backslash;
+  const char* const separators = "/\\";
+#else
+  const char* const separators = "/";
 #endif
-  return slash ? slash + 1 : argv0;
+  const char* name = argv0;
+  for (const char* p = argv0; *p != '\0'; ++p) {
+    if (std::strchr(separators, *p) != nullptr) name = p + 1;
+  }
+  return name;
 }
 
 // The program's options take no value, so whatever begins with a dash before "--" is one
