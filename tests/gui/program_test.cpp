@@ -5,8 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QScopeGuard>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,21 +34,50 @@ extern char** environ;
 namespace edi::gui::test {
 namespace {
 
+// How a Child starts; every part empty: as this process.
+struct Spawn {
+  QByteArray cwd{};   // the folder it starts in
+  QStringList env{};  // its whole environment, NAME=VALUE
+  QByteArray out{};   // a file that takes its standard output
+  QByteArray err{};   // a file that takes its standard error
+};
+
+// This process's environment with the names in unset removed and those in set put in.
+QStringList environmentWith(const QStringList& unset, const QStringList& set = {}) {
+  QStringList env = QProcessEnvironment::systemEnvironment().toStringList();
+  env.removeIf([&](const QString& entry) {
+    return std::any_of(unset.begin(), unset.end(),
+                       [&](const QString& name) { return entry.startsWith(name + u'='); }) ||
+           std::any_of(set.begin(), set.end(),
+                       [&](const QString& pair) { return entry.startsWith(pair.left(pair.indexOf(u'=') + 1)); });
+  });
+  return env + set;
+}
+
 // A program started with exactly these argument bytes (QProcess takes its arguments as
-// text, which cannot hold a name that is not UTF-8). Killed when this goes, if still running.
+// text, which cannot hold a name that is not UTF-8, and forks in a way that the thread
+// checker takes for a fork of its own). Killed when this goes, if still running.
 class Child {
  public:
-  // Started in the folder cwd, or in this process's own when cwd is empty.
-  Child(const QByteArray& program, const QByteArrayList& args, const QByteArray& cwd = {}) {
+  Child(const QByteArray& program, const QByteArrayList& args, const Spawn& spawn = {}) {
     QByteArrayList all{program};
     all += args;
     std::vector<char*> argv;
     for (QByteArray& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    QByteArrayList envBytes;
+    for (const QString& entry : spawn.env) envBytes.append(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envBytes) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    if (!cwd.isEmpty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
-    if (::posix_spawn(&pid_, program.constData(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (!spawn.cwd.isEmpty()) ::posix_spawn_file_actions_addchdir_np(&actions, spawn.cwd.constData());
+    const int create = O_WRONLY | O_CREAT | O_TRUNC;
+    if (!spawn.out.isEmpty()) ::posix_spawn_file_actions_addopen(&actions, 1, spawn.out.constData(), create, 0600);
+    if (!spawn.err.isEmpty()) ::posix_spawn_file_actions_addopen(&actions, 2, spawn.err.constData(), create, 0600);
+    char** const environment = spawn.env.isEmpty() ? environ : envp.data();
+    if (::posix_spawn(&pid_, program.constData(), &actions, nullptr, argv.data(), environment) != 0) pid_ = -1;
     ::posix_spawn_file_actions_destroy(&actions);
   }
   ~Child() {
@@ -116,7 +145,7 @@ class ProgramTest : public QObject {
     }
 
     // Named as a shell user names them, relative to the folder the program starts in.
-    Child program(QByteArrayLiteral(DEIDENTIFY_PROGRAM), args, folder);
+    Child program(QByteArrayLiteral(DEIDENTIFY_PROGRAM), args, {.cwd = folder});
     QVERIFY(program.started());
     // The program stays open after its run; a whole copy of each input tells that it is done.
     const auto wholeCopies = [&] {
@@ -176,20 +205,26 @@ class ProgramTest : public QObject {
     TempFolder dir;
     QVERIFY(dir.isValid());
     QVERIFY(testkit::WriteFile((dir.bytes() + "/alpha.x12").toStdString(), testkit::Interchange({})));
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
-    if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(dir.path());
-    program.start(QStringLiteral(DEIDENTIFY_PROGRAM), args);
-    QVERIFY(program.waitForFinished(20000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), status);
-    const QString shown = QString::fromLocal8Bit(program.readAllStandardOutput());
+    TempFolder streams;
+    QVERIFY(streams.isValid());
+    QByteArrayList argBytes;
+    for (const QString& arg : args) argBytes.append(arg.toLocal8Bit());
+    Child program(
+        QByteArrayLiteral(DEIDENTIFY_PROGRAM), argBytes,
+        {.cwd = dir.bytes(),
+         .env = environmentWith({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                                platform.isEmpty() ? QStringList() : QStringList{"QT_QPA_PLATFORM=" + platform}),
+         .out = streams.bytes() + "/out",
+         .err = streams.bytes() + "/err"});
+    QVERIFY(program.started());
+    int ended = 0;
+    QVERIFY(program.ended(20000, ended));
+    QVERIFY2(WIFEXITED(ended), "ended by a signal");
+    QCOMPARE(WEXITSTATUS(ended), status);
+    const QString shown = QString::fromStdString(testkit::ReadFile((streams.bytes() + "/out").toStdString()));
     QVERIFY2(shown.startsWith(out), qPrintable(shown));
     if (args.contains("--help-all")) QVERIFY2(shown.contains("--platform"), qPrintable(shown));
-    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+    QCOMPARE(QString::fromStdString(testkit::ReadFile((streams.bytes() + "/err").toStdString())), err);
     QCOMPARE(entriesOf(dir.bytes()), QByteArrayList{"alpha.x12"});  // nothing was run
   }
 
@@ -216,10 +251,10 @@ class ProgramTest : public QObject {
       return QByteArray();
     };
 
-    Child first(QByteArrayLiteral(DEIDENTIFY_PROGRAM), {"alpha.x12"}, folder);
+    Child first(QByteArrayLiteral(DEIDENTIFY_PROGRAM), {"alpha.x12"}, {.cwd = folder});
     QVERIFY(first.started());
     QVERIFY(QTest::qWaitFor([&] { return !copyOf("alpha").isEmpty(); }, 20000));
-    Child second(QByteArrayLiteral(DEIDENTIFY_PROGRAM), {"bravo.x12"}, folder);
+    Child second(QByteArrayLiteral(DEIDENTIFY_PROGRAM), {"bravo.x12"}, {.cwd = folder});
     QVERIFY(second.started());
     int status = 0;
     QVERIFY2(second.ended(20000, status), "the second start stays open");
@@ -287,46 +322,48 @@ class ProgramTest : public QObject {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xvfb.isEmpty() || xdotool.isEmpty()) QSKIP("needs Xvfb and xdotool: bash scripts/install-deps.sh");
-    QProcess server;
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    QVERIFY(server.waitForStarted());
-    QVERIFY(server.waitForReadyRead(10000));  // the display's number, once it takes clients
-    const QByteArray display = ':' + server.readLine().trimmed();
-    const auto stopServer = qScopeGuard([&server] {
-      server.terminate();
-      server.waitForFinished();
-    });
-
     TempFolder dir;
     QVERIFY(dir.isValid());
+    const QByteArray said = dir.bytes() + "/said";
+    Child server(QFile::encodeName(xvfb), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                 {.out = said});
+    QVERIFY(server.started());
+    // The display's number, written once the server takes clients.
+    QByteArray display;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const std::string number = testkit::ReadFile(said.toStdString());
+          if (number.find('\n') != std::string::npos) display = ':' + QByteArray::fromStdString(number).trimmed();
+          return !display.isEmpty();
+        },
+        10000));
+    const QStringList onDisplay = environmentWith({}, {"DISPLAY=" + QString::fromLatin1(display)});
+    const auto xdotoolSays = [&](const QStringList& args) {
+      QByteArrayList argBytes;
+      for (const QString& arg : args) argBytes.append(arg.toLatin1());
+      Child run(QFile::encodeName(xdotool), argBytes, {.env = onDisplay, .out = said});
+      int status = 0;
+      return run.ended(20000, status) ? QByteArray::fromStdString(testkit::ReadFile(said.toStdString())) : QByteArray();
+    };
+
     const QByteArray input = dir.bytes() + "/huge.x12";
     QVERIFY(testkit::WriteFile(input.toStdString(), "ISA"));
-    qputenv("DISPLAY", display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    Child program(QByteArrayLiteral(ENDLESS_RUN_PROGRAM), {input});
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("DISPLAY");
+    Child program(QByteArrayLiteral(ENDLESS_RUN_PROGRAM), {input},
+                  {.env = environmentWith({}, {"DISPLAY=" + QString::fromLatin1(display), "QT_QPA_PLATFORM=xcb"})});
     QVERIFY(program.started());
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(QFile::decodeName(input + ".running")); }, 20000));
-
-    QProcess find;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-    find.setProcessEnvironment(env);
-    find.start(xdotool, {"search", "--sync", "--pid", QString::number(program.pid())});
-    QVERIFY(find.waitForFinished(20000));
-    const QByteArray window = find.readAllStandardOutput().split('\n').value(0).trimmed();
+    const QByteArray window =
+        xdotoolSays({"search", "--sync", "--pid", QString::number(program.pid())}).split('\n').value(0).trimmed();
     QVERIFY2(!window.isEmpty(), "no window of the program's");
-    QProcess kill;
-    kill.setProcessEnvironment(env);
-    kill.start(xdotool, {"windowkill", QString::fromLatin1(window)});
-    QVERIFY(kill.waitForFinished(10000));
+    xdotoolSays({"windowkill", QString::fromLatin1(window)});
 
     int status = 0;
     QVERIFY(program.ended(Runs::kStopWait.count() + 10000, status));
     QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(status))));
     QCOMPARE(WEXITSTATUS(status), 1);  // Qt's own status for a broken connection
     QVERIFY2(QFile::exists(QFile::decodeName(input + ".cancelled")), "the run was not cancelled");
+    server.signal(SIGTERM);  // which lets it take its lock and socket files away
+    QVERIFY(server.ended(10000, status));
   }
 
   // Another X client can destroy the program's window without closing it (XDestroyWindow).
