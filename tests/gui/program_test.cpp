@@ -348,8 +348,11 @@ class ProgramTest : public QObject {
 
     const QByteArray input = dir.bytes() + "/huge.x12";
     QVERIFY(testkit::WriteFile(input.toStdString(), "ISA"));
+    // Qt's exit leaves what fontconfig and D-Bus hold unfreed, which is not the program's to
+    // free: a leak check there (the sanitizer build) would only report those.
     Child program(QByteArrayLiteral(ENDLESS_RUN_PROGRAM), {input},
-                  {.env = environmentWith({}, {"DISPLAY=" + QString::fromLatin1(display), "QT_QPA_PLATFORM=xcb"})});
+                  {.env = environmentWith({}, {"DISPLAY=" + QString::fromLatin1(display), "QT_QPA_PLATFORM=xcb",
+                                               "ASAN_OPTIONS=detect_leaks=0"})});
     QVERIFY(program.started());
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(QFile::decodeName(input + ".running")); }, 20000));
     const QByteArray window =

@@ -75,7 +75,9 @@ int runProgram(MainWindow& mw, const QByteArrayList& files) {
 #endif
   mw.show();
   if (!files.isEmpty()) mw.acceptFiles(files);
-  // Registered after the window and the application, so that it runs before their statics go.
+  // Registered once the window and the application exist, so that it runs before the statics
+  // made so far are destroyed; the tables that the core builds later, on first use, are never
+  // destroyed.
   static const bool registered = std::atexit(stopRunsAtExit) == 0;
   if (registered) windowOfTheLoop = &mw;
   const int code = QApplication::exec();
@@ -84,7 +86,7 @@ int runProgram(MainWindow& mw, const QByteArrayList& files) {
   // core's code, so neither the window nor any static object may be destroyed under it, and
   // the window's destructor would wait for it for ever. The process ends here instead,
   // without destructors; the copy being written stays on disk as a cancelled one does. The
-  // program's one setting is written as it changes, so skipping the destructors loses nothing
+  // program's settings are written as they change, so skipping the destructors loses nothing
   // once the standard streams are flushed.
   if (mw.workingRuns() != 0) {
     std::fflush(nullptr);
