@@ -2,7 +2,7 @@
 // The last four input bytes choose the options (a key among them), whether the source or the
 // sink fails, where, and the source's chunk size. The copy is checked against the frame its
 // input gives; under a key, against the copy of the run that counts too, which takes every
-// segment through the editor.
+// segment through the editor; and the Safe Harbor profile's copy against the default one.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Require(r.err.message() == result.err.message() && r.count == result.count,
             "under a key the run that counts ends as the walk");
     Require(edited.str() == sink.str(), "under a key the walk's copy is the editor's");
+  }
+  if ((control[0] & 32) != 0 && fault == Fault::kNone) {
+    edi::deidentify::Options strict = opt;
+    strict.profile = edi::deidentify::Profile::SafeHarbor;
+    edi::testkit::MemorySource again(input, chunk);
+    edi::testkit::StringSink edited;
+    const edi::deidentify::PassResult r = edi::deidentify::deidentify(again, edited, strict, nullptr);
+    Require(r.err.message() == result.err.message() && r.count == result.count,
+            "the profile's run ends as the default rules' run");
+    Require(edited.str().size() == sink.str().size(), "the profile's copy is as long as the default one");
+    // Its structure is the input's: every byte below 127 that is no letter or digit (the
+    // separators, the escapes, the line breaks) where it stood.
+    for (std::size_t i = 0; i < edited.str().size(); ++i) {
+      const char c = sink.str()[i];
+      const bool structural = static_cast<unsigned char>(c) < 0x7F && edi::testkit::ClassOf(c) == 0;
+      Require(!structural || edited.str()[i] == c, "the profile's copy keeps every separator in its place");
+    }
   }
   if (!opt.DeText && !opt.DeNum) {
     Require(sink.str() == std::string_view(frame.bytes).substr(0, want.bytes),

@@ -105,6 +105,9 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
        "N3*QQQ 7",
        "N3*Q\xC3\xBC"
        " 7"},
+      // A NUL escapes the separator after it, under the profile as in the walk: it stays.
+      {__LINE__, std::string("NM1*IL*1*AB\0*CD", 15), std::string("NM1*IL*1*QQ\0*QQ", 15),
+       std::string("NM1*IL*1*QQ\0*QQ", 15)},
       // Contacts.
       {__LINE__, "PER*IC*JO*TE*5551234*FX*5554321*EM*JO@X.COM", "PER*IC*QQ*TE*7777777*FX*7777777*EM*QQ@Q.QQQ",
        "PER*IC*JO*TE*7777777*FX*7777777*EM*QQ@Q.QQQ"},

@@ -431,12 +431,13 @@ void SegmentEditor::ReplaceZip(std::span<char> value) {
 
 void SegmentEditor::Replace(std::span<char> value) {
   if (strict_) {
-    // Letters outside ASCII, and control bytes, would pass a replacement by class as they
-    // stand: each byte becomes an ASCII letter first (one for each byte of a character of
-    // several), which the replacement then draws anew.
+    // Letters outside ASCII would pass a replacement by class as they stand: each byte of 127
+    // or above becomes an ASCII letter first (one for each byte of a character of several),
+    // which the replacement then draws anew. Control bytes stay: they are no letter of a
+    // name, and a NUL escapes the separator after it, which the copy must read as the input.
     for (char& c : value) {
       const auto byte = static_cast<unsigned char>(c);
-      if (byte >= 0x7F || byte < ' ') c = static_cast<char>('A' + byte % 26);
+      if (byte >= 0x7F) c = static_cast<char>('A' + byte % 26);
     }
   }
   replacement_.Replace(value);
