@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Ctrl+C typed at the console of x12-deidentify.exe under Wine. The first: the running file is
 # cancelled and leaves no copy, what finished is reported, no file starts after it, and the
-# status is 130. A
-# second ends at once, also a filter left waiting for input that does not come. Wine gives a
-# program a console only on a terminal, and delivers no console event sent from another
-# program; so the program runs on a pseudo-terminal made by script(1), and the Ctrl+C is typed
-# into it, which Wine turns into the console's event.
+# status is 130. A filter left waiting for input that does not come ends at the first as
+# well. Wine gives a program a console only on a terminal, and delivers no console event sent
+# from another program; so the program runs on a pseudo-terminal made by script(1), and the
+# Ctrl+C is typed into it, which Wine turns into the console's event.
 # console_interrupt_test.sh PROGRAM CLAIMGEN, with the Wine environment of scripts/wine-env.sh.
 set -euo pipefail
 # A Ctrl+C typed before Wine has the terminal in raw mode is also the terminal's SIGINT, to the
@@ -38,14 +37,11 @@ keyboard() {
 # Bounded, and then judged by what it left.
 keyboard | timeout 60 script -qec "wine '$program' --no-date --no-time -j 1 a.x12 big.x12 c.x12 >out 2>err; echo \$? >status" /dev/null >/dev/null || true
 
-# A filter waiting for input from the console, where none comes: the first Ctrl+C leaves it
-# waiting, the second ends it. The first comes when the program has long been started: a
-# Ctrl+C before its handler is in place would end it with the system's own status.
+# A filter waiting for input from the console, where none comes: the first Ctrl+C ends it.
+# It comes when the program has long been started: a Ctrl+C before its handler is in place
+# would end it with the system's own status.
 keyboard() {
   sleep 3
-  printf '\003'
-  sleep 0.3
-  cat status >first 2>/dev/null || echo running >first
   printf '\003'
   for _ in $(seq 1000); do
     [ -e status ] && break
@@ -68,8 +64,8 @@ check "standard error" "$(cat err)" "x12-deidentify: big.x12: deidentify: cancel
 x12-deidentify: interrupted; 1 of 3 files not started"
 # The cancelled copy leaves nothing, its partial file included.
 check "files left" "$(ls -A | grep x12 | tr '\n' ' ')" "a.x12 a_1.x12 big.x12 c.x12 "
-check "filter after the first Ctrl+C" "$(cat filter/first)" running
-check "filter's status after the second" "$(cat filter/status 2>/dev/null)" 130
+check "filter's status after the first Ctrl+C" "$(cat filter/status 2>/dev/null)" 130
+check "filter's error" "$(cat filter/err)" "x12-deidentify: -: deidentify: cancelled"
 check "filter's output" "$(cat filter/out)" ""
 [ $fail = 0 ] && echo "console interrupt: passed"
 exit $fail

@@ -59,12 +59,36 @@ TEST_F(CliTest, AnInterruptedRunMakesNoFolderForFilesNeverStarted) {
   EXPECT_TRUE(fs::is_empty(Path("out")));  // nor a copy, nor a partial file
 }
 
+// A producer that sends part of a segment, or of the header, and then nothing: the interrupt
+// ends the filter at once, not when the producer's next byte would come. The producer here
+// never sends one: the bound is only there to fail rather than hang.
+TEST_F(CliTest, AnInterruptEndsAFilterThatWaitsForInput) {
+  const std::string claims = claimgen::GenerateString({.bytes = 20000});
+  // Inside the header, and five bytes into a segment well past what the header's reading looks ahead.
+  for (const std::string& part : {claims.substr(0, 40), claims.substr(0, claims.find('~', 3000) + 6)}) {
+    SCOPED_TRACE(part);
+    Process filter(kProgram, {"-"}, dir_.string());
+    filter.Give(part);
+    while (!filter.WaitsOnInput()) {
+      ASSERT_FALSE(filter.Ended());
+      usleep(1000);
+    }
+    filter.Signal(SIGINT);
+    for (int waited = 0; !filter.Ended() && waited < 10'000; ++waited) usleep(1000);
+    ASSERT_TRUE(filter.Ended()) << "still waiting for input 10 s after the interrupt";
+    const Outcome o = filter.Finish();
+    EXPECT_EQ(o.status, 130);
+    EXPECT_EQ(o.err, "x12-deidentify: -: deidentify: cancelled\n");
+  }
+}
+
 TEST_F(CliTest, ASecondInterruptEndsTheProgramAtOnce) {
-  // A filter waiting on input that does not come never reaches a cancel check: the first
-  // interrupt leaves it waiting, the second ends it. The pass's thread starts after the
+  // A filter whose output nobody reads stays blocked writing it, which no cancel reaches: the
+  // first interrupt leaves it there, the second ends it. The pass's thread starts after the
   // handlers are in place.
   Process filter(kProgram, {"-"}, dir_.string());
-  while (!filter.WaitsOnInput()) {
+  filter.Give(claimgen::GenerateString({.bytes = 150'000}));
+  while (!filter.WaitsOnOutput()) {
     ASSERT_FALSE(filter.Ended());
     usleep(1000);
   }
@@ -72,12 +96,10 @@ TEST_F(CliTest, ASecondInterruptEndsTheProgramAtOnce) {
   usleep(300'000);
   EXPECT_FALSE(filter.Ended());
   filter.Signal(SIGINT);
-  // Still with no input: it must end without one, within any sane time.
+  // Still blocked: it must end without a reader, within any sane time.
   for (int waited = 0; !filter.Ended() && waited < 10'000; ++waited) usleep(1000);
   ASSERT_TRUE(filter.Ended());
-  const Outcome o = filter.Finish();
-  EXPECT_EQ(o.status, 130);
-  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(filter.Finish().status, 130);
 }
 
 }  // namespace

@@ -77,16 +77,41 @@ Process::~Process() {
 
 void Process::Signal(int sig) const { kill(pid_, sig); }
 
-bool Process::WaitsOnInput() const {
+namespace {
+
+// Whether a thread of pid is in a system call that blocked says holds, given its number and
+// first three arguments as /proc shows them ("NUMBER ARG1 ..." while in a call).
+template <typename Blocked>
+bool AnyThreadIn(pid_t pid, Blocked blocked) {
   std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
-    // "NUMBER ARG1 …" while the thread is in a system call; "running" or nothing otherwise.
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream syscall(task.path() / "syscall");
     long number = -1;
-    std::string fd;
-    if (syscall >> number >> fd && number == SYS_read && fd == "0x0") return true;
+    std::string a1, a2, a3;
+    if (syscall >> number >> a1 >> a2 >> a3 && blocked(number, a1, a2, a3)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool Process::WaitsOnInput() const {
+  return AnyThreadIn(pid_,
+                     [](long number, const std::string& fd, const std::string& count, const std::string& timeout) {
+                       const bool polled = number == SYS_ppoll || number == SYS_poll;
+                       return (number == SYS_read && fd == "0x0") ||
+                              (polled && count == "0x2" && (timeout == "0xffffffff" || timeout == "0x0"));
+                     });
+}
+
+bool Process::WaitsOnOutput() const {
+  return AnyThreadIn(pid_, [](long number, const std::string& fd, const std::string&, const std::string&) {
+    return number == SYS_write && fd == "0x1";
+  });
+}
+
+void Process::Give(const std::string& bytes) {
+  Check(write(in_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
 }
 
 void Process::CloseOutput() {

@@ -28,9 +28,15 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   // POSIX systems only (the tests that need them stay with Linux): sends the child sig, and
-  // tells whether a thread of the child is blocked reading its standard input (from /proc).
+  // tells whether a thread of the child is blocked reading its standard input (in a read of
+  // it, or in a poll of two descriptors, it and a wake-up, with no time limit), or writing
+  // its standard output (from /proc).
   void Signal(int sig) const;
   bool WaitsOnInput() const;
+  bool WaitsOnOutput() const;
+  // Writes bytes to its standard input and keeps it open, as a producer that goes quiet does.
+  // bytes must fit in the pipe.
+  void Give(const std::string& bytes);
   // Closes our end of its standard output, as a reader that went away does.
   void CloseOutput();
   // Whether the child has ended, without waiting.

@@ -665,13 +665,14 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   };
 
   parser::X12 it(r);
-  // A piece that arrives slowly is looked at for a cancel request between its reads too. The
-  // reader may be the caller's, so the question leaves with the pass.
+  // A piece that arrives slowly is looked at for a cancel request between its reads too, and
+  // a source that waits for its bytes waits for a request as well. The reader may be the
+  // caller's, so the channel leaves with the pass.
   struct Unhook {
     parser::X12& it;
-    ~Unhook() { it.LookBetweenReads({}); }
+    ~Unhook() { it.CancelOn(nullptr, {}); }
   } unhook{it};
-  if (stopper != nullptr) it.LookBetweenReads([stopper] { return stopper->TryTake() ? ErrCancel : Error(); });
+  if (stopper != nullptr) it.CancelOn(stopper, ErrCancel);
 
   Copier copier(*out, opt, stopper);
   Cadence& cadence = copier.cadence;

@@ -82,8 +82,9 @@ std::unique_ptr<X12> NewX12(platform::ByteSource& source) { return std::make_uni
 Error X12::detect() {
   const auto peek = reader->Peek(kBom.size() + kHeaderPeek + kLineEndingPeek);
   // Separators and line breaks read from part of the header would cut the rest wrongly, so
-  // a failure while it is gathered is a failure to detect, as for a file that is too short.
-  if (!peek.error.ok()) return ErrNoX12Seps;
+  // a failure while it is gathered is a failure to detect, as for a file that is too short;
+  // a cancel while it waits for the header is a cancel.
+  if (!peek.error.ok()) return reader->Cancelled() ? peek.error : ErrNoX12Seps;
   std::string_view head(peek.bytes.data(), peek.bytes.size());
   const bool bom = head.starts_with(kBom);
   if (bom) head.remove_prefix(kBom.size());

@@ -16,7 +16,15 @@ bool BufferedReader::Fill() {
     begin_ = 0;
   }
   if (end_ == capacity_) return false;
-  const ReadResult r = source_.Read({buf_.get() + end_, capacity_ - end_});
+  const std::span<char> room{buf_.get() + end_, capacity_ - end_};
+  ReadResult r = cancel_ == nullptr ? source_.Read(room) : source_.ReadUnlessCancelled(room, *cancel_);
+  while (r.cancelled) {
+    if (cancel_->TryTake()) {
+      error_ = cancelled_;
+      return false;
+    }
+    r = source_.ReadUnlessCancelled(room, *cancel_);  // someone else took it
+  }
   end_ += r.bytes;
   if (r.end) eof_ = true;
   if (!r.error.ok()) error_ = r.error;
@@ -46,9 +54,7 @@ BufferedReader::UntilResult BufferedReader::ReadUntil(char delim, std::string& p
     if (piece.size() + avail > max) return {Stop::kTooLong, {}};
     piece.append(start, avail);
     begin_ = end_;
-    if (++reads > 1 && betweenReads_ && error_.ok()) {
-      if (Error e = betweenReads_(); !e.ok()) error_ = e;
-    }
+    if (++reads > 1 && cancel_ != nullptr && error_.ok() && cancel_->TryTake()) error_ = cancelled_;
     if (!Fill()) {
       if (!error_.ok()) return {Stop::kError, error_};
       return {Stop::kEnd, {}};

@@ -16,6 +16,10 @@ namespace edi::platform {
 // retried. An error reads "read PATH: …" with the system's description.
 ByteSource::ReadResult ReadFd(int fd, std::span<char> buf, std::string_view path);
 
+// The same, waiting for fd and for a request on cancel at once: as ByteSource's
+// ReadUnlessCancelled says.
+ByteSource::ReadResult ReadFdUnlessCancelled(int fd, std::span<char> buf, std::string_view path, CancelChannel& cancel);
+
 // A call of the form of ::write, which tests replace with a fake.
 using WriteCall = ssize_t (*)(int fd, const void* bytes, size_t size);
 

@@ -16,6 +16,10 @@ StdStream::StdStream(Which which, std::string name)
 
 StdStream::ReadResult StdStream::Read(std::span<char> buf) { return ReadFd(fd_, buf, name_); }
 
+StdStream::ReadResult StdStream::ReadUnlessCancelled(std::span<char> buf, CancelChannel& cancel) {
+  return ReadFdUnlessCancelled(fd_, buf, name_, cancel);
+}
+
 Error StdStream::Write(std::span<const char> data) { return WriteFd(fd_, data, name_); }
 
 Error StdStream::WriteText(std::string_view text) { return Write(text); }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,9 +116,9 @@ class X12 : public Iterator {
   // next, which only Scan reads right.
   std::string_view Ahead() const { return afterTrailer_ ? std::string_view() : reader->Buffered(); }
   void Skip(std::size_t bytes, std::int64_t segments);
-  // Asks ask between the reads of a piece that does not come at once, as the reader's
-  // SetBetweenReads does: an error it returns ends the scan as a read error.
-  void LookBetweenReads(std::function<Error()> ask) { reader->SetBetweenReads(std::move(ask)); }
+  // A request on channel ends the scan with cancelled, as the reader's SetCancel says: between
+  // the reads of a piece that does not come at once, and while a source waits for its bytes.
+  void CancelOn(platform::CancelChannel* channel, Error cancelled) { reader->SetCancel(channel, std::move(cancelled)); }
   // The size of the segment ID that the bytes at p begin with, ended by one of this
   // interchange's separators as the scanner requires of every segment after the header: 2 or
   // 3, or 0 where there is none. Reads up to 4 bytes at p.

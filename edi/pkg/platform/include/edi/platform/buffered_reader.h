@@ -3,7 +3,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,10 +40,17 @@ class BufferedReader final : public ByteSource {
   // that never brings its delimiter costs no more than max bytes of memory.
   UntilResult ReadUntil(char delim, std::string& piece, std::size_t max);
 
-  // Asked before every read of the source after the first that one ReadUntil needs, so that
-  // a piece that arrives slowly can be given up between its reads: an error it returns ends that
-  // ReadUntil as the source's own would, and sticks. An empty function asks nothing.
-  void SetBetweenReads(std::function<Error()> ask) { betweenReads_ = std::move(ask); }
+  // A request on channel ends the reading with cancelled, as the source's own error would,
+  // and it sticks: a request waiting before any read of the source after the first that one
+  // ReadUntil needs, so that a piece that arrives slowly is given up between its reads, and
+  // a request put while the source waits for bytes (ReadUnlessCancelled), so that a source
+  // that stalls is given up at once. The request is taken. A null channel asks nothing.
+  void SetCancel(CancelChannel* channel, Error cancelled) {
+    cancel_ = channel;
+    cancelled_ = std::move(cancelled);
+  }
+  // Whether the reading ended for a request from the channel of SetCancel.
+  bool Cancelled() const { return cancel_ != nullptr && error_.Is(cancelled_); }
 
   // The same piece without a copy when its delimiter already stands in the buffer within max
   // bytes: a view that holds until the next call on the reader. Empty, with nothing taken,
@@ -81,7 +87,8 @@ class BufferedReader final : public ByteSource {
   std::size_t end_ = 0;
   bool eof_ = false;
   Error error_;
-  std::function<Error()> betweenReads_;
+  CancelChannel* cancel_ = nullptr;
+  Error cancelled_;
 };
 
 }  // namespace edi::platform

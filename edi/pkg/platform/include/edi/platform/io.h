@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "edi/platform/cancel_channel.h"
 #include "edi/platform/error.h"
 
 namespace edi::platform {
@@ -12,13 +13,19 @@ namespace edi::platform {
 class ByteSource {
  public:
   struct ReadResult {
-    std::size_t bytes = 0;  // bytes placed at the front of the buffer
-    bool end = false;       // the source has no more bytes
-    Error error;            // the source failed; bytes may still hold what came before
+    std::size_t bytes = 0;   // bytes placed at the front of the buffer
+    bool end = false;        // the source has no more bytes
+    Error error;             // the source failed; bytes may still hold what came before
+    bool cancelled = false;  // ReadUnlessCancelled gave up its wait for a request: no bytes, no end
   };
   virtual ~ByteSource() = default;
   // Reads at most buf.size() bytes; returns 0 bytes only at the end or on an error.
   virtual ReadResult Read(std::span<char> buf) = 0;
+  // Reads as Read does, but a source that can wait for its bytes (a pipe, a terminal) waits
+  // for a request on cancel at the same time: once one waits there, it returns at once with
+  // cancelled set, and leaves the request for the caller to take. A source that never waits
+  // (a file) reads as Read.
+  virtual ReadResult ReadUnlessCancelled(std::span<char> buf, CancelChannel& /*cancel*/) { return Read(buf); }
 };
 
 // The description of a write that the system reports done with no byte written and no error:

@@ -16,6 +16,7 @@ class StdStream final : public ByteSource, public ByteSink {
   StdStream(Which which, std::string name);
 
   ReadResult Read(std::span<char> buf) override;
+  ReadResult ReadUnlessCancelled(std::span<char> buf, CancelChannel& cancel) override;
   Error Write(std::span<const char> data) override;
   // Writes UTF-8 text for a person to read: as Write does, but to a Windows console as UTF-16,
   // which it shows whatever its code page.
