@@ -88,15 +88,16 @@ Header ReadHeader(std::string_view input) {
       h.comp == h.term) {
     return Failed(edi::parser::ErrNoX12Seps);
   }
-  // The line ending may reach 4 bytes past the header's 512.
+  // Line space separates nothing but segments, and then only as a line break; and the header
+  // holds no terminator before its component separator.
+  if (IsLineSpace(h.elem) || IsLineSpace(h.comp) || h.term == ' ' || h.term == '\t' ||
+      head.substr(0, at).find(h.term) != std::string_view::npos) {
+    return Failed(edi::parser::ErrNoX12Seps);
+  }
+  // The line ending is the line space after the header, up to 4 bytes, which may reach past its 512.
   const std::string_view after = input.substr(h.start, 512 + 4).substr(at + 3);
-  const std::size_t gs = after.substr(0, 5).find("GS");
-  if (gs != std::string_view::npos && gs < 4) {
-    h.crlf = after.substr(0, gs);
-  } else {
-    while (h.crlf.size() < 4 && h.crlf.size() < after.size() && IsLineSpace(after[h.crlf.size()])) {
-      h.crlf.push_back(after[h.crlf.size()]);
-    }
+  while (h.crlf.size() < 4 && h.crlf.size() < after.size() && IsLineSpace(after[h.crlf.size()])) {
+    h.crlf.push_back(after[h.crlf.size()]);
   }
   return h;
 }
@@ -118,7 +119,7 @@ std::size_t LaterHeader(std::string_view input) {
 
 // A whole read of an interchange against its bytes: the separators from its header, the line
 // ending after it, and one segment per terminator holding the bytes before it without the line
-// ending and line space in front, plus a last one for what trails the last terminator unless that is only
+// line space in front, plus a last one for what trails the last terminator unless that is only
 // line space and end-of-file bytes; a piece that does not begin with a segment ID ends the
 // read with an error.
 void CheckWhole(std::string_view input, const Scanned& s) {
@@ -132,7 +133,7 @@ void CheckWhole(std::string_view input, const Scanned& s) {
   const std::size_t later = LaterHeader(input);
   if (later == std::string_view::npos) {
     Require((s.separators == edi::parser::Separators{h.term, h.elem, h.comp}), "the separators are the header's own");
-    Require(s.crlf == h.crlf, "the line ending is what stands before GS, or the line space after the header");
+    Require(s.crlf == h.crlf, "the line ending is the line space after the header");
   }
 
   std::size_t k = 0;
@@ -144,7 +145,6 @@ void CheckWhole(std::string_view input, const Scanned& s) {
     std::string_view body = input.substr(pos, (terminated ? stop : input.size()) - pos);
     pos = terminated ? stop + 1 : input.size();
     if (k > 0) {
-      if (body.starts_with(h.crlf)) body.remove_prefix(h.crlf.size());
       while (!body.empty() && IsLineSpace(body.front())) body.remove_prefix(1);
     }
     if (!terminated && std::all_of(body.begin(), body.end(), [](char c) { return IsLineSpace(c) || c == '\x1A'; })) {

@@ -287,6 +287,45 @@ TEST(FirstElement, ValuesAfterTheIdAreReplacedUnderEveryRule) {
   }
 }
 
+// A second interchange whose element separator is the first one's component separator, after
+// an empty segment or more line space than detection looks through at once: read by the first
+// one's separators it would be one kept segment, copied as it stands. Under every rule, its
+// values are replaced and each of its segments is counted.
+TEST(LaterInterchange, IsReadByItsOwnHeaderUnderEveryRule) {
+  static const Key key(std::array<unsigned char, kKeyBytes>{5, 4, 3});
+  const std::string first = Interchange({"GS*HC*1", "IEA*1*1"}, "\n");
+  const std::string second =
+      Interchange({"GS:HC:2", "NM1:IL:1:SMITHJOHN::::MI:123456789", "IEA:1:2"}, "", ':', '^', '!');
+  Options keyed{};
+  keyed.key = &key;
+  const struct {
+    const char* name;
+    Options opt;
+  } rules[] = {
+      {"default", Options{}},
+      {"counted", Options{.CountKept = true}},
+      {"safe harbor", Options{.profile = Profile::SafeHarbor}},
+      {"keyed", keyed},
+  };
+  for (const std::string& between :
+       {std::string("~"), std::string("\n~~\n"), std::string(65, ' '), std::string(3000, '\n')}) {
+    for (const auto& r : rules) {
+      SCOPED_TRACE(testing::Message() << r.name << ", " << between.size() << " bytes between");
+      const testkit::FixedClock clock;
+      const platform::ScopedClock held(clock);
+      const std::string input = first + between + second;
+      testkit::MemorySource source(input);
+      testkit::StringSink sink;
+      const PassResult got = deidentify(source, sink, r.opt, nullptr);
+      EXPECT_TRUE(got.err.ok()) << got.err.message();
+      EXPECT_EQ(got.count, 7);
+      EXPECT_EQ(sink.str().find("SMITHJOHN"), std::string::npos) << sink.str();
+      EXPECT_EQ(sink.str().find("123456789"), std::string::npos) << sink.str();
+      EXPECT_EQ(sink.str().size(), input.size());
+    }
+  }
+}
+
 // A source that never ends: an ISA header, then zeros for ever.
 class EndlessSource final : public platform::ByteSource {
  public:

@@ -98,6 +98,96 @@ TEST(X12Detect, RejectsShortAndForeignInput) {
   EXPECT_EQ(ErrNoISA.message(), "parser: file does not start with ISA");
 }
 
+// What stands between the header and the next segment is a line ending only where it is line
+// space: any other byte begins that segment, which is read as it stands, never cut away.
+TEST(X12Detect, ALineEndingHoldsLineSpaceOnly) {
+  const struct {
+    int line;
+    std::string afterHeader;
+    std::string crlf;
+    std::vector<std::string> raws;  // up to the error, if any
+    bool noId;                      // the next segment does not begin with an ID
+  } cases[] = {
+      {__LINE__, "JGS*FA*RECEIVER*SUBMITTER~", "", {"JGS*FA*RECEIVER*SUBMITTER"}, false},
+      {__LINE__, "\nJGS*FA*RECEIVER*SUBMITTER~", "\n", {"JGS*FA*RECEIVER*SUBMITTER"}, false},
+      {__LINE__, "\r\nJGS*FA*RECEIVER*SUBMITTER~", "\r\n", {"JGS*FA*RECEIVER*SUBMITTER"}, false},
+      {__LINE__, "ZZGS*FA*RECEIVER*SUBMITTER~", "", {}, true},
+      {__LINE__, "\tZZGS*FA*RECEIVER*SUBMITTER~", "\t", {}, true},
+      // Nor is a byte before a later segment cut as the line ending.
+      {__LINE__, "GS*FA*RECEIVER*SUBMITTER~ZZNM1*IL*1*SMITH~", "", {"GS*FA*RECEIVER*SUBMITTER"}, true},
+      {__LINE__, "\r\nGS*FA*RECEIVER*SUBMITTER~\r\nZZNM1*IL*1*SMITH~", "\r\n", {"GS*FA*RECEIVER*SUBMITTER"}, true},
+      {__LINE__,
+       " \t\r\nGS*FA*RECEIVER*SUBMITTER~\r\n  NM1*IL*1*SMITH~",
+       " \t\r\n",
+       {"GS*FA*RECEIVER*SUBMITTER", "NM1*IL*1*SMITH"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}}) {
+      const Scanned got = ScanAll(Isa() + c.afterHeader, chunk);
+      EXPECT_EQ(got.crlf, c.crlf);
+      EXPECT_EQ(got.raws, c.raws);
+      EXPECT_EQ(got.err.Is(ErrNoSegmentID), c.noId) << got.err.message();
+    }
+  }
+}
+
+// A header whose separators would split values at every space, or whose terminator stands
+// among its elements, so that its own bytes would be cut as segments, fails where it stands:
+// as the first header, and as one after an IEA.
+TEST(X12Detect, RejectsHeadersThatSplitAtLineSpaceOrEndEarly) {
+  const std::string lineSpace =
+      "parser: failed detect EDI X12 separators, the ISA header's separators are line space, which only a "
+      "terminator of CR or LF may be";
+  const std::string early =
+      "parser: failed detect EDI X12 separators, the ISA header holds its terminator before its 16th element";
+  // The sender's qualifier (ISA05) made to begin with the terminator, the width kept.
+  std::string cut = Isa();
+  cut.replace(cut.find("*ZZ*SUBMITTER") + 1, 2, "~Z");
+  std::string cutLate = Isa();
+  cutLate.replace(cutLate.find("*0*T*") + 3, 1, "~");  // ISA15
+  const struct {
+    int line;
+    std::string header;
+    std::string message;  // empty: the header is read
+  } cases[] = {
+      {__LINE__, Isa(' ', ':', '~'), lineSpace},
+      {__LINE__, Isa('\t', ':', '~'), lineSpace},
+      {__LINE__, Isa('\n', ':', '~'), lineSpace},
+      {__LINE__, Isa('*', ' ', '~'), lineSpace},
+      {__LINE__, Isa('*', '\t', '~'), lineSpace},
+      {__LINE__, Isa('*', '\r', '~'), lineSpace},
+      {__LINE__, Isa('*', '\n', '~'), lineSpace},
+      {__LINE__, Isa('*', ':', ' '), lineSpace},
+      {__LINE__, Isa('*', ':', '\t'), lineSpace},
+      {__LINE__, cut, early},
+      {__LINE__, cutLate, early},
+      // A line break stays a terminator.
+      {__LINE__, Isa('*', ':', '\n'), ""},
+      {__LINE__, Isa('*', ':', '\r'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    const char term = c.header.back();
+    const std::string rest = std::string("GS*HC*SENDER*RECEIVER") + term + "NM1*IL*1*SMITH*JOHN" + term;
+    for (const bool later : {false, true}) {
+      SCOPED_TRACE(later ? "after an IEA" : "first");
+      const std::string first = Interchange({"GS*HC*1", "IEA*1*1"}, "\n") + "\n";
+      const Scanned got = ScanAll((later ? first : "") + c.header + rest, 7);
+      if (c.message.empty()) {
+        EXPECT_TRUE(got.err.ok()) << got.err.message();
+        EXPECT_EQ(got.raws.back(), "NM1*IL*1*SMITH*JOHN");
+        continue;
+      }
+      EXPECT_TRUE(got.err.Is(ErrNoX12Seps));
+      EXPECT_EQ(got.err.message(), c.message);
+      const std::vector<std::string> before{"GS*HC*1", "IEA*1*1"};
+      EXPECT_EQ(got.raws, later ? before : std::vector<std::string>());
+    }
+  }
+}
+
 // A standard header made narrower or wider in its sender ID, as real files have them.
 std::string IsaOfWidth(std::size_t width, char elem = '*', char comp = ':', char term = '~') {
   std::string isa = Isa(elem, comp, term);
@@ -191,9 +281,6 @@ TEST(X12Scan, CutsEverySegmentToItsBytes) {
       // Nor is the end-of-file byte that old DOS tools append.
       {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "\r\n") + "\r\n\x1A", {"GS*HC*1*SENDER*RECEIVER"}},
       {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "") + "\x1A", {"GS*HC*1*SENDER*RECEIVER"}},
-      // Nor is a line ending that is not line space, and line space after it.
-      {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "%\n") + "%\n", {"GS*HC*1*SENDER*RECEIVER"}},
-      {__LINE__, Interchange({"GS*HC*1*SENDER*RECEIVER"}, "%\n") + "%\n \x1A", {"GS*HC*1*SENDER*RECEIVER"}},
       // IDs of two and three letters and digits.
       {__LINE__,
        Interchange({"GS*HC*1", "N1*PR*ACME", "N3*1 MAIN", "K3*X", "LQ"}),
@@ -322,6 +409,41 @@ TEST(X12Scan, EachInterchangeIsReadWithItsOwnSeparators) {
       } else {
         EXPECT_TRUE(x12.Err().Is(*c.err)) << x12.Err().message();
       }
+    }
+  }
+}
+
+// After an IEA, the next segment that begins with ISA is a header read by its own separators,
+// however much line space and however many empty segments come first. Here the second
+// interchange's element separator is the first one's component separator, so that read by the
+// first one's it would be one kept segment that swallows the rest.
+TEST(X12Scan, AHeaderAfterAnIeaIsFoundPastLineSpaceAndEmptySegments) {
+  const std::string first = Interchange({"GS*HC*1", "IEA*1*1"}, "\r\n");
+  const std::string second = Interchange({"GS:HC:2", "NM1:IL:1:SMITH^JOHN", "IEA:1:2"}, "", ':', '^', '!');
+  const std::string spaces = "\r\n \t";
+  const struct {
+    int line;
+    std::string between;
+    std::size_t empties;  // empty segments among it
+  } cases[] = {
+      {__LINE__, "", 0},
+      {__LINE__, "~", 1},
+      {__LINE__, "~~~", 3},
+      {__LINE__, "\r\n~\r\n", 1},
+      {__LINE__, std::string(65, ' '), 0},
+      {__LINE__, std::string(64, ' ') + "\n", 0},
+      {__LINE__, std::string(5000, ' '), 0},
+      {__LINE__, std::string(577, '\n') + "~" + std::string(1200, '\t') + "~\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}}) {
+      const Scanned got = ScanAll(first + c.between + second, chunk);
+      EXPECT_TRUE(got.err.ok()) << got.err.message();
+      std::vector<std::string> want{"GS*HC*1", "IEA*1*1"};
+      want.insert(want.end(), c.empties, "");
+      want.insert(want.end(), {second.substr(0, 105), "GS:HC:2", "NM1:IL:1:SMITH^JOHN", "IEA:1:2"});
+      EXPECT_EQ(got.raws, want);
     }
   }
 }

@@ -79,8 +79,9 @@ struct Frame {
   bool errAtHeader = false;  // err is that of a later header's checks
 };
 
-// What detection reads at once after an IEA, for an ISA that may follow: line space, a header
-// of up to 512 bytes and its line ending.
+// What detection reads at once after an IEA, for an ISA that may follow: line space (more of
+// it is handed out first, and detection reads again), a header of up to 512 bytes and its line
+// ending.
 constexpr std::size_t kLaterDetectionPeek = 64 + 512 + 4;
 
 inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {true, true, true, true}) {
@@ -136,8 +137,8 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
     }
     f.readyAt.push_back(ready);
     // Line space after an IEA is handed out before the header that may follow, which detection
-    // then peeks at again from its end.
-    if (x12.Filler()) {
+    // then peeks at again from its end; so is an empty segment.
+    if (x12.Filler() || x12.Raw().empty()) {
       if (afterTrailer != std::string_view::npos) afterTrailer = f.bytes.size();
     } else {
       afterTrailer = x12.Raw().starts_with("IEA") ? f.bytes.size() : std::string_view::npos;

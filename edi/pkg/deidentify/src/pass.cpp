@@ -496,7 +496,7 @@ SegmentStarts::Start Walker<kKeyed, kEveryKind>::Look(const char* p) const {
   if (!start.id) return start;
   const std::uint32_t packed = PackIdPadded(id, size);
   start.kept = static_cast<std::uint8_t>(KeptElements(packed));
-  start.walks = !(start.kept != 0 && size == 3 && id[0] == 'I' && id[1] == 'E' && id[2] == 'A');
+  start.walks = !parser::EndsInterchange({id, size});
   if constexpr (kKeyed) start.holdsNpi = start.kept == 0 && HoldsNpi(packed);
   return start;
 }

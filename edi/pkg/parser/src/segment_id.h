@@ -33,10 +33,15 @@ inline constexpr std::array<std::uint8_t, 256> kKinds = [] {
   return ends(2) || (is(2, kUpper | kDigit) && ends(3));
 }
 
+// Whether the segment ID is that of the segment that ends an interchange. After it, and after
+// any line space and empty segments that follow, another header may come, whose separators
+// are its own: only the scanner's detection reads on from there, never code that cuts
+// segments by the separators it has.
+inline bool EndsInterchange(std::string_view id) { return id == "IEA"; }
+
 // The scanner's inline helpers for that code: they read its table of byte kinds.
 std::size_t X12::Lead(const char* p) const {
   std::size_t n = 0;
-  if (!crlfIsLineSpace_ && std::string_view(p, crlfBytes.size()) == crlfBytes) n = crlfBytes.size();
   while ((kinds_[static_cast<unsigned char>(p[n])] & (kLineSpace | kSeparator)) == kLineSpace) ++n;
   return n;
 }

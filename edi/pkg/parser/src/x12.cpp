@@ -29,8 +29,9 @@ constexpr std::size_t kHeaderBytes = 125;
 constexpr std::size_t kHeaderPeek = 512;
 // The most bytes the line ending after a header holds.
 constexpr std::size_t kLineEndingPeek = 4;
-// The line space an interchange after the first may have before its ISA and still be read
-// with its own separators. Test models of the scanner know this figure.
+// The line space that detection after an IEA looks through at once for an ISA; more is handed
+// out first, and detection looks again after it, so that any amount of it may stand before a
+// later header. Test models of the scanner know this figure.
 constexpr std::size_t kLineSpaceBeforeHeader = 64;
 static_assert(kLineSpaceBeforeHeader + kHeaderPeek + kLineEndingPeek == 580, "test models know what detection reads");
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -40,15 +41,6 @@ constexpr char kEndOfFile = '\x1A';
 bool Is(char c, std::uint8_t kinds) { return (kKinds[static_cast<unsigned char>(c)] & kinds) != 0; }
 bool IsLineSpace(char c) { return Is(c, kLineSpace); }
 bool IsAlnum(char c) { return Is(c, kUpper | kDigit | kLower); }
-
-// A line ending is at most four bytes: a plain loop beats a call to compare them.
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (s[i] != prefix[i]) return false;
-  }
-  return true;
-}
 
 std::string_view TrimLineSpace(std::string_view s) {
   std::size_t i = 0;
@@ -105,8 +97,17 @@ Error X12::detect() {
 Error X12::DetectNext() {
   const auto peek = reader->Peek(kLineSpaceBeforeHeader + kHeaderPeek + kLineEndingPeek);
   std::string_view ahead(peek.bytes.data(), peek.bytes.size());
-  std::size_t space = 0;
-  while (space < ahead.size() && space < kLineSpaceBeforeHeader && IsLineSpace(ahead[space])) ++space;
+  // Line space that is no terminator: a terminator in it ends an empty segment, read as such.
+  const auto isSpace = [this](char c) { return IsLineSpace(c) && c != seps_.terminator; };
+  const std::size_t space =
+      static_cast<std::size_t>(std::find_if_not(ahead.begin(), ahead.end(), isSpace) - ahead.begin());
+  if (space > kLineSpaceBeforeHeader) {
+    // More than a header could be read after: the line space goes out on its own, and
+    // detection looks again where it ends, however much of it comes.
+    if (!peek.error.ok()) return peek.error;
+    leadBeforeHeader_ = space;
+    return {};
+  }
   ahead.remove_prefix(space);
   if (!ahead.starts_with("ISA")) return {};
   // Unlike the first header's, a failure here is the source's, after a whole interchange.
@@ -138,9 +139,22 @@ Error X12::DetectSeparators(std::string_view head) {
   }
   const char sub = head[at + 1];
   const char term = head[at + 2];
+  // Line space splits names and addresses wherever a space stands; only a line break may end
+  // segments.
+  if (IsLineSpace(elem) || IsLineSpace(sub) || term == ' ' || term == '\t') {
+    return ErrNoX12Seps.WithMessage(
+        "parser: failed detect EDI X12 separators, the ISA header's separators are line space, which only a "
+        "terminator of CR or LF may be");
+  }
   if (IsAlnum(elem) || IsAlnum(sub) || IsAlnum(term) || elem == sub || elem == term || sub == term) {
     return ErrNoX12Seps.WithMessage(
         "parser: failed detect EDI X12 separators, the ISA header's separators are letters, digits or the same byte");
+  }
+  // The header is cut at its first terminator, so a terminator among its elements would end it
+  // early and leave the rest of it to be read as segments of their own.
+  if (header.substr(0, at).find(term) != std::string_view::npos) {
+    return ErrNoX12Seps.WithMessage(
+        "parser: failed detect EDI X12 separators, the ISA header holds its terminator before its 16th element");
   }
   seps_ = {term, elem, sub};
   kinds_ = kKinds;
@@ -150,19 +164,10 @@ Error X12::DetectSeparators(std::string_view head) {
 }
 
 void X12::DetectLineBreaks(std::string_view afterTerminator) {
-  for (std::size_t p = 0; p < 4; ++p) {
-    if (StartsWith(afterTerminator.substr(std::min(p, afterTerminator.size())), "GS")) {
-      crlfBytes.assign(afterTerminator.substr(0, p));
-      crlfCount = static_cast<std::int64_t>(p);
-      // A line ending of line space alone is cut by the trim that follows it anyway.
-      crlfIsLineSpace_ = std::all_of(crlfBytes.begin(), crlfBytes.end(), IsLineSpace);
-      return;
-    }
-  }
-  // Without a group next (an acknowledgment such as TA1 follows the header), the line ending
-  // is the line space that follows, never the bytes of the next segment.
+  // Line space alone, up to the group or whatever segment follows: any other byte begins that
+  // segment, and read as a line ending it would be cut away unread.
   std::size_t n = 0;
-  while (n < 4 && n < afterTerminator.size() && IsLineSpace(afterTerminator[n])) ++n;
+  while (n < kLineEndingPeek && n < afterTerminator.size() && IsLineSpace(afterTerminator[n])) ++n;
   crlfBytes.assign(afterTerminator.substr(0, n));
   crlfCount = static_cast<std::int64_t>(n);
 }
@@ -170,9 +175,8 @@ void X12::DetectLineBreaks(std::string_view afterTerminator) {
 inline std::string_view X12::Cut(std::string_view piece, bool terminated) const {
   if (terminated) piece.remove_suffix(1);
   if (index == 0) return piece;
-  // Line breaks are often not uniform (blank lines, indents, CR LF next to LF), so cut
-  // the detected line ending where it stands and then any other line space, never a letter.
-  if (!crlfIsLineSpace_ && StartsWith(piece, crlfBytes)) piece.remove_prefix(crlfBytes.size());
+  // Line breaks are often not uniform (blank lines, indents, CR LF next to LF), so cut any
+  // line space, which is all a line ending holds, never a letter.
   return TrimLineSpace(piece);
 }
 
@@ -217,8 +221,11 @@ inline bool X12::Take(std::string_view piece, bool terminated, bool inReader) {
   rawAt_ = start + static_cast<std::uint64_t>(bytes.data() - piece.data());
   atHeader_ = headerNext_;
   headerNext_ = false;
-  afterTrailer_ = bytes.starts_with("IEA") &&
-                  (bytes.size() == 3 || (kinds_[static_cast<unsigned char>(bytes[3])] & kSeparator) != 0);
+  // An empty segment after an IEA leaves a header free to come next.
+  if (!bytes.empty()) {
+    const bool shortId = bytes.size() == 2 || (kinds_[static_cast<unsigned char>(bytes[2])] & kSeparator) != 0;
+    afterTrailer_ = EndsInterchange(bytes.substr(0, shortId ? 2 : 3));
+  }
   ++index;
   stale_ = true;
   return true;

@@ -82,17 +82,18 @@ class X12 : public Iterator {
   // the next Scan. The pieces of a scan, after the byte-order mark, are the whole input.
   std::string_view Piece() const { return piece_; }
   // Whether the piece in hand holds no segment: line space or end-of-file bytes after the
-  // last terminator, or before a later header. Raw is empty, Index and Segment unchanged.
+  // last terminator, or line space after an IEA. Raw is empty, Index and Segment unchanged.
   bool Filler() const { return filler_; }
   // Where the segment of a piece that begins at p stands, as the count of bytes before its
-  // first: the detected line ending where it is not line space, then any line space. The
+  // first: the line space, which is all a line ending holds, up to the first separator. The
   // piece must hold a separator after p, where the count ends at the latest. Inline, with
   // SegmentIdSizeAt, beside the byte kinds they read, inside the parser.
   inline std::size_t Lead(const char* p) const;
   // Segment terminator, element separator and component separator; tilde, asterisk and
   // colon until detected.
   parser::Separators Separators() const { return seps_; }
-  // The line ending that stands before every segment after the first; possibly empty.
+  // The line ending that stands before every segment after the first: the line space after
+  // the header, at most 4 bytes; possibly empty.
   const std::string& Crlf() const { return crlfBytes; }
   // The current segment's bytes, as its Raw holds them, without making the segment; valid
   // until the next Scan.
@@ -112,8 +113,8 @@ class X12 : public Iterator {
   // buffered bytes after the piece in hand (a view that holds until the next Scan or Skip),
   // and Skip, which takes the first bytes of them, holding the given number of whole
   // segments, each cut by Lead and ended by its terminator. Raw, Piece and Segment then say
-  // nothing of those segments. Empty after an IEA: a header with other separators may come
-  // next, which only Scan reads right.
+  // nothing of those segments. Empty after an IEA, and after line space and empty segments
+  // that follow it: a header with other separators may come next, which only Scan reads right.
   std::string_view Ahead() const { return afterTrailer_ ? std::string_view() : reader->Buffered(); }
   void Skip(std::size_t bytes, std::int64_t segments);
   // A request on channel ends the scan with cancelled, as the reader's SetCancel says: between
@@ -128,7 +129,8 @@ class X12 : public Iterator {
   void MakeSegment() const override;
   Error detect();
   // After an IEA: detection again for an ISA that stands next, after line space, so that each
-  // interchange is read with its own separators; nothing for any other segment.
+  // interchange is read with its own separators; nothing for any other segment. Line space
+  // beyond what it looks through at once is handed out first, and it looks again after it.
   Error DetectNext();
   // Finds ISA16 and the terminator from the header's own element separators, so that a
   // header wider or narrower than the standard 106 bytes is read right.
@@ -156,7 +158,6 @@ class X12 : public Iterator {
   std::array<std::uint8_t, 256> kinds_{};  // what each byte is to the scanner, its separators included
   std::int64_t crlfCount = 0;
   std::string crlfBytes;
-  bool crlfIsLineSpace_ = true;
   std::string pieces_[2];  // pieces read across refills: the one piece_ may view into, and room for the next
   int current_ = 0;        // which of pieces_ piece_ views into, unless it views into the reader's buffer
   bool inReader_ = false;  // piece_ views into the reader's buffer, which its next refill overwrites
@@ -169,7 +170,7 @@ class X12 : public Iterator {
   bool atHeader_ = false;             // the segment in hand is a header read by detection
   bool headerNext_ = false;           // detection has just read the header the next piece holds
   std::size_t leadBeforeHeader_ = 0;  // line space before that header, a piece of its own
-  bool afterTrailer_ = false;         // the segment in hand is an IEA: an ISA may come next
+  bool afterTrailer_ = false;         // the last segment was an IEA, empty ones aside: an ISA may come next
 };
 
 // A new scanner over source; reads nothing yet.
