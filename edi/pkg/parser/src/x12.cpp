@@ -95,23 +95,28 @@ Error X12::detect() {
 }
 
 Error X12::DetectNext() {
-  const auto peek = reader->Peek(kLineSpaceBeforeHeader + kHeaderPeek + kLineEndingPeek);
+  constexpr std::size_t kPeek = kLineSpaceBeforeHeader + kHeaderPeek + kLineEndingPeek;
+  const auto peek = reader->Peek(kPeek);
   std::string_view ahead(peek.bytes.data(), peek.bytes.size());
+  const bool wholeRest = peek.error.ok() && ahead.size() < kPeek;
   // Line space that is no terminator: a terminator in it ends an empty segment, read as such.
   const auto isSpace = [this](char c) { return IsLineSpace(c) && c != seps_.terminator; };
-  const std::size_t space =
-      static_cast<std::size_t>(std::find_if_not(ahead.begin(), ahead.end(), isSpace) - ahead.begin());
+  const auto space = static_cast<std::size_t>(std::find_if_not(ahead.begin(), ahead.end(), isSpace) - ahead.begin());
+  ahead.remove_prefix(space);
+  // A header may follow the line space where an ISA stands after it, or where the peek ends
+  // before the bytes that would tell.
+  constexpr std::string_view kIsa = "ISA";
+  const bool mayBeHeader =
+      ahead.size() >= kIsa.size() ? ahead.starts_with(kIsa) : !wholeRest && kIsa.starts_with(ahead);
+  if (!mayBeHeader) return {};
+  // Unlike the first header's, a failure here is the source's, after a whole interchange.
+  if (!peek.error.ok()) return peek.error;
   if (space > kLineSpaceBeforeHeader) {
-    // More than a header could be read after: the line space goes out on its own, and
+    // More than a whole header could be read after: the line space goes out on its own, and
     // detection looks again where it ends, however much of it comes.
-    if (!peek.error.ok()) return peek.error;
     leadBeforeHeader_ = space;
     return {};
   }
-  ahead.remove_prefix(space);
-  if (!ahead.starts_with("ISA")) return {};
-  // Unlike the first header's, a failure here is the source's, after a whole interchange.
-  if (!peek.error.ok()) return peek.error;
   ahead = ahead.substr(0, kHeaderPeek + kLineEndingPeek);
   if (ahead.size() < kHeaderBytes) return ErrNoX12Seps;
   if (Error e = DetectSeparators(ahead); !e.ok()) return e;
