@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
+#include "support/interchange.h"
 
 namespace edi::testkit {
 namespace {
@@ -64,6 +65,43 @@ TEST_F(CliTest, JsonRecordsRoundTripEveryPath) {
       "error": "open missing.x12: No such file or directory"})"));
   EXPECT_FALSE(std::getline(lines, line)) << line;
   EXPECT_EQ(run.err, "x12-deidentify: missing.x12: No such file or directory\n");
+}
+
+// An input cut short is copied as any other, and every report says where it ends: the JSON
+// record, a note on standard error beside the text report, and the filter's standard error.
+// A whole input's reports say nothing more than they always did.
+TEST_F(CliTest, ACutInputIsCopiedWithANoteInEveryReport) {
+  const std::vector<std::string> claim = {"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1", "ST*837*0001",
+                                          "NM1*IL*1*WHITAKER*THEODORE****MI*123456789"};
+  const std::string cut = Put("c\tut.x12", Interchange(claim) + "\nCLM*A37YH66");
+  std::vector<std::string> whole = claim;
+  whole.insert(whole.end(), {"SE*3*0001", "GE*1*1", "IEA*1*000000001"});
+  Put("whole.x12", Interchange(whole));
+  const std::string note = "the input ends inside segment 5 (CLM), without SE, GE and IEA";
+
+  const Outcome json = Run(Plain({"--json", "c\tut.x12", "whole.x12"}));
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  std::istringstream lines(json.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(Json::parse(line), Json::parse(R"({"input": "c\tut.x12", "output": "c\tut_1.x12", "segments": 5,
+      "error": null, "complete": false, "note": ")" +
+                                           note + R"("})"));
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(Json::parse(line), Json::parse(R"({"input": "whole.x12", "output": "whole_2.x12", "segments": 7,
+      "error": null})"));
+  EXPECT_EQ(WholeCopyFault(cut, ReadFile(Path("c\tut_1.x12"))), "");
+
+  const Outcome text = Run(Plain({"c\tut.x12", "whole.x12"}));
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, "'c'$'\\t''ut_2.x12'\t5\nwhole_3.x12\t7\n");
+  EXPECT_EQ(text.err, "'c'$'\\t''ut_2.x12': note: " + note + "\n");
+
+  const Outcome filter = Run({"-"}, cut);
+  EXPECT_EQ(filter.status, 0) << filter.err;
+  EXPECT_EQ(filter.out.size(), cut.size());
+  EXPECT_EQ(filter.err, "-: note: " + note + "\n");
 }
 
 }  // namespace

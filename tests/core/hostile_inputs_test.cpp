@@ -23,6 +23,7 @@
 #include "support/fixed_clock.h"
 #include "support/interchange.h"
 #include "support/memory_io.h"
+#include "support/rule_sets.h"
 
 namespace edi::deidentify {
 namespace {
@@ -292,24 +293,12 @@ TEST(FirstElement, ValuesAfterTheIdAreReplacedUnderEveryRule) {
 // one's separators it would be one kept segment, copied as it stands. Under every rule, its
 // values are replaced and each of its segments is counted.
 TEST(LaterInterchange, IsReadByItsOwnHeaderUnderEveryRule) {
-  static const Key key(std::array<unsigned char, kKeyBytes>{5, 4, 3});
   const std::string first = Interchange({"GS*HC*1", "IEA*1*1"}, "\n");
   const std::string second =
       Interchange({"GS:HC:2", "NM1:IL:1:SMITHJOHN::::MI:123456789", "IEA:1:2"}, "", ':', '^', '!');
-  Options keyed{};
-  keyed.key = &key;
-  const struct {
-    const char* name;
-    Options opt;
-  } rules[] = {
-      {"default", Options{}},
-      {"counted", Options{.CountKept = true}},
-      {"safe harbor", Options{.profile = Profile::SafeHarbor}},
-      {"keyed", keyed},
-  };
   for (const std::string& between :
        {std::string("~"), std::string("\n~~\n"), std::string(65, ' '), std::string(3000, '\n')}) {
-    for (const auto& r : rules) {
+    for (const auto& r : testkit::EveryWayOfCopying()) {
       SCOPED_TRACE(testing::Message() << r.name << ", " << between.size() << " bytes between");
       const testkit::FixedClock clock;
       const platform::ScopedClock held(clock);
@@ -320,7 +309,8 @@ TEST(LaterInterchange, IsReadByItsOwnHeaderUnderEveryRule) {
       EXPECT_TRUE(got.err.ok()) << got.err.message();
       EXPECT_EQ(got.count, 7);
       EXPECT_EQ(sink.str().find("SMITHJOHN"), std::string::npos) << sink.str();
-      EXPECT_EQ(sink.str().find("123456789"), std::string::npos) << sink.str();
+      // A number, which a rule that keeps numbers keeps.
+      EXPECT_EQ(sink.str().find("123456789") == std::string::npos, r.opt.DeNum) << sink.str();
       EXPECT_EQ(sink.str().size(), input.size());
     }
   }

@@ -215,7 +215,8 @@ class RunsTest : public QObject {
     QVERIFY(h.active());
     plainNames(h);
     const QDir dir(dir_->path());
-    const std::string claim = testkit::Interchange({kGroup, "NM1*IL*1*LEE*AL****MI*123456789", "DMG*D8*19500521*F"});
+    const std::string claim = testkit::Interchange(
+        {kGroup, "NM1*IL*1*LEE*AL****MI*123456789", "DMG*D8*19500521*F", "GE*1*1", "IEA*1*000000001"});
     const QString path = dir.filePath(QStringLiteral("claim.x12"));
     QVERIFY(testkit::WriteFile(path.toStdString(), claim));
     const struct {
@@ -258,6 +259,42 @@ class RunsTest : public QObject {
     const std::string copy = testkit::ReadFile(h.output()->topLevelItem(0)->text(0).toStdString());
     for (const char* kept : {"LEEWARD", "ALBERTA", "123456789"}) QVERIFY2(copy.find(kept) == std::string::npos, kept);
     QCOMPARE(copy.size(), claim.size());
+  }
+
+  // An input cut short is copied all the same, and its row says where it ends with the
+  // warning a row gives for what stayed; a whole input's row gives none.
+  void aCutInputsRowSaysWhereItEnds() {
+    Harness h;
+    QVERIFY(h.active());
+    plainNames(h);
+    const QDir dir(dir_->path());
+    const std::vector<std::string> claim = {kGroup, "ST*837*0001", "NM1*IL*1*WHITAKER*THEODORE****MI*123456789"};
+    std::vector<std::string> whole = claim;
+    whole.insert(whole.end(), {"SE*3*0001", "GE*1*1", "IEA*1*000000001"});
+    const struct {
+      QString name;
+      std::string bytes;
+      QString tip;
+    } files[] = {
+        {QStringLiteral("whole.x12"), testkit::Interchange(whole), QString()},
+        {QStringLiteral("cut.x12"), testkit::Interchange(claim) + "\nCLM*A37YH66",
+         QStringLiteral("the input ends inside segment 5 (CLM), without SE, GE and IEA")},
+    };
+    QStringList paths;
+    for (const auto& f : files) {
+      paths << dir.filePath(f.name);
+      QVERIFY(testkit::WriteFile(paths.back().toStdString(), f.bytes));
+    }
+    QVERIFY(dropFiles(h.panel(), paths));
+    QTRY_VERIFY(h.idle());
+    QCOMPARE(h.panel()->message(), QStringLiteral("Finished."));
+    QCOMPARE(h.output()->topLevelItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      const QTreeWidgetItem* row = h.output()->topLevelItem(i);
+      QCOMPARE(row->toolTip(0), files[i].tip);
+      QCOMPARE(row->icon(0).isNull(), files[i].tip.isEmpty());
+      QCOMPARE(testkit::ReadFile(row->text(0).toStdString()).size(), files[i].bytes.size());
+    }
   }
 
   void aCheckMarkChangedDuringARunCountsFromTheNextRun() {

@@ -64,6 +64,11 @@ std::string JsonLine(const std::string& input, const deidentify::WriteResult& re
   }
   record["segments"] = result.count;
   record["error"] = result.err.ok() ? Json(nullptr) : Json(result.err.message());
+  // Only where the input is cut short: the record of a whole one stays as it always was.
+  if (result.err.ok() && !result.incomplete.empty()) {
+    record["complete"] = false;
+    record["note"] = result.incomplete;
+  }
   if (const deidentify::Review& review = result.review; review.counted && result.err.ok()) {
     Json& kept = record["kept"] = Json::object();
     for (std::size_t r = 0; r < deidentify::kKeptReasons; ++r) {

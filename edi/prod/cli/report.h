@@ -12,7 +12,8 @@ namespace edi::cli {
 std::string TextLine(const deidentify::WriteResult& result);
 
 // A file's JSON object, on one line: input, output (null when no copy was made), segments
-// and error (null on success); after a run that counted what stayed, the count by reason
+// and error (null on success); for a copied input cut short of its last IEA, complete (false)
+// and note, which says how; after a run that counted what stayed, the count by reason
 // (kept), the values that may tell who a person is by kind (person_kept, only kinds that
 // stayed), the dates cut to their year (years_only), the dates moved by a person's days
 // (dates_moved) and the values of unknown elements the profile replaced whole

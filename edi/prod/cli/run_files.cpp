@@ -55,6 +55,10 @@ int RunFiles(const Settings& settings) {
     if (!settings.json && result.err.ok() && result.review.PersonKept()) {
       PrintError(Quoted(result.fileOut) + ": " + deidentify::KeptNote(result.review));
     }
+    // A cut input is copied as far as it goes, which is no failure, but never without a word.
+    if (!settings.json && result.err.ok() && !result.incomplete.empty()) {
+      PrintError(Quoted(result.fileOut) + ": note: " + result.incomplete);
+    }
     if (!result.err.ok()) {
       failed = true;
       PrintError(ErrorLine(input, result.err));

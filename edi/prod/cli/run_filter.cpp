@@ -28,12 +28,13 @@ int RunFilter(const deidentify::Options& opt) {
   // The pass runs as the one task of a run, so that an interrupt reaches it as it reaches files.
   const auto work = [&](std::size_t, deidentify::CancelChannel& stopper) {
     const deidentify::PassResult result = deidentify::deidentify(reader, writer, opt, &stopper);
-    return deidentify::WriteResult{{}, result.count, result.err};
+    return deidentify::WriteResult{{}, result.count, result.err, {}, result.end.Note()};
   };
   bool failed = false;
   const auto report = [&](std::size_t, const deidentify::WriteResult& result) {
     failed = !result.err.ok();
     if (failed) PrintError(ErrorLine("-", result.err));
+    if (!failed && !result.incomplete.empty()) PrintError("-: note: " + result.incomplete);
   };
   const bool interrupted = RunInOrder(1, 1, work, report, [] {});
   return ExitStatus(interrupted, failed);

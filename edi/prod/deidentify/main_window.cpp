@@ -373,9 +373,13 @@ void MainWindow::run(const QByteArrayList& files) {
 void MainWindow::addRow(const ListItem& item) {
   rows_.push_back(item);
   auto* row = new QTreeWidgetItem(output_, item.Text());
-  if (item.Kept.isEmpty()) return;
+  QStringList notes;
+  for (const QString& note : {item.Kept, item.Incomplete}) {
+    if (!note.isEmpty()) notes << note;
+  }
+  if (notes.isEmpty()) return;
   row->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
-  row->setToolTip(0, item.Kept);
+  row->setToolTip(0, notes.join(QLatin1Char('\n')));
 }
 
 void MainWindow::showRowMenu(const QPoint& pos) {

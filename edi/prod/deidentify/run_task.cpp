@@ -29,7 +29,8 @@ RunOutcome runFiles(const QByteArrayList& files, const deidentify::Options& opt,
               true};
     }
     addRow(ListItem{pathFromCore(written.fileOut), written.count,
-                    QString::fromStdString(deidentify::KeptNote(written.review)), written.review});
+                    QString::fromStdString(deidentify::KeptNote(written.review)), written.review,
+                    QString::fromStdString(written.incomplete)});
   }
   return {QStringLiteral("Finished."), false};
 }

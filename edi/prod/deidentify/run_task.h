@@ -18,6 +18,7 @@ struct ListItem {
   std::int64_t Count = 0;
   QString Kept;                 // what stayed that may tell who a person is, in words; empty when nothing did
   deidentify::Review review{};  // what stayed, counted
+  QString Incomplete{};         // how the input ends short of whole, in words; empty for a whole one
 
   // The column texts: the output path, then the segment count in plain decimal.
   QStringList Text() const { return {File, QString::number(Count)}; }

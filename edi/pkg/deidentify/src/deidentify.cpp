@@ -154,7 +154,7 @@ WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChann
   const PassResult result = deidentify(reader, writer, opt, stopper);
   if (!result.err.ok()) return {{}, 0, result.err, result.review};
   if (Error err = out.Finish(); !err.ok()) return {{}, 0, err, result.review};
-  return {out.path(), result.count, {}, result.review};
+  return {out.path(), result.count, {}, result.review, result.end.Note()};
 }
 
 }  // namespace edi::deidentify

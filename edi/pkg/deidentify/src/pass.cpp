@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edi/deidentify/element_kinds.h"
+#include "edi/deidentify/input_end.h"
 #include "edi/parser/x12.h"
 #include "edi/platform/buffered_writer.h"
 #include "edi/platform/clock.h"
@@ -253,11 +254,15 @@ class SegmentStarts {
   struct Start {
     std::uint64_t key = 0;  // 0 for a free slot: a key holds its size
     std::size_t lead = 0;   // bytes before the ID
-    std::uint8_t kept = 0;  // the elements its segment may hold if it is kept, else 0
+    // The elements its segment may hold if it is kept, else 0; above them, from bit 8, the
+    // Envelope of an envelope segment, which is kept too: one field, so that the walk looks at
+    // envelopes only at a kept segment's end.
+    std::uint16_t kept = 0;
     bool id = false;        // an ID stands there
     bool walks = false;     // its segment is one the walk takes, group and cancel aside
     bool holdsNpi = false;  // under a key: its segment may hold an NPI
   };
+  static constexpr int kKeptElements = 0xFF;  // the bits of kept that count its elements
 
   // The key of the size bytes at p, 1 to kLongest, where 8 bytes may be read.
   static std::uint64_t Key(const char* p, std::size_t size) {
@@ -322,8 +327,12 @@ class Copier {
   bool Cancelled() const { return cancelled_; }
 
   Review review() const { return editsAll_ ? editor_->review() : Review{}; }
+  const InputEnd& end() const { return end_; }
 
  private:
+  // Tells the input's end of the segment in hand, whose ID is id. Out of line: inlined into the
+  // pass's loop it crowds out the walk.
+  [[gnu::noinline]] void FollowEnd(const parser::X12& it, std::string_view id);
   // The values of the segment of n bytes at p, in the writer's buffer, replaced as ruled.
   template <bool kKeyed>
   void ReplaceValues(char* p, std::size_t n);
@@ -331,7 +340,10 @@ class Copier {
   // text alike (kEveryKind) or not. Only the default walk is inlined where it is called, so
   // that it is made as it would be alone.
   template <bool kKeyed, bool kEveryKind>
-  void WalkAs(parser::X12& it);
+  // Inlined by force, as Walker::Over is: GCC's own judgement keeps the walk in one piece only
+  // while the pass around it stays small, and a pass result of a few more bytes was enough to
+  // push the walk out of line at 9.5 instructions per byte rather than 9.1.
+  [[gnu::always_inline]] inline void WalkAs(parser::X12& it);
   [[gnu::noinline]] void WalkKeyed(parser::X12& it);
   [[gnu::noinline]] void WalkByKind(parser::X12& it);
 
@@ -349,6 +361,7 @@ class Copier {
   bool walks_ = false;                  // whether the interchange's line ending lets Walk cut its segments
   std::string large_;                   // a piece larger than the writer's room, with the writer's padding after it
   SegmentStarts starts_;
+  InputEnd end_;
 };
 
 Error Copier::Piece(const parser::X12& it) {
@@ -374,6 +387,7 @@ Error Copier::Piece(const parser::X12& it) {
   if (kept != 0) {
     if (Error e = CheckKept(it, id, kept); !e.ok()) return e;
   }
+  FollowEnd(it, id);
   // The byte-order mark goes out with the first header once that has passed its checks: a
   // file that fails there has nothing written, so no copy is made of it.
   if (it.Index() == 1 && it.AtHeader() && !it.Bom().empty()) out_.Put(it.Bom());
@@ -405,6 +419,15 @@ Error Copier::Piece(const parser::X12& it) {
   return {};
 }
 
+void Copier::FollowEnd(const parser::X12& it, std::string_view id) {
+  end_.Saw(EnvelopeOf(id));
+  // Only the input's end leaves a segment without its terminator, which the scanner then
+  // keeps in its bytes.
+  const std::string_view piece = it.Piece();
+  const std::string_view raw = it.Raw();
+  if (raw.data() + raw.size() == piece.data() + piece.size()) end_.CutInside(it.Index(), id);
+}
+
 template <bool kKeyed>
 void Copier::ReplaceValues(char* p, std::size_t n) {
   bool id = true;  // the segment ID comes first
@@ -418,11 +441,13 @@ void Copier::ReplaceValues(char* p, std::size_t n) {
                         });
 }
 
-// Where in the stretch a walk last looked for a request to stop, and whether it took one.
+// Where in the stretch a walk last looked for a request to stop, and whether it took one; and
+// the last envelope segment it met, which the input's end is told.
 struct WalkLooks {
   CancelChannel* stopper;
   std::size_t at = std::string_view::npos;
   bool taken = false;
+  Envelope envelope = Envelope::kNone;
 };
 
 // The walk over segments copied in a stretch, 64 bytes at a time. Most values are codes of three
@@ -456,7 +481,8 @@ class Walker {
 
   // The whole segments of the copy from `from`, a segment's start, to `to`, a terminator's
   // end: where the last one walked ends. The writer's padding lets the walk read past them.
-  std::size_t Over(std::size_t from, std::size_t to);
+  // Inlined by force (see Copier::WalkAs).
+  [[gnu::always_inline]] inline std::size_t Over(std::size_t from, std::size_t to);
 
  private:
   // Whether the segment at b, whose first separator stands head bytes on (any figure past
@@ -480,7 +506,7 @@ class Walker {
   KeyedStandIns* const keyed_;  // under a key
   std::size_t begin_ = 0;       // of the segment in hand, the line space before it included
   std::size_t id_ = 0;          // of its ID
-  int kept_ = 0;                // the elements it may hold if it is kept, else 0
+  int kept_ = 0;                // as its start's kept
   bool holdsNpi_ = false;       // under a key: whether it may hold an NPI
   // Segments until the next group starts: one division per walk, not one per segment.
   std::int64_t untilGroup_;
@@ -495,7 +521,7 @@ SegmentStarts::Start Walker<kKeyed, kEveryKind>::Look(const char* p) const {
   start.id = size != 0;
   if (!start.id) return start;
   const std::uint32_t packed = PackIdPadded(id, size);
-  start.kept = static_cast<std::uint8_t>(KeptElements(packed));
+  start.kept = static_cast<std::uint16_t>(KeptElements(packed) | static_cast<int>(EnvelopeOf({id, size})) << 8);
   start.walks = !parser::EndsInterchange({id, size});
   if constexpr (kKeyed) start.holdsNpi = start.kept == 0 && HoldsNpi(packed);
   return start;
@@ -590,7 +616,13 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
         if (replaces) ReplaceIfRuled<kKeyed, kEveryKind>(copy_ + i + 1, endAfter(bit) - i - 1, opt_, draws_, keyed_);
         continue;
       }
-      if (kept_ != 0 && OverrunsPadded(copy_ + id_, i - id_, seps_.element, seps_.component, kept_)) return begin_;
+      if (kept_ != 0) {
+        if (OverrunsPadded(copy_ + id_, i - id_, seps_.element, seps_.component,
+                           kept_ & SegmentStarts::kKeptElements)) {
+          return begin_;
+        }
+        if (kept_ > SegmentStarts::kKeptElements) looks_.envelope = static_cast<Envelope>(kept_ >> 8);
+      }
       if constexpr (kKeyed) {
         if (holdsNpi_) keyed_->Segment(copy_ + id_, i - id_, seps_);
       }
@@ -644,6 +676,7 @@ void Copier::WalkAs(parser::X12& it) {
   it.Skip(walked, cadence.count - countBefore);
   cadence.sinceLook = looks.at == std::string_view::npos ? cadence.sinceLook + walked : walked - looks.at;
   cancelled_ = looks.taken;
+  end_.Saw(looks.envelope);
 }
 
 }  // namespace
@@ -684,7 +717,7 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
     if (copier.Cancelled()) return finish({0, ErrCancel});
   }
   if (it.Err().Is(ErrCancel)) return finish({0, ErrCancel});
-  return finish({cadence.count, it.Err(), copier.review()});
+  return finish({cadence.count, it.Err(), copier.review(), it.Err().ok() ? copier.end() : InputEnd{}});
 }
 
 }  // namespace edi::deidentify

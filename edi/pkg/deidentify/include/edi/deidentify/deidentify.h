@@ -57,6 +57,9 @@ struct WriteResult {
   std::int64_t count = 0;  // segments written; 0 when no copy was made or the pass was cancelled
   Error err;               // empty on success
   Review review{};         // what stayed; counted only when the run looked at every element
+  // On success, what the input lacks at its end (it was cut inside a segment, or before its
+  // SE, GE or IEA), as a note for the user; empty for a whole input. The copy is made all the same.
+  std::string incomplete{};
 };
 
 // De-identifies the file at fileIn into a new numbered file beside it. stopper may be

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "edi/deidentify/deidentify.h"
+#include "edi/deidentify/input_end.h"
 #include "edi/platform/io.h"
 
 namespace edi::deidentify {
@@ -15,6 +16,7 @@ struct PassResult {
   std::int64_t count = 0;  // segments written in full; 0 after a cancel
   Error err;               // ErrCancel, the sink's first error or the scanner's error
   Review review{};         // what stayed, when the run looked at every element
+  InputEnd end{};          // how the input ends; told only without an error
 };
 
 // Streams one interchange from r to w, replacing the letters and digits of ordinary
