@@ -341,8 +341,9 @@ class Copier {
   // that it is made as it would be alone.
   template <bool kKeyed, bool kEveryKind>
   // Inlined by force, as Walker::Over is: GCC's own judgement keeps the walk in one piece only
-  // while the pass around it stays small, and a pass result of a few more bytes was enough to
-  // push the walk out of line at 9.5 instructions per byte rather than 9.1.
+  // while the pass around it stays small, and a few more bytes in the pass's result, or a few
+  // more lines in it, were enough to leave the walk out of line at 9.5 to 9.6 instructions per
+  // byte rather than 9.1.
   [[gnu::always_inline]] inline void WalkAs(parser::X12& it);
   [[gnu::noinline]] void WalkKeyed(parser::X12& it);
   [[gnu::noinline]] void WalkByKind(parser::X12& it);
