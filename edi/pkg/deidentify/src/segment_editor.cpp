@@ -44,8 +44,8 @@ bool Listed(std::string_view code, const ElementDefinition& definition) {
     return word;
   };
   struct Codes {
-    std::vector<std::uint64_t> short_;    // of 7 bytes or fewer, packed
-    std::vector<std::string_view> long_;  // longer
+    std::vector<std::uint64_t> packed;  // of 7 bytes or fewer
+    std::vector<std::string_view> longer;
   };
   static const auto& lists = *new std::vector<Codes>([&packed] {
     std::vector<Codes> split;
@@ -55,20 +55,20 @@ bool Listed(std::string_view code, const ElementDefinition& definition) {
         const std::size_t end = std::min(d.codes.find(' ', at), d.codes.size());
         const std::string_view c = d.codes.substr(at, end - at);
         if (c.size() <= 7) {
-          codes.short_.push_back(packed(c));
+          codes.packed.push_back(packed(c));
         } else {
-          codes.long_.push_back(c);
+          codes.longer.push_back(c);
         }
         at = end + 1;
       }
-      std::sort(codes.short_.begin(), codes.short_.end());
-      std::sort(codes.long_.begin(), codes.long_.end());
+      std::sort(codes.packed.begin(), codes.packed.end());
+      std::sort(codes.longer.begin(), codes.longer.end());
     }
     return split;
   }());
   const Codes& codes = lists[static_cast<std::size_t>(&definition - ElementDictionary().data())];
-  if (code.size() <= 7) return std::binary_search(codes.short_.begin(), codes.short_.end(), packed(code));
-  return std::binary_search(codes.long_.begin(), codes.long_.end(), code);
+  if (code.size() <= 7) return std::binary_search(codes.packed.begin(), codes.packed.end(), packed(code));
+  return std::binary_search(codes.longer.begin(), codes.longer.end(), code);
 }
 
 // The components of an element that a row of the table may hang on: the first four.
