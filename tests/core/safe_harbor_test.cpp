@@ -174,6 +174,7 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "LS*2120", "LS*2120", "LS*7777"},
       {__LINE__, "REF*87*004010X096A1", "REF*87*004010X096A1", "REF*87*777777Q777Q7"},
       {__LINE__, "TOO*JP*3*M:O", "TOO*JP*3*M:O", ""},
+      {__LINE__, "DN2*31*M", "DN2*31*M", ""},
       {__LINE__, "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*777Q77777Q"},
       {__LINE__, "RMR*IK*LEE**100", "RMR*IK*QQQ**100", ""},
       {__LINE__, "BGN*00*12456*19980520*1200****2", "BGN*00*12456*19980520*1200****2",

@@ -90,6 +90,7 @@ constexpr ElementRow kRows[] = {
     {"DMG", 1, Code}, {"DMG", 2, BirthDate, 0, {}, 1}, {"DMG", 3, Code}, {"DMG", 4, Code}, {"DMG", 5, Code},
     {"DMG", 6, Code}, {"DMG", 7, Code}, {"DMG", 8, Code}, {"DMG", 9, Quantity}, {"DMG", 10, Code},
     {"DMG", 11, Code},
+    {"DN2", 1, Code},  // a tooth's number, which the maps give as a reference number
     {"DTM", 1, Code},
     {"DTM", 2, Date, 1, "405"},  // the date a remittance was produced
     {"DTM", 2, PersonDate}, {"DTM", 3, PersonTime}, {"DTM", 4, Code}, {"DTM", 5, Code},
