@@ -253,23 +253,32 @@ def ending(program, status, stderr):
 
 def run_batch(batch, program, flags, out_dir, topic, cancel_name):
     """One batch on a worker: one program over its files. Each record is sent on topic as it
-    comes, so that the driver knows the files finished should this worker be lost, and all are
-    returned at the end, with why the files left without one have none and whether another try
-    may help."""
-    from distributed import Event, get_worker
+    comes, so that the driver knows the files finished should this worker be lost; so is the
+    batch's end, with why the files left without a record have none and whether another try may
+    help, which the driver then need not fetch. The same is returned, all records included."""
+    from distributed import get_worker
+
+    worker = get_worker()
+    result = batch_result(batch, program, flags, out_dir, topic, cancel_name, worker)
+    worker.log_event(topic, ("ended", batch["number"], result["unsent"], result["rest"]))
+    return result
+
+
+def batch_result(batch, program, flags, out_dir, topic, cancel_name, worker):
+    from distributed import Event
 
     items = batch["items"]  # (index, path, bytes) each
     cancel = Event(cancel_name)
     if cancel.is_set():
-        return {"records": [], "rest": (NOT_STARTED, False)}
-    worker = get_worker()
+        return {"records": [], "unsent": [], "rest": (NOT_STARTED, False)}
     worker.log_event(topic, ("started", batch["number"]))
     command = [program, "--json", "-q", "-j", str(min(batch["jobs"], len(items))), *flags]
     if batch["out_parts"] is not None:
         try:
             os.close(open_folder(out_dir, batch["out_parts"]))
         except OSError as e:
-            return {"records": [(i, failure(path, e.strerror)) for i, path, _ in items], "rest": None}
+            records = [(i, failure(path, e.strerror)) for i, path, _ in items]
+            return {"records": records, "unsent": records, "rest": None}
         command += ["-o", os.path.join(out_dir, *batch["out_parts"])]
     # setpriv ends the program with its worker, which would otherwise go on making copies that
     # nobody hears of, beside those of the files' next try. A session of its own keeps a Ctrl+C
@@ -310,10 +319,12 @@ def run_batch(batch, program, flags, out_dir, topic, cancel_name):
                         worker.log_event(topic, ("records", batch["number"], new))
         streams.close()
     if len(records) == len(items):
-        return {"records": records, "rest": None}
-    if stalled:
-        return {"records": records, "rest": (f"x12_cluster: no record in {stalled:.0f} s; its program was stopped", True)}
-    return {"records": records, "rest": ending(program, proc.returncode, stderr)}
+        rest = None
+    elif stalled:
+        rest = (f"x12_cluster: no record in {stalled:.0f} s; its program was stopped", True)
+    else:
+        rest = ending(program, proc.returncode, stderr)
+    return {"records": records, "unsent": [], "rest": rest}
 
 
 class Worker:
@@ -328,7 +339,6 @@ class Worker:
 class Batch:
     def __init__(self, number, indices, worker, nbytes):
         self.number, self.indices, self.worker, self.left = number, indices, worker, nbytes
-        self.future = None
         self.started = False
 
 
@@ -349,6 +359,7 @@ class Run:
         self.news = queue.SimpleQueue()  # what the cluster's threads tell the run, taken in order
         self.tasks = itertools.count()
         self.batches = {}  # number -> Batch, given out and not finished
+        self.futures = {}  # number -> the batch's task, until the scheduler says it is done
         self.running = False  # past the start, where a refusal stops the run
         self.patience = CONNECT_SECONDS  # for a finished batch's result to come
 
@@ -434,8 +445,12 @@ class Run:
                 batch.started = True
             elif what == "records":
                 self.take_records(batch, about[1])
-            elif what == "done":
-                self.finished(batch)
+            elif what == "ended":
+                self.conclude(batch, *about[1:])
+        if what == "done" and (future := self.futures.pop(about[0], None)):
+            if batch := self.batches.get(about[0]):  # its end was not heard
+                self.fetched(batch, future)
+            future.release()
 
     def probed(self, address, future):
         worker = self.workers.get(address)
@@ -457,22 +472,24 @@ class Run:
 
     def take_records(self, batch, records):
         for i, record in records:
-            if self.records[i] is None and i in batch.indices:
+            if self.records[i] is None:
                 self.records[i] = record
                 self.left -= 1
                 batch.left -= self.items[i][2]
 
-    def finished(self, batch):
-        self.forget(batch)
+    def fetched(self, batch, future):
         try:
-            result = batch.future.result(timeout=self.patience)
+            result = future.result(timeout=self.patience)
         except Exception as e:  # its worker was lost, or the task failed
+            self.forget(batch)
             return self.run_again(batch, f"x12_cluster: {type(e).__name__}: {e}")
-        finally:
-            batch.future.release()
-        self.take_records(batch, result["records"])
-        if result["rest"]:
-            reason, worth_again = result["rest"]
+        self.conclude(batch, result["records"], result["rest"])
+
+    def conclude(self, batch, records, rest):
+        self.forget(batch)
+        self.take_records(batch, records)
+        if rest:
+            reason, worth_again = rest
             if worth_again:
                 return self.run_again(batch, reason)
             for i in batch.indices:
@@ -487,7 +504,8 @@ class Run:
         """Runs a batch's unfinished files again elsewhere, whatever its worker does with it:
         the task is let go of, so the scheduler never runs it again."""
         self.forget(batch)
-        batch.future.release()
+        if future := self.futures.pop(batch.number, None):
+            future.release()
         self.run_again(batch, reason)
 
     def run_again(self, batch, reason):
@@ -554,10 +572,10 @@ class Run:
                 "items": [(i, self.items[i][0], self.items[i][2]) for i in indices]}
         if not worker.batches:
             worker.heard = time.monotonic()
-        batch.future = self.client.submit(run_batch, spec, self.program, self.flags, self.out_dir, self.topic,
+        self.futures[number] = self.client.submit(run_batch, spec, self.program, self.flags, self.out_dir, self.topic,
                                           self.cancel.name, key=f"{self.key}-batch-{number}",
                                           workers=[worker.address], allow_other_workers=False, pure=False)
-        batch.future.add_done_callback(lambda f: self.news.put(("done", number)))
+        self.futures[number].add_done_callback(lambda f: self.news.put(("done", number)))
         worker.batches[number] = batch
         self.batches[number] = batch
 
@@ -616,9 +634,9 @@ def descendants():
     return found
 
 
-def end(status, grace=0.3):
+def end(status, grace):
     """Ends the driver with everything it started, whatever state the cluster is in: the
-    programs get SIGTERM, their own cancel, and what is left after grace is killed."""
+    programs get SIGTERM, their own cancel, and what is left after grace seconds is killed."""
     sys.stdout.flush()
     sys.stderr.flush()
     left = descendants()
@@ -795,4 +813,4 @@ if __name__ == "__main__":
     except Exception:
         traceback.print_exc()
         status = 1
-    end(status)
+    end(status, grace=0.3 if interrupted else 0)  # once the run is over, no program is left to end
