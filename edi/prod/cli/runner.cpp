@@ -25,6 +25,10 @@ bool RunInOrder(std::size_t count, unsigned jobs, const Work& work, const Report
   std::mutex mutex;  // guards results and running
   std::vector<std::optional<WriteResult>> results(count);
   unsigned running = threads;
+  // Whether the calling thread waits for a wake-up: only then does a finished task wake it.
+  // While results stream in it looks again a millisecond later instead, and takes them by the
+  // dozen, so that a run of small files does not switch between threads twice for each file.
+  std::atomic<bool> asleep{false};
 
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < threads; ++w) {
@@ -37,7 +41,7 @@ bool RunInOrder(std::size_t count, unsigned jobs, const Work& work, const Report
           std::lock_guard lock(mutex);
           results[task] = std::move(result);
         }
-        interrupts.Wake();
+        if (asleep.exchange(false)) interrupts.Wake();
       }
       {
         std::lock_guard lock(mutex);
@@ -64,7 +68,16 @@ bool RunInOrder(std::size_t count, unsigned jobs, const Work& work, const Report
     for (const auto& [task, result] : ready) report(task, result);
     tick();
     if (done) break;
-    if (interrupts.Wait(std::chrono::milliseconds(100)) && !interrupted) {
+    const bool streaming = !ready.empty();
+    if (!streaming) {
+      asleep = true;
+      // A result stored before that found no one asleep, and woke no one: looked for here.
+      std::lock_guard lock(mutex);
+      if (running == 0 || (reported < count && results[reported])) continue;
+    }
+    const bool interrupt = interrupts.Wait(std::chrono::milliseconds(streaming ? 1 : 100));
+    asleep = false;
+    if (interrupt && !interrupted) {
       interrupted = true;
       stopping = true;
       for (CancelChannel& channel : channels) channel.TryPut();
