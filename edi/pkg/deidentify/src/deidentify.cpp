@@ -78,9 +78,13 @@ class Copy final : public platform::ByteSink {
 
  private:
   Error Create() {
-    if (std::error_code ec; !dirOut_.empty()) {
+    // Made, when missing, once per thread and folder: a look at every copy would cost a run of
+    // small files a call to the system for each.
+    thread_local std::string made;
+    if (std::error_code ec; !dirOut_.empty() && dirOut_ != made) {
       std::filesystem::create_directories(platform::SystemPath(platform::PathOfUtf8(dirOut_)), ec);
       if (ec) return Error::OfFile("mkdir", dirOut_, ec.message());
+      made = dirOut_;
     }
     if (Error err = folder_.Open(dirOut_, below_); !err.ok()) return err;
     for (int tries = 0; tries < kNameTries; ++tries) {
