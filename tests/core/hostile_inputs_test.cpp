@@ -254,7 +254,7 @@ TEST_F(HostileInputsTest, InputsThatOnceLeakedOrLostASegment) {
 TEST(FirstElement, ValuesAfterTheIdAreReplacedUnderEveryRule) {
   static const Key key(std::array<unsigned char, kKeyBytes>{5, 4, 3});
   const std::string input = Interchange({"GS*HC*1", "REF:SMITHJOHN:AB*EA*1", "NM1:SMITHJOHN*IL*1*X****MI*123456789",
-                                         "N1:SMITHJOHN*PR*PAYER*XX*1234567893", "SE*4*1", "IEA*1*1"},
+                                         "N1:SMITHJOHN*PR*PAYER*XX*1234567893", "SE*4*0001", "IEA*1*1"},
                                         "\n");
   Options keyed{};
   keyed.key = &key;

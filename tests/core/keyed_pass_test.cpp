@@ -142,8 +142,8 @@ TEST(KeyedPass, TheWalkGivesTheEditorsCopy) {
                    "NM1*85*2*A*****XX*1234567893:1234567893", "NM1*IL*1*A****MI*1234567893",
                    "N1*PR*PAYER*FI*1234567893",
                    // A NUL byte makes the separator after it data: "AB", NUL, "*CD" is one value.
-                   std::string("NM1*IL*1*AB\0*CD*JOHN\0:SMITH****MI*12\0*3", 39), std::string("N3*\0*ELM", 8), "SE*6*1",
-                   "GE*1*1", "IEA*1*1"}),
+                   std::string("NM1*IL*1*AB\0*CD*JOHN\0:SMITH****MI*12\0*3", 39), std::string("N3*\0*ELM", 8),
+                   "SE*6*0001", "GE*1*1", "IEA*1*1"}),
   };
   for (const std::filesystem::path& path : CorpusFiles()) inputs.push_back(testkit::ReadFile(path));
   for (const std::string& input : inputs) {

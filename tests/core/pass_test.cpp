@@ -138,7 +138,7 @@ TEST_F(PassTest, ASegmentStartLikeAnEarlierOneIsReadByItsOwnBytes) {
   } cases[] = {
       {__LINE__, std::string("DTP\0", 4), false},  // the ID runs into a NUL byte, and the terminator follows
       {__LINE__, std::string("LX\0", 3), false},
-      {__LINE__, std::string("LX*\0", 4), true},
+      {__LINE__, std::string("DTP***\0", 7), true},
       {__LINE__, "DTPQ*472", false},
       {__LINE__, "DTP*472*D8*20180101", true},
       {__LINE__, "LX*1", true},
@@ -173,7 +173,7 @@ TEST_F(PassTest, AKeptSegmentPastItsDefinitionStopsTheFile) {
        "segment 2 (GS) at byte offset 107 has 10 elements where at most 8 are defined"},
       {__LINE__,
        {"DTP*472*D8*2018:0101*SMITH", "IEA*1*1"},
-       "segment 2 (DTP) at byte offset 107 has 4 elements where at most 3 are defined"},
+       "segment 2 (DTP) at byte offset 107: element 3 holds components where none are defined"},
       {__LINE__,
        {gs, "DMG*D8*19800101*M\r\nNM1*IL*1*SMITH", "IEA*1*1"},
        "segment 3 (DMG) at byte offset 128 holds a line break inside a value"},
@@ -222,7 +222,7 @@ const std::vector<std::string> kEveryRule = {
     "AMT*T*1234.5678E2*-INFINITY*+12345678.5*-nan*NaN*.000000001",
     "SV1*HC:99213:25*10000000*UN*1***HELLOWORLD:ABCDEFGHIJ",
     "N3*123 MAIN STREET APT 4",
-    "DMG*D8*19800101*M*JOHNATHANSMITH",
+    "DMG*D8*JOHNATHANSMITH*M",
     "DTP*472*RD8*20180101-20181231",
     "HI*ABK:J45909999*ABF:Z8249999",
     "NTE*ADD*HELLOWORLD12*20180315",
@@ -237,11 +237,9 @@ const std::vector<std::string> kEveryRule = {
 // exactly what the rules keep and replace the rest, for every flag.
 TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
   std::vector<std::string> padded = kEveryRule;
-  // Longer than any buffer's room; a kept segment holds no more elements than defined, so its
-  // last value grows instead.
+  // Longer than any buffer's room, but for kept segments, whose values must fit their elements.
   for (std::string& s : padded) {
-    if (!donttouch(s.substr(0, s.find('*')))) s += '*';
-    s.append(5000, '.');
+    if (!donttouch(s.substr(0, s.find('*')))) s.append("*").append(5000, '.');
   }
   const struct {
     int line;
@@ -249,7 +247,7 @@ TEST_F(PassTest, BothWaysOfWritingKeepWhatTheRulesKeep) {
     std::size_t writerBytes;
   } cases[] = {
       {__LINE__, Interchange(kEveryRule, "\r\n"), std::size_t{1} << 20},              // all but the header in place
-      {__LINE__, Interchange(padded, "\n"), platform::BufferedWriter::kDefaultSize},  // all rebuilt
+      {__LINE__, Interchange(padded, "\n"), platform::BufferedWriter::kDefaultSize},  // all but kept ones rebuilt
   };
   for (const auto& c : cases) {
     for (const Options opt : {Options{true, true}, Options{true, false}, Options{false, true}, Options{false, false}}) {
@@ -364,7 +362,7 @@ TEST_F(PassTest, GroupsOfFiveInTheSameSecondGetTheSameReplacements) {
   // are written one at a time, over every segment after it.
   std::vector<std::string> segments = {"GS*HC*1",    "REF*X*AAAA", "REF*X*BBBB", "REF*X*CCCC", "REF*X*AAAA",
                                        "REF*X*BBBB", "REF*X*CCCC", "NTE*X*ZZZZ", "NTE*X*ZZZZ", "REF*X*AAAA",
-                                       "REF*X*BBBB", "REF*X*CCCC", "SE*12*1",    "GE*1*1"};
+                                       "REF*X*BBBB", "REF*X*CCCC", "SE*12*0001", "GE*1*1"};
   for (std::size_t filler = 3800; filler < 4000; ++filler) {
     SCOPED_TRACE(filler);
     segments[0] = "GS*HC*" + std::string(filler, '.');

@@ -162,7 +162,7 @@ TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
 }
 
 TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
-  const std::string good = Interchange({"GS*HC*1*SENDER*RECEIVER", "IEA*1*1"});
+  const std::string good = Interchange({"GS*HC*SENDER*RECEIVER", "IEA*1*1"});
   WriteFile(Path("notx12.txt"), std::string(300, 'z'));
   WriteFile(Path("good.x12"), good);
   fs::create_directories(Path("folder.x12"));

@@ -11,6 +11,7 @@
 #include "edi/deidentify/pass.h"
 #include "edi/parser/x12.h"
 #include "edi/platform/buffered_writer.h"
+#include "kept_values.h"
 #include "support/memory_io.h"
 #include "value_rule.h"
 
@@ -32,30 +33,6 @@ inline bool KeptByTheRules(std::string_view v, const deidentify::Options& opt) {
   if (v.size() <= 3) return true;
   if ((v.size() == 8 || v.size() == 17) && (v.substr(0, 2) == "19" || v.substr(0, 2) == "20")) return true;
   return deidentify::Numeric(v) ? !opt.DeNum : !opt.DeText;
-}
-
-// The most elements a kept segment's definition allows; 0 for a segment that is not kept.
-inline int DefinedElements(std::string_view id) {
-  const std::pair<std::string_view, int> table[] = {{"ISA", 16}, {"GS", 8},  {"ST", 3},  {"SE", 2},   {"GE", 2},
-                                                    {"IEA", 2},  {"DTM", 6}, {"DTP", 3}, {"DMG", 11}, {"HL", 4},
-                                                    {"LX", 1},   {"BHT", 6}, {"HI", 12}};
-  for (const auto& [kept, elements] : table) {
-    if (id == kept) return elements;
-  }
-  return 0;
-}
-
-// Whether a kept segment's bytes hold a line break, or an element past its definition that
-// holds a byte (an element separator after a NUL byte being data): its terminator is missing.
-inline bool Overruns(std::string_view raw, char elem, int defined) {
-  if (raw.find_first_of("\r\n") != std::string_view::npos) return true;
-  int element = 0;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const bool separator = raw[i] == elem && (i == 0 || raw[i - 1] != '\0');
-    if (separator) ++element;
-    if (!separator && element > defined) return true;
-  }
-  return false;
 }
 
 // Replaced values with this many letters and digits come out equal to their input only by a
@@ -87,6 +64,9 @@ constexpr std::size_t kLaterDetectionPeek = 64 + 512 + 4;
 inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {true, true, true, true}) {
   MemorySource source(input);
   parser::X12 x12(source);
+  // Whether a kept segment's values fit their elements is the pass's own check, held against
+  // hand-made cases by its tests: the frame holds the walk and the scanner's path to it.
+  deidentify::KeptValues kept;
   Frame f;
   std::size_t afterTrailer = std::string_view::npos;  // the end of the last IEA, while an ISA may follow
   const auto peekedAfterTrailer = [&] { return std::min(afterTrailer + kLaterDetectionPeek, input.size()); };
@@ -100,11 +80,14 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
     f.bytes.append(x12.Piece());
     if (!x12.Raw().empty()) {
       const parser::Segment& s = *x12.Segment();
-      if (DefinedElements(s.Name) != 0 && Overruns(x12.Raw(), elem, DefinedElements(s.Name))) {
-        f.bytes.resize(markAt);  // the pass fails there, with nothing of it written
-        f.err = parser::ErrSegmentOverrun;
-        f.errAtHeader = x12.AtHeader();
-        return f;
+      if (deidentify::KeptValues::Kept(s.Name)) {
+        if (!kept.Check(x12.Raw(), x12.Separators(), x12.AtHeader()).ok()) {
+          f.bytes.resize(markAt);  // the pass fails there, with nothing of it written
+          f.err = parser::ErrSegmentOverrun;
+          f.errAtHeader = x12.AtHeader();
+          return f;
+        }
+        kept.Enter(x12.Raw(), x12.Separators());
       }
       const std::size_t begin = pieceAt + static_cast<std::size_t>(x12.Raw().data() - x12.Piece().data());
       const bool exempt = deidentify::donttouch(s.Name);

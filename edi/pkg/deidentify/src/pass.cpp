@@ -17,6 +17,7 @@
 #include "edi/platform/clock.h"
 #include "edi/platform/generator.h"
 #include "group_draws.h"
+#include "kept_values.h"
 #include "keyed_stand_ins.h"
 #include "scramble.h"
 #include "segment_editor.h"
@@ -35,62 +36,6 @@ namespace {
 // at most, and each next one twice as long as the one before, up to kLongestStretch.
 constexpr std::size_t kFirstStretch = 1024;
 constexpr std::size_t kLongestStretch = std::size_t{16} * 1024;
-
-// The segments whose values are kept, with the most elements their definitions allow.
-struct Kept {
-  std::string_view id;
-  int elements;
-};
-constexpr std::array<Kept, 13> kKept = {{{"ISA", 16},
-                                         {"GS", 8},
-                                         {"ST", 3},
-                                         {"SE", 2},
-                                         {"GE", 2},
-                                         {"IEA", 2},
-                                         {"DTM", 6},
-                                         {"DTP", 3},
-                                         {"DMG", 11},
-                                         {"HL", 4},
-                                         {"LX", 1},
-                                         {"BHT", 6},
-                                         {"HI", 12}}};
-
-// An ID of up to three bytes packed into one number, so the table is searched with integer
-// compares: this runs once per segment.
-constexpr std::uint32_t PackId(std::string_view id) {
-  std::uint32_t packed = static_cast<std::uint32_t>(id.size()) << 24;
-  const auto byte = [&id](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(id[i])); };
-  if (id.size() > 0) packed |= byte(0);
-  if (id.size() > 1) packed |= byte(1) << 8;
-  if (id.size() > 2) packed |= byte(2) << 16;
-  return packed;
-}
-
-// The table's slot for a packed ID: a multiplier, found by search, under which the IDs of
-// the table all fall into different slots of 16, so one compare decides.
-constexpr std::size_t Slot(std::uint32_t packed) { return (packed * 0x9e377a89u) >> 28; }
-
-constexpr std::uint32_t kFreeSlot = 0xFFFFFFFF;  // no packed ID: its top byte is a size of at most 3
-
-struct KeptSlot {
-  std::uint32_t packed = kFreeSlot;
-  int elements = 0;
-};
-
-constexpr std::array<KeptSlot, 16> kKeptSlots = [] {
-  std::array<KeptSlot, 16> slots{};
-  for (const Kept& k : kKept) slots[Slot(PackId(k.id))] = {PackId(k.id), k.elements};
-  return slots;
-}();
-static_assert(std::count_if(kKeptSlots.begin(), kKeptSlots.end(),
-                            [](const KeptSlot& s) { return s.packed != kFreeSlot; }) == std::ssize(kKept),
-              "two segment IDs share a slot: pick another multiplier");
-
-// The most elements the kept segment of the packed ID may hold; 0 for a segment that is not kept.
-int KeptElements(std::uint32_t packed) {
-  const KeptSlot& slot = kKeptSlots[Slot(packed)];
-  return slot.packed == packed ? slot.elements : 0;
-}
 
 // PackId for the size bytes at id, 1 to 3 of them, where 4 bytes may be read: they are packed
 // with one load, as this runs once per segment.
@@ -117,63 +62,13 @@ bool HoldsNpi(std::uint32_t packed) {
   return std::find(kIds.begin(), kIds.end(), packed) != kIds.end();
 }
 
-// What is wrong with a kept segment's bytes (its ID first, no terminator), or nothing: more
-// elements than the definition allows, empty trailing ones aside, or a line break inside a
-// value. Either says a terminator is likely missing, so that the segments after it would be
-// copied as kept. Out of line: the walk asks only for a segment its quick look does not clear.
-[[gnu::noinline]] std::string Overrun(std::string_view segment, const parser::Separators& seps, int defined) {
-  if (segment.find_first_of("\r\n") != std::string_view::npos) return "holds a line break inside a value";
-  std::int64_t filled = 0;  // the last element that holds a byte, a component separator included
-  parser::SplitElements(segment, seps.element, seps.component, parser::kEscape, false,
-                        [&filled](const parser::ElementView& e) {
-                          if (!e.text.empty() || e.sub) filled = e.elemID;
-                        });
-  if (filled <= defined) return {};
-  return "has " + std::to_string(filled) + " elements where at most " + std::to_string(defined) + " are defined";
-}
-
-// Overrun for a segment followed by 15 bytes that may be read, as in the writer's buffer,
-// made cheap for the usual kept segment: no byte from 8 to 15 (the line breaks, tab and a few
-// other control bytes), and no more element separators than the definition allows elements,
-// escaped or not. Only another needs a closer look. Kept segments are short: most take one
-// or two rounds of 16 bytes, whose separators are summed by lane and added up once. The
-// separators come as bytes: the walk writes through char pointers, which may alias anything a
-// reference would point at, so that it would be read again at every stop (9.6 instructions per
-// byte rather than 8.9).
-[[gnu::always_inline]] inline bool OverrunsPadded(const char* p, std::size_t n, char element, char component,
-                                                  int defined) {
-#if defined(__SSE2__)
-  // A lane's sum is a byte: a longer segment is looked at closely, as few are.
-  constexpr std::size_t kSummed = 16 * 255;
-  if (n <= kSummed) {
-    const __m128i low3 = _mm_set1_epi8(7);
-    const __m128i control = _mm_set1_epi8(15);
-    const __m128i separator = _mm_set1_epi8(element);
-    __m128i controls = _mm_setzero_si128();
-    __m128i separators = _mm_setzero_si128();  // minus the count in each lane
-    const auto add = [&](__m128i v) {
-      controls = _mm_or_si128(controls, _mm_cmpeq_epi8(_mm_or_si128(v, low3), control));
-      separators = _mm_add_epi8(separators, _mm_cmpeq_epi8(v, separator));
-    };
-    std::size_t at = 0;
-    for (; n - at > 16; at += 16) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
-    const __m128i within = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes.data() + 16 - (n - at)));
-    add(_mm_and_si128(within, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at))));
-    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), separators), _mm_setzero_si128());
-    const int count = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    if (_mm_movemask_epi8(controls) == 0 && count <= defined) return false;
-  }
-#endif
-  return !Overrun({p, n}, {'\0', element, component}, defined).empty();
-}
-
-// The error for the kept segment raw, the segment in hand, that overruns its definition;
-// none for any other.
-Error CheckKept(const parser::X12& it, std::string_view id, int defined) {
-  const std::string what = Overrun(it.Raw(), it.Separators(), defined);
-  if (what.empty()) return {};
+// The error for the kept segment in hand whose values do not all fit their elements; none
+// for one whose values fit.
+Error CheckKept(const parser::X12& it, std::string_view id, const KeptValues& kept) {
+  const Misfit misfit = kept.Check(it.Raw(), it.Separators(), it.AtHeader());
+  if (misfit.ok()) return {};
   return parser::SegmentError(parser::ErrSegmentOverrun, it.Index(), id, it.Offset(),
-                              what + "; a segment terminator may be missing");
+                              misfit.Message() + "; a segment terminator may be missing");
 }
 
 // When the pass seeds a group's generator and looks for a cancel request: every 5 segments
@@ -254,7 +149,7 @@ class SegmentStarts {
   struct Start {
     std::uint64_t key = 0;  // 0 for a free slot: a key holds its size
     std::size_t lead = 0;   // bytes before the ID
-    // The elements its segment may hold if it is kept, else 0; above them, from bit 8, the
+    // Its segment's number among the kept ones (from 1), else 0; above it, from bit 8, the
     // Envelope of an envelope segment, which is kept too: one field, so that the walk looks at
     // envelopes only at a kept segment's end.
     std::uint16_t kept = 0;
@@ -262,7 +157,7 @@ class SegmentStarts {
     bool walks = false;     // its segment is one the walk takes, group and cancel aside
     bool holdsNpi = false;  // under a key: its segment may hold an NPI
   };
-  static constexpr int kKeptElements = 0xFF;  // the bits of kept that count its elements
+  static constexpr int kKeptNumber = 0xFF;  // the bits of kept that give its number
 
   // The key of the size bytes at p, 1 to kLongest, where 8 bytes may be read.
   static std::uint64_t Key(const char* p, std::size_t size) {
@@ -363,6 +258,7 @@ class Copier {
   std::string large_;                   // a piece larger than the writer's room, with the writer's padding after it
   SegmentStarts starts_;
   InputEnd end_;
+  KeptValues keptValues_;  // the kept segments' definitions, and the transaction set in hand
 };
 
 Error Copier::Piece(const parser::X12& it) {
@@ -384,9 +280,12 @@ Error Copier::Piece(const parser::X12& it) {
   }
   const char ends[] = {seps_.element, seps_.component};
   const std::string_view id = raw.substr(0, std::min(raw.find_first_of(std::string_view(ends, 2)), raw.size()));
-  const int kept = id.size() <= 3 ? KeptElements(PackId(id)) : 0;
-  if (kept != 0) {
-    if (Error e = CheckKept(it, id, kept); !e.ok()) return e;
+  const std::size_t keptNumber = id.size() <= 3 ? KeptNumber(PackId(id)) : 0;
+  const bool kept = keptNumber != 0;
+  // A header is checked where it stands; any other kept segment in its copy, where the
+  // writer's padding after it lets the quick look read on.
+  if (kept && it.AtHeader()) {
+    if (Error e = CheckKept(it, id, keptValues_); !e.ok()) return e;
   }
   FollowEnd(it, id);
   // The byte-order mark goes out with the first header once that has passed its checks: a
@@ -404,13 +303,18 @@ Error Copier::Piece(const parser::X12& it) {
   if (!fits) large_.assign(piece.size() + platform::BufferedWriter::kPadding, '\0');
   char* const copy = fits ? out_.Claim(piece.size()).data() : large_.data();
   std::memcpy(copy, piece.data(), piece.size());
+  if (kept && !it.AtHeader() && !keptValues_.FitsPadded(keptNumber, copy + before, raw.size(), seps_)) {
+    if (fits) out_.Unclaim(piece.size());  // nothing of it is written
+    return CheckKept(it, id, keptValues_);
+  }
+  if (id == "GS" || id == "ST") keptValues_.Enter(raw, seps_);
   if (edits) {
     editor_->Edit({copy + before, raw.size()}, seps_);
   } else if (holdsNpi) {
     keyed_->Segment(copy + before, raw.size(), seps_);
-  } else if (kept == 0 && opt_.key != nullptr) {
+  } else if (!kept && opt_.key != nullptr) {
     ReplaceValues<true>(copy + before, raw.size());
-  } else if (kept == 0) {
+  } else if (!kept) {
     ReplaceValues<false>(copy + before, raw.size());
   }
   if (!fits) out_.Put({copy, piece.size()});
@@ -467,7 +371,7 @@ class Walker {
   using Looks = WalkLooks;
 
   Walker(const parser::X12& it, char* copy, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks,
-         SegmentStarts& starts, KeyedStandIns* keyed)
+         SegmentStarts& starts, KeyedStandIns* keyed, const KeptValues& keptValues)
       : it_(it),
         copy_(copy),
         seps_(it.Separators()),
@@ -478,6 +382,7 @@ class Walker {
         looks_(looks),
         starts_(starts),
         keyed_(keyed),
+        keptValues_(keptValues),
         untilGroup_((Cadence::kGroup - cadence.count % Cadence::kGroup) % Cadence::kGroup) {}
 
   // The whole segments of the copy from `from`, a segment's start, to `to`, a terminator's
@@ -505,10 +410,11 @@ class Walker {
   Looks& looks_;
   SegmentStarts& starts_;
   KeyedStandIns* const keyed_;  // under a key
-  std::size_t begin_ = 0;       // of the segment in hand, the line space before it included
-  std::size_t id_ = 0;          // of its ID
-  int kept_ = 0;                // as its start's kept
-  bool holdsNpi_ = false;       // under a key: whether it may hold an NPI
+  const KeptValues& keptValues_;
+  std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
+  std::size_t id_ = 0;     // of its ID
+  int kept_ = 0;           // as its start's kept
+  bool holdsNpi_ = false;  // under a key: whether it may hold an NPI
   // Segments until the next group starts: one division per walk, not one per segment.
   std::int64_t untilGroup_;
 };
@@ -522,8 +428,9 @@ SegmentStarts::Start Walker<kKeyed, kEveryKind>::Look(const char* p) const {
   start.id = size != 0;
   if (!start.id) return start;
   const std::uint32_t packed = PackIdPadded(id, size);
-  start.kept = static_cast<std::uint16_t>(KeptElements(packed) | static_cast<int>(EnvelopeOf({id, size})) << 8);
-  start.walks = !parser::EndsInterchange({id, size});
+  start.kept = static_cast<std::uint16_t>(KeptNumber(packed) | static_cast<int>(EnvelopeOf({id, size})) << 8);
+  // After an IEA another interchange may follow; a GS or ST says whose codes are checked.
+  start.walks = !parser::EndsInterchange({id, size}) && packed != PackId("GS") && packed != PackId("ST");
   if constexpr (kKeyed) start.holdsNpi = start.kept == 0 && HoldsNpi(packed);
   return start;
 }
@@ -545,7 +452,8 @@ template <bool kKeyed, bool kEveryKind>
     start = Look(copy_ + b);
   }
   id_ = b + start.lead;
-  if (!start.id) return false;
+  // A segment left to the scanner is seeded for and looked at before by the scanner's loop.
+  if (!start.id || !start.walks) return false;
   if (untilGroup_ == 0) {
     if (cadence_.LookDue()) {
       looks_.at = b;
@@ -559,7 +467,7 @@ template <bool kKeyed, bool kEveryKind>
   }
   kept_ = start.kept;
   if constexpr (kKeyed) holdsNpi_ = start.holdsNpi;
-  return start.walks;
+  return true;
 }
 
 template <bool kKeyed, bool kEveryKind>
@@ -618,11 +526,9 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
         continue;
       }
       if (kept_ != 0) {
-        if (OverrunsPadded(copy_ + id_, i - id_, seps_.element, seps_.component,
-                           kept_ & SegmentStarts::kKeptElements)) {
-          return begin_;
-        }
-        if (kept_ > SegmentStarts::kKeptElements) looks_.envelope = static_cast<Envelope>(kept_ >> 8);
+        const auto number = static_cast<std::size_t>(kept_ & SegmentStarts::kKeptNumber);
+        if (!keptValues_.FitsPadded(number, copy_ + id_, i - id_, seps_)) return begin_;
+        if (kept_ > SegmentStarts::kKeptNumber) looks_.envelope = static_cast<Envelope>(kept_ >> 8);
       }
       if constexpr (kKeyed) {
         if (holdsNpi_) keyed_->Segment(copy_ + id_, i - id_, seps_);
@@ -667,7 +573,8 @@ void Copier::WalkAs(parser::X12& it) {
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (copy == nullptr) copy = to;
-    walked = Walker<kKeyed, kEveryKind>(it, copy, opt_, draws_, cadence, looks, starts_, keyed_ ? &*keyed_ : nullptr)
+    walked = Walker<kKeyed, kEveryKind>(it, copy, opt_, draws_, cadence, looks, starts_, keyed_ ? &*keyed_ : nullptr,
+                                        keptValues_)
                  .Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;
@@ -682,7 +589,7 @@ void Copier::WalkAs(parser::X12& it) {
 
 }  // namespace
 
-bool donttouch(std::string_view segmentId) { return segmentId.size() <= 3 && KeptElements(PackId(segmentId)) != 0; }
+bool donttouch(std::string_view segmentId) { return segmentId.size() <= 3 && KeptNumber(PackId(segmentId)) != 0; }
 
 PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Options& opt, CancelChannel* stopper) {
   auto* out = dynamic_cast<platform::BufferedWriter*>(&w);

@@ -18,7 +18,7 @@ const Error ErrSegmentOverrun = Error::Make("parser: a kept segment holds more t
 Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, std::uint64_t byte,
                    std::string_view what) {
   return kind.WithMessage("parser: segment " + std::to_string(number) + " (" + std::string(id) + ") at byte offset " +
-                          std::to_string(byte) + " " + std::string(what));
+                          std::to_string(byte) + (what.starts_with(':') ? "" : " ") + std::string(what));
 }
 
 namespace {

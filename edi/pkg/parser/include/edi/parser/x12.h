@@ -25,13 +25,15 @@ extern const Error ErrNoISA;
 extern const Error ErrNoSegmentID;
 // A segment is longer than kMaxSegmentBytes. The message names the segment and its byte.
 extern const Error ErrSegmentTooLong;
-// A segment whose values are kept holds more elements than its definition allows, or a line
-// break inside a value: its terminator is likely missing, and the segments it swallowed would
-// be copied unreplaced. The message names the segment, its ID and its byte.
+// A segment whose values are kept holds a value that does not fit its element (more elements
+// than its definition allows, a value too long or not of its type, a code not listed), or a
+// line break inside a value: its terminator is likely missing, and the segments it swallowed
+// would be copied unreplaced. The message names the segment, its ID, its byte and the element.
 extern const Error ErrSegmentOverrun;
 
 // The error kind at segment number (from 1) with the given ID, whose first byte stands at
-// byte of the input: "parser: segment N (ID) at byte offset B " and what.
+// byte of the input: "parser: segment N (ID) at byte offset B " and what, or with no space
+// before a what that begins with a colon.
 Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, std::uint64_t byte,
                    std::string_view what);
 

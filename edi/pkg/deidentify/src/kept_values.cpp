@@ -1,0 +1,506 @@
+#include "kept_values.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "split.h"
+#include "x12_date.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace edi::deidentify {
+namespace {
+
+bool Envelope(std::string_view id) { return id == "ISA" || id == "GS" || id == "GE" || id == "IEA"; }
+
+// The versions whose codes are checked, as KeptValues numbers them: 0 for none.
+constexpr std::string_view kVersions[] = {"", "004010", "005010"};
+constexpr std::size_t kModes = std::size(kVersions);
+
+// What a value of a type must read as.
+enum class Form : std::uint8_t { Text, Integer, Decimal, Date, Digits };
+
+Form FormOf(X12Type type, bool envelope) {
+  switch (type) {
+    case X12Type::ID:
+    case X12Type::AN:
+    case X12Type::B:
+      return Form::Text;
+    // Senders fill an envelope's dates and times with zeros at times.
+    case X12Type::DT:
+      return envelope ? Form::Digits : Form::Date;
+    // A time is held to its digits alone: the Safe Harbor profile draws new ones for a time about a person.
+    case X12Type::TM:
+      return Form::Digits;
+    case X12Type::R:
+      return Form::Decimal;
+    default:
+      return Form::Integer;
+  }
+}
+
+// A code of up to 8 bytes as one number: codes are letters and digits, so no code packs like another.
+std::uint64_t Packed(std::string_view code) {
+  std::uint64_t word = 0;
+  if (!code.empty()) std::memcpy(&word, code.data(), code.size());
+  return word;
+}
+
+// Packed for the size bytes at p, 1 to 8, where 8 may be read.
+std::uint64_t PackedPadded(const char* p, std::size_t size) {
+  if constexpr (std::endian::native != std::endian::little) return Packed({p, size});
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return size == 8 ? word : word & ((std::uint64_t{1} << (8 * size)) - 1);
+}
+
+// One definition of a position, as the check reads it.
+struct Rule {
+  const ElementDefinition* definition;
+  Form form;
+  std::size_t mode;                         // the version whose maps define it so; 0 for every version
+  std::vector<std::uint64_t> codes;         // packed and in order; empty: any code
+  std::vector<std::string_view> longCodes;  // those of more than 8 bytes
+};
+
+// Packed codes in slots found by one multiplication, for the quick check: a value is looked
+// for where its slot is and in the slots after it, up to a free one (0, which no code packs to).
+class CodeSet {
+ public:
+  explicit CodeSet(const std::vector<std::uint64_t>& codes) {
+    while ((std::size_t{1} << bits_) < 2 * codes.size()) ++bits_;
+    slots_.assign(std::size_t{1} << bits_, 0);
+    for (const std::uint64_t code : codes) {
+      std::size_t at = SlotOf(code);
+      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = code;
+    }
+  }
+  bool Holds(std::uint64_t packed) const {
+    for (std::size_t at = SlotOf(packed);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == packed) return true;
+      if (slots_[at] == 0) return false;
+    }
+  }
+
+ private:
+  std::size_t SlotOf(std::uint64_t packed) const {
+    return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
+  }
+  unsigned bits_ = 1;
+  std::vector<std::uint64_t> slots_;
+};
+
+// What a value of one position must be for the quick check to accept it without a closer
+// look: what every rule of the position asks, so that a value that is so fits them all.
+struct Quick {
+  // A value fits when its size is within these; a position the quick check does not know has
+  // none within them.
+  std::size_t minSize = 1;
+  std::size_t maxSize = 0;
+  bool digits = false;  // digits alone
+  Form form = Form::Text;
+  const CodeSet* codes = nullptr;  // null: any code
+};
+
+// A kept segment's definitions by element and component.
+struct KeptSegment {
+  std::string_view id;
+  bool envelope = false;
+  int elements = 0;  // the last element defined
+  int components = 0;
+  std::vector<std::vector<Rule>> rules;  // [element * (components + 1) + component]
+  // The quick check of each position under each mode: [mode][element * (components + 1) + component],
+  // and of a simple value in each element, which stands for a composite's first component.
+  std::array<std::vector<Quick>, kModes> quick;
+  std::array<std::vector<Quick>, kModes> simple;
+  std::uint32_t composites = 0;                    // a bit for each element defined as a composite
+  std::vector<std::unique_ptr<CodeSet>> codeSets;  // what the quick checks point at
+
+  const std::vector<Rule>& Rules(int element, int component) const {
+    if (element > elements || component > components) return none;
+    return rules[static_cast<std::size_t>(element * (components + 1) + component)];
+  }
+  bool Composite(int element) const { return !Rules(element, 1).empty(); }
+
+  std::vector<Rule> none;
+};
+
+// The mode of a version; 0 for one whose codes are not checked.
+std::size_t ModeOf(std::string_view version) {
+  const auto* found = std::find(std::begin(kVersions), std::end(kVersions), version);
+  return found == std::end(kVersions) ? 0 : static_cast<std::size_t>(found - std::begin(kVersions));
+}
+
+bool HasCodes(const Rule& r) { return !r.codes.empty() || !r.longCodes.empty(); }
+
+// Whether the rule counts under the mode: with codes, the rules of its version do where it has
+// any, else all of them.
+bool Counts(const Rule& r, const std::vector<Rule>& rules, std::size_t mode) {
+  const auto ofMode = [mode](const Rule& x) { return mode == 0 || x.mode == 0 || x.mode == mode; };
+  return ofMode(r) || std::none_of(rules.begin(), rules.end(), ofMode);
+}
+
+Quick QuickOf(const std::vector<Rule>& rules, std::size_t mode, bool envelope,
+              std::vector<std::unique_ptr<CodeSet>>& codeSets) {
+  std::vector<const Rule*> under;
+  for (const Rule& r : rules) {
+    if (Counts(r, rules, mode)) under.push_back(&r);
+  }
+  const Quick unknown;
+  if (under.empty() || under[0]->form == Form::Decimal) return unknown;
+  Quick q{.minSize = 0, .maxSize = SIZE_MAX, .form = under[0]->form};
+  for (const Rule* r : under) {
+    if (r->form != q.form || (mode != 0 && HasCodes(*r) && under.size() > 1)) return unknown;
+    if (!envelope) {
+      q.minSize = std::max(q.minSize, static_cast<std::size_t>(r->definition->minLength));
+      q.maxSize = std::min(q.maxSize, static_cast<std::size_t>(r->definition->maxLength));
+    }
+  }
+  q.minSize = std::max<std::size_t>(q.minSize, 1);
+  q.digits = q.form != Form::Text;
+  if (mode != 0 && !envelope && HasCodes(*under[0])) {
+    if (!under[0]->longCodes.empty()) return unknown;
+    q.codes = codeSets.emplace_back(std::make_unique<CodeSet>(under[0]->codes)).get();
+  }
+  return q;
+}
+
+std::vector<KeptSegment> BuildKept() {
+  std::vector<KeptSegment> kept;
+  for (const std::string_view id : kKeptSegments) {
+    KeptSegment s{id, Envelope(id), 0, 0, {}, {}, {}, 0, {}, {}};
+    const auto definitions = DefinitionsOf(id);
+    for (const ElementDefinition& d : definitions) {
+      s.elements = std::max(s.elements, d.element);
+      s.components = std::max(s.components, d.component);
+    }
+    s.rules.resize(static_cast<std::size_t>((s.elements + 1) * (s.components + 1)));
+    for (const ElementDefinition& d : definitions) {
+      Rule r{&d, FormOf(d.type, s.envelope), ModeOf(d.version), {}, {}};
+      for (std::size_t at = 0; at < d.codes.size();) {
+        const std::size_t end = std::min(d.codes.find(' ', at), d.codes.size());
+        const std::string_view code = d.codes.substr(at, end - at);
+        if (code.size() <= 8) {
+          r.codes.push_back(Packed(code));
+        } else {
+          r.longCodes.push_back(code);
+        }
+        at = end + 1;
+      }
+      std::sort(r.codes.begin(), r.codes.end());
+      s.rules[static_cast<std::size_t>(d.element * (s.components + 1) + d.component)].push_back(std::move(r));
+    }
+    for (int e = 1; e <= s.elements; ++e) s.composites |= s.Composite(e) ? std::uint32_t{1} << e : 0;
+    for (std::size_t mode = 0; mode < kModes; ++mode) {
+      for (int e = 0; e <= s.elements; ++e) {
+        for (int c = 0; c <= s.components; ++c) {
+          s.quick[mode].push_back(QuickOf(s.Rules(e, c), mode, s.envelope, s.codeSets));
+        }
+        s.simple[mode].push_back(
+            s.quick[mode][static_cast<std::size_t>(e * (s.components + 1) + (s.Composite(e) ? 1 : 0))]);
+      }
+    }
+    kept.push_back(std::move(s));
+  }
+  return kept;
+}
+
+// Built once and never destroyed: threads may still check segments while the process exits.
+const std::vector<KeptSegment>& KeptSegments() {
+  static const std::vector<KeptSegment>& kept = *new std::vector<KeptSegment>(BuildKept());
+  return kept;
+}
+
+const KeptSegment* Find(std::string_view id) {
+  const std::size_t number = id.size() <= 3 ? KeptNumber(PackId(id)) : 0;
+  return number == 0 ? nullptr : &KeptSegments()[number - 1];
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool AllDigits(std::string_view v) { return !v.empty() && std::all_of(v.begin(), v.end(), IsDigit); }
+
+// The digits of a number (an integer; with one decimal point at most when decimal), a leading
+// minus aside; none when the value is no such number.
+std::optional<std::size_t> DigitsOf(std::string_view v, bool decimal) {
+  if (v.starts_with('-')) v.remove_prefix(1);
+  const auto digits = static_cast<std::size_t>(std::count_if(v.begin(), v.end(), IsDigit));
+  const auto points = static_cast<std::size_t>(std::count(v.begin(), v.end(), '.'));
+  if (digits == 0 || digits + points != v.size() || points > (decimal ? 1u : 0u)) return std::nullopt;
+  return digits;
+}
+
+bool IsDate(std::string_view v) {
+  if (!AllDigits(v) || (v.size() != 6 && v.size() != 8)) return false;
+  const std::optional<DateForm> form = deidentify::FormOf("", v.size());
+  // A six-digit date is read in this century, so that 29 February of a 00 year is one.
+  return form && ReadDate(v, *form, 2099).has_value();
+}
+
+bool Reads(std::string_view v, Form form) {
+  switch (form) {
+    case Form::Text:
+      return true;
+    case Form::Date:
+      return IsDate(v);
+    case Form::Digits:
+      return AllDigits(v);
+    default:
+      return DigitsOf(v, form == Form::Decimal).has_value();
+  }
+}
+
+bool Listed(const Rule& r, std::string_view v) {
+  if (v.size() > 8) return std::find(r.longCodes.begin(), r.longCodes.end(), v) != r.longCodes.end();
+  return v.find('\0') == std::string_view::npos && std::binary_search(r.codes.begin(), r.codes.end(), Packed(v));
+}
+
+// How the value (not empty) fails one rule; None when it fits.
+Misfit FitOf(const Rule& r, std::string_view v, bool envelope, bool codes) {
+  const ElementDefinition& d = *r.definition;
+  const bool number = r.form == Form::Integer || r.form == Form::Decimal;
+  const std::optional<std::size_t> digits = number ? DigitsOf(v, r.form == Form::Decimal) : std::nullopt;
+  const auto size = static_cast<int>(digits.value_or(v.size()));
+  Misfit m{.size = size, .type = d.type};
+  if (!envelope && size > d.maxLength) {
+    m.kind = Misfit::Kind::TooLong;
+    m.limit = d.maxLength;
+  } else if (!envelope && size < d.minLength) {
+    m.kind = Misfit::Kind::TooShort;
+    m.limit = d.minLength;
+  } else if (!Reads(v, r.form)) {
+    m.kind = Misfit::Kind::NotOfType;
+  } else if (codes && HasCodes(r) && !Listed(r, v)) {
+    m.kind = Misfit::Kind::NotACode;
+  }
+  return m;
+}
+
+// How the value fails every rule that counts under the mode (the first one's failure), or None
+// when it fits one.
+Misfit FitOfAny(const std::vector<Rule>& rules, std::string_view v, bool envelope, std::size_t mode) {
+  Misfit first{.kind = Misfit::Kind::Undefined};
+  for (const Rule& r : rules) {
+    if (!Counts(r, rules, mode)) continue;
+    const Misfit m = FitOf(r, v, envelope, mode != 0);
+    if (m.ok()) return m;
+    if (first.kind == Misfit::Kind::Undefined) first = m;
+  }
+  return first;
+}
+
+bool ListedInAny(const std::vector<Rule>& rules, std::string_view v) {
+  return std::any_of(rules.begin(), rules.end(), [&](const Rule& r) { return HasCodes(r) && Listed(r, v); });
+}
+
+std::string_view WithoutTrailingSpaces(std::string_view v) {
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  return v;
+}
+
+std::string Sized(int n, bool number) {
+  return std::to_string(n) + (number ? " digit" : " byte") + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+bool KeptValues::Kept(std::string_view id) { return Find(id) != nullptr; }
+
+void KeptValues::Enter(std::string_view segment, const parser::Separators& seps) {
+  // The elements up to the eighth, as the split reads them.
+  std::array<std::string_view, 9> e{};
+  parser::SplitElements(segment, seps.element, seps.component, parser::kEscape, false,
+                        [&e](const parser::ElementView& v) {
+                          if (v.elemID >= std::ssize(e)) return false;
+                          if (v.subIndex == 0) e[static_cast<std::size_t>(v.elemID)] = v.text;
+                          return true;
+                        });
+  if (e[0] == "GS") {
+    const auto groups = MappedGroups();
+    const bool mapped = std::any_of(groups.begin(), groups.end(),
+                                    [&](const MappedGroup& g) { return g.functionalId == e[1] && g.version == e[8]; });
+    groupMode_ = mapped ? ModeOf(e[8].substr(0, 6)) : 0;
+    mode_ = 0;
+  } else if (e[0] == "ST") {
+    const std::vector<Rule>& rules = Find("ST")->Rules(1, 0);
+    const bool defined = groupMode_ != 0 && std::any_of(rules.begin(), rules.end(), [&](const Rule& r) {
+                           return (r.mode == 0 || r.mode == groupMode_) && Listed(r, e[1]);
+                         });
+    mode_ = defined ? groupMode_ : 0;
+  }
+}
+
+Misfit KeptValues::Check(std::string_view segment, parser::Separators seps, bool header) const {
+  if (segment.find('\r') != std::string_view::npos || segment.find('\n') != std::string_view::npos) {
+    return {.kind = Misfit::Kind::LineBreak};
+  }
+  const char ends[] = {seps.element, seps.component};
+  const KeptSegment* s =
+      Find(segment.substr(0, std::min(segment.find_first_of(std::string_view(ends, 2)), segment.size())));
+  if (s == nullptr) return {};
+  const std::size_t mode = s->envelope ? 0 : mode_;
+  Misfit found;
+  int lastFilled = 0;
+  // A composite's first two components written as two elements (HI*BK*8901, as some senders
+  // do) fit when the first is one of the codes the maps list for it.
+  int qualifierAt = -1;
+  // The header's fields hold what its sender puts there: its component separator is data but in ISA16.
+  const char component = header ? seps.element : seps.component;
+  parser::SplitElements(segment, seps.element, component, parser::kEscape, false, [&](const parser::ElementView& ev) {
+    const int e = static_cast<int>(ev.elemID);
+    const int c = header || !ev.sub ? 0 : static_cast<int>(ev.subIndex) + 1;
+    const std::string_view v = WithoutTrailingSpaces(ev.text);
+    if ((e == 0 && c <= 1) || v.empty()) return true;  // the ID, or no value
+    lastFilled = e;
+    if (e > s->elements) {
+      found = {.kind = Misfit::Kind::PastDefinition, .element = e, .limit = s->elements};
+      return true;  // on to the last element that holds a value
+    }
+    const bool composite = s->Composite(e);
+    Misfit m{.kind = e > 0 && c > 0 && !composite ? Misfit::Kind::Components : Misfit::Kind::Undefined};
+    if (e > 0 && (c == 0 || composite)) m = FitOfAny(s->Rules(e, composite && c == 0 ? 1 : c), v, s->envelope, mode);
+    if (!m.ok() && c == 0 && composite && qualifierAt == e - 1) {
+      if (FitOfAny(s->Rules(e, 2), v, s->envelope, mode).ok()) m = {};
+    }
+    qualifierAt = m.ok() && c == 0 && composite && ListedInAny(s->Rules(e, 1), v) ? e : -1;
+    if (m.ok()) return true;
+    m.element = e;
+    m.component = m.kind == Misfit::Kind::Components ? 0 : c;
+    found = m;
+    return false;
+  });
+  if (found.kind == Misfit::Kind::PastDefinition) found.size = lastFilled;
+  return found;
+}
+
+// Whether the value of size bytes at p, in the bits of notDigits from `start`, passes the quick check q.
+[[gnu::always_inline]] inline bool Passes(const Quick& q, const char* p, std::size_t start, std::size_t size,
+                                          std::uint64_t notDigits) {
+  if (size < q.minSize || size > q.maxSize) return false;
+  if (q.digits && (notDigits >> start & ((std::uint64_t{1} << size) - 1)) != 0) return false;
+  if (q.form == Form::Date && !Reads({p + start, size}, q.form)) return false;
+  return q.codes == nullptr || (size <= 8 && q.codes->Holds(PackedPadded(p + start, size)));
+}
+
+bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, parser::Separators seps) const {
+#if defined(__SSE2__)
+  const KeptSegment& s = KeptSegments()[number - 1];
+  if (n > 64) return Check({p, n}, seps, false).ok();
+  // What the bytes from p hold, 16 at a time and a bit per byte: the separators, the component
+  // separators among them, what makes a closer look needed (a byte below 16, such as a NUL,
+  // which may escape a separator, or a line break, and a byte of 128 or more), and the bytes
+  // that are no digits.
+  std::uint64_t separators = 0, components = 0, closer = 0, notDigits = 0;
+  const __m128i element = _mm_set1_epi8(seps.element);
+  const __m128i component = _mm_set1_epi8(seps.component);
+  for (std::size_t q = 0; 16 * q < n; ++q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    const auto bits = [q](__m128i m) { return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(m))} << (16 * q); };
+    const __m128i isComponent = _mm_cmpeq_epi8(v, component);
+    separators |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, element), isComponent));
+    components |= bits(isComponent);
+    closer |= bits(_mm_cmplt_epi8(v, _mm_set1_epi8(16)));
+    // A digit less '0' is below 10 unsigned: its minimum with 9 is itself.
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    notDigits |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d));
+  }
+  notDigits = ~notDigits;
+  const std::uint64_t mine = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  separators &= mine;
+  components &= mine;
+  // The ID ends at an element separator: one with components after it is looked at closely.
+  if ((closer & mine) != 0 || separators == 0 || (components & separators & -separators) != 0) {
+    return Check({p, n}, seps, false).ok();
+  }
+  const std::size_t mode = s.envelope ? 0 : mode_;
+  const auto elements = static_cast<std::size_t>(s.elements);
+  std::size_t start = static_cast<std::size_t>(std::countr_zero(separators)) + 1;  // past the ID
+  separators &= separators - 1;
+  // Most kept segments hold no composite: each value is an element's.
+  if (components == 0) {
+    const Quick* const simple = s.simple[mode].data();
+    for (std::size_t e = 1;; ++e) {
+      const std::size_t end = separators != 0 ? static_cast<std::size_t>(std::countr_zero(separators)) : n;
+      const std::size_t size = end - start;
+      if (size != 0 && (e > elements || p[end - 1] == ' ' || !Passes(simple[e], p, start, size, notDigits))) {
+        return Check({p, n}, seps, false).ok();
+      }
+      if (separators == 0) return true;
+      start = end + 1;
+      separators &= separators - 1;
+    }
+  }
+  const Quick* const quick = s.quick[mode].data();
+  const auto stride = static_cast<std::size_t>(s.components + 1);
+  std::size_t e = 1;
+  std::size_t c = 0;  // of the value in hand: 0 in a simple element
+  for (;;) {
+    const std::size_t end = separators != 0 ? static_cast<std::size_t>(std::countr_zero(separators)) : n;
+    const bool endsComponent = (components >> end & 1) != 0;
+    if (endsComponent && c == 0) c = 1;  // the first component of a composite
+    const std::size_t size = end - start;
+    if (size != 0) {
+      const bool composite = (s.composites >> e & 1) != 0;
+      if (e > elements || p[end - 1] == ' ' || (c != 0 && !composite) || c >= stride ||
+          !Passes(c == 0 ? s.simple[mode][e] : quick[e * stride + c], p, start, size, notDigits)) {
+        return Check({p, n}, seps, false).ok();
+      }
+    }
+    if (separators == 0) return true;
+    if (endsComponent) {
+      ++c;
+    } else {
+      ++e;
+      c = 0;
+    }
+    start = end + 1;
+    separators &= separators - 1;
+  }
+#else
+  return Check({p, n}, seps, false).ok();
+#endif
+}
+
+std::string Misfit::Message() const {
+  using enum Kind;
+  if (kind == LineBreak) return "holds a line break inside a value";
+  if (kind == PastDefinition) {
+    return "has " + std::to_string(size) + " elements where at most " + std::to_string(limit) +
+           (limit == 1 ? " is" : " are") + " defined";
+  }
+  if (kind == Undefined && element == 0) return ": its ID is followed by a component where none is defined";
+  const std::string where = component == 0
+                                ? "element " + std::to_string(element)
+                                : "component " + std::to_string(component) + " of element " + std::to_string(element);
+  const bool number =
+      type != X12Type::ID && type != X12Type::AN && type != X12Type::B && type != X12Type::DT && type != X12Type::TM;
+  const std::string defined = std::to_string(limit) + (limit == 1 ? " is" : " are") + " defined";
+  switch (kind) {
+    case Undefined:
+      return ": " + where + " holds a value where none is defined";
+    case Components:
+      return ": " + where + " holds components where none are defined";
+    case TooLong:
+      return ": " + where + " holds " + Sized(size, number) + " where at most " + defined;
+    case TooShort:
+      return ": " + where + " holds " + Sized(size, number) + " where at least " + defined;
+    case NotOfType:
+      return ": " + where + " holds a value that is not " +
+             (type == X12Type::DT   ? "a date"
+              : type == X12Type::TM ? "a time"
+              : type == X12Type::R  ? "a decimal number"
+                                    : "a whole number");
+    case NotACode:
+      return ": " + where + " holds a code its definition does not list";
+    default:
+      return {};
+  }
+}
+
+}  // namespace edi::deidentify
