@@ -59,6 +59,39 @@ TEST_F(CliTest, TheTextReportNotesPersonalValuesThatStayed) {
   EXPECT_EQ(safeHarbor.err, "");
 }
 
+// A keyed copy can be reversed by whoever holds the key: the record says so under a key, and
+// the profile, which promises Safe Harbor, says so on standard error too.
+TEST_F(CliTest, KeyedCopiesAreSaidToBePseudonymised) {
+  Put("a.x12", kClaim);
+  ASSERT_EQ(Run({"--new-key", "k.key"}).status, 0);
+  const std::string kNote =
+      "x12-deidentify: note: copies made with --key are pseudonymised, not Safe Harbor de-identified: whoever holds "
+      "the key can reverse them by trying values\n";
+  const struct {
+    int line;
+    std::vector<std::string> flags;
+    bool pseudonymised;
+    std::string err;
+  } cases[] = {
+      {__LINE__, {}, false, ""},
+      {__LINE__, {"--profile", "safe-harbor"}, false, ""},
+      {__LINE__, {"--key", "k.key"}, true, ""},
+      {__LINE__, {"--profile", "safe-harbor", "--key", "k.key"}, true, kNote},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row at line " << c.line);
+    std::vector<std::string> args = {"--json", "-q", "a.x12"};
+    args.insert(args.begin(), c.flags.begin(), c.flags.end());
+    const Outcome run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json record = Json::parse(run.out);
+    EXPECT_EQ(record.contains("pseudonymised"), c.pseudonymised) << run.out;
+    EXPECT_EQ(record.value("pseudonymised", false), c.pseudonymised) << run.out;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(Run({"--profile", "safe-harbor", "--key", "k.key", "-"}, kClaim).err, kNote);
+}
+
 TEST_F(CliTest, TheFilterFollowsTheProfile) {
   const Outcome run = Run({"--profile", "safe-harbor", "-"}, kClaim);
   EXPECT_EQ(run.status, 0) << run.err;

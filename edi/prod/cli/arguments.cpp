@@ -21,6 +21,10 @@ using platform::Error;
 
 constexpr const char* kName = "x12-deidentify";
 
+constexpr const char* kPseudonymisedNote =
+    "x12-deidentify: note: copies made with --key are pseudonymised, not Safe Harbor de-identified: "
+    "whoever holds the key can reverse them by trying values";
+
 constexpr const char* kDescription =
     "Writes a de-identified copy of each EDI X12 interchange file: the same\n"
     "separators, segments, order and line breaks, with the letters and digits of\n"
@@ -34,7 +38,8 @@ constexpr const char* kFooter =
     "  One line per file on standard output, in the order of the inputs: the\n"
     "  copy's path, a tab and its segment count; with --json, one JSON object per\n"
     "  line with input, output, segments and error, and, when the run counted,\n"
-    "  what stayed (kept, person_kept, years_only, dates_moved, unknown_replaced).\n"
+    "  what stayed (kept, person_kept, years_only, dates_moved, unknown_replaced),\n"
+    "  and pseudonymised: true under --key.\n"
     "  Errors go to standard error as x12-deidentify: PATH: message; a note on a\n"
     "  copy in which values that may tell who a person is stayed goes there too.\n"
     "  A path or message holding control characters or bytes that are not UTF-8\n"
@@ -181,6 +186,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Settings& settings) {
     }
     settings.opt.key = settings.key.get();
     settings.opt.ShiftDates = shiftDates;
+    // Whoever asks for Safe Harbor should not take a keyed copy for one.
+    if (settings.opt.profile == deidentify::Profile::SafeHarbor) platform::PrintError(kPseudonymisedNote);
   }
   return std::nullopt;
 }

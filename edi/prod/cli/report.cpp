@@ -54,7 +54,7 @@ std::string TextLine(const deidentify::WriteResult& result) {
   return Quoted(result.fileOut) + "\t" + std::to_string(result.count);
 }
 
-std::string JsonLine(const std::string& input, const deidentify::WriteResult& result) {
+std::string JsonLine(const std::string& input, const deidentify::WriteResult& result, bool pseudonymised) {
   Json record;
   PutPath(record, "input", input);
   if (result.fileOut.empty()) {
@@ -69,6 +69,7 @@ std::string JsonLine(const std::string& input, const deidentify::WriteResult& re
     record["complete"] = false;
     record["note"] = result.incomplete;
   }
+  if (pseudonymised) record["pseudonymised"] = true;
   if (const deidentify::Review& review = result.review; review.counted && result.err.ok()) {
     Json& kept = record["kept"] = Json::object();
     for (std::size_t r = 0; r < deidentify::kKeptReasons; ++r) {

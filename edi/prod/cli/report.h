@@ -17,7 +17,8 @@ std::string TextLine(const deidentify::WriteResult& result);
 // (kept), the values that may tell who a person is by kind (person_kept, only kinds that
 // stayed), the dates cut to their year (years_only), the dates moved by a person's days
 // (dates_moved) and the values of unknown elements the profile replaced whole
-// (unknown_replaced). A path that is not valid UTF-8 comes with each invalid byte
+// (unknown_replaced); after a run under a key, pseudonymised: true, since whoever holds the
+// key can reverse the copy by trying values. A path that is not valid UTF-8 comes with each invalid byte
 // replaced by U+FFFD and, beside it as input_hex or output_hex, its exact bytes in hex; an
 // error text gets the replacement alone.
 // A file's error line, as GNU programs write one: "x12-deidentify: PATH: DESCRIPTION", path
@@ -25,6 +26,6 @@ std::string TextLine(const deidentify::WriteResult& result);
 // description alone, so that the path is not said twice; any other keeps its whole text.
 std::string ErrorLine(const std::string& path, const platform::Error& err);
 
-std::string JsonLine(const std::string& input, const deidentify::WriteResult& result);
+std::string JsonLine(const std::string& input, const deidentify::WriteResult& result, bool pseudonymised);
 
 }  // namespace edi::cli

@@ -42,7 +42,9 @@ int RunFiles(const Settings& settings) {
     ++reported;
     progress.Clear();
     const std::string& input = inputs[task].path;
-    const std::string line = settings.json ? JsonLine(input, result) : result.err.ok() ? TextLine(result) : "";
+    const std::string line = settings.json     ? JsonLine(input, result, settings.opt.key != nullptr)
+                             : result.err.ok() ? TextLine(result)
+                                               : "";
     // Each line reaches a reader down a pipe as it comes, not when a buffer fills. Not through
     // the C library's stdout: on Windows it was seen to take a pipe whose reader went away for
     // a success. Reports that cannot be written fail the run, even when every copy is made.

@@ -17,7 +17,10 @@ KeyDialog::KeyDialog(KeyChoice& choice, PathChooser choose, QWidget* parent)
   auto* about =
       new QLabel(QStringLiteral("With a key, a value gets the same stand-in in every file and run that uses the key,\n"
                                 "so records that belong together still do in the copies. Keep the key file as secret\n"
-                                "as the original files: with it, stand-ins can be matched to values."));
+                                "as the original files: with it, stand-ins can be matched to values.\n\n"
+                                "A copy made with a key is pseudonymised data, not Safe Harbor de-identified data:\n"
+                                "whoever holds the key can reverse it by trying names and numbers, and how often a\n"
+                                "stand-in occurs in a copy ranks the common names."));
   inUse_ = new QLabel;
   inUse_->setObjectName(QStringLiteral("keyInUse"));
   inUse_->setTextInteractionFlags(Qt::TextSelectableByMouse);
