@@ -71,6 +71,27 @@ bool Listed(std::string_view code, const ElementDefinition& definition) {
   return std::binary_search(codes.longer.begin(), codes.longer.end(), code);
 }
 
+// Where the items of each element begin in `items`, ordered by element, up to the indexed ones.
+template <class Item, class Index>
+void IndexByElement(std::span<const Item> items, Index& from) {
+  std::size_t i = 0;
+  for (std::size_t e = 0; e < from.size(); ++e) {
+    while (i < items.size() && static_cast<std::size_t>(items[i].element) < e) ++i;
+    from[e] = static_cast<std::uint16_t>(i);
+  }
+}
+
+// The items of `items` that belong to element `element`, found by the index `from`.
+template <class Item, class Index>
+std::span<const Item> OfElement(std::span<const Item> items, const Index& from, std::size_t element) {
+  if (element + 1 < from.size()) return items.subspan(from[element], from[element + 1] - from[element]);
+  std::size_t begin = from.back();
+  while (begin < items.size() && static_cast<std::size_t>(items[begin].element) < element) ++begin;
+  std::size_t end = begin;
+  while (end < items.size() && static_cast<std::size_t>(items[end].element) == element) ++end;
+  return items.subspan(begin, end - begin);
+}
+
 // The components of an element that a row of the table may hang on: the first four.
 constexpr std::size_t kComponentsRead = 4;
 
@@ -158,10 +179,9 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
     versionDigit_ = mapped && guide.size() >= 6 ? guide[2] : '\0';
   }
   const SegmentTables& tables = TablesOf(elements_[0]);
+  segment_ = &tables;
   rows_ = tables.rows;
-  rowsAt_ = 0;
   definitions_ = tables.definitions;
-  definitionsAt_ = 0;
   envelope_ = tables.envelope;
   exempt_ = tables.exempt;
   // The person in effect as the input names them, before any value of theirs is replaced.
@@ -210,47 +230,37 @@ const SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id)
   }
   SegmentTables& tables = tables_[(key * 0x9E3779B1u) >> 26];
   if (tables.key == key && id.size() <= 3) return tables;
-  tables = {key, RowsOf(id), strict_ ? DefinitionsOf(id) : std::span<const ElementDefinition>(), IsEnvelope(id),
-            donttouch(id)};
+  tables = {};
+  tables.key = key;
+  tables.rows = RowsOf(id);
+  if (strict_) tables.definitions = DefinitionsOf(id);
+  IndexByElement(tables.rows, tables.rowsFrom);
+  IndexByElement(tables.definitions, tables.definitionsFrom);
+  tables.componentRows = std::any_of(tables.rows.begin(), tables.rows.end(), [](const ElementRow& r) {
+    return r.component != 0 && r.qualifier != 0 && r.qualifier != kTransactionSet;
+  });
+  tables.envelope = IsEnvelope(id);
+  tables.exempt = donttouch(id);
   return tables;
 }
 
 SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t component) {
   Place place;
-  // Values come in the order of their places, and both tables are ordered so too: each is
-  // read on from where the value before left it.
   if (strict_) {
     // The definitions of the place in the group's version; a simple value at a composite's
     // place is its first component. A version the maps do not hold takes every version's.
-    const auto before = [&](const ElementDefinition& d) {
-      const auto e = static_cast<std::size_t>(d.element);
-      return e < element || (e == element && static_cast<std::size_t>(d.component) < component);
-    };
     const auto at = [&](const ElementDefinition& d) {
-      return static_cast<std::size_t>(d.element) == element &&
-             static_cast<std::size_t>(d.component) == (component == 0 && d.component == 1 ? 1 : component) &&
+      return static_cast<std::size_t>(d.component) == (component == 0 && d.component == 1 ? 1 : component) &&
              (d.version.empty() || versionDigit_ == 0 || d.version[2] == versionDigit_);
     };
-    const std::size_t n = definitions_.size();
-    while (definitionsAt_ < n && before(definitions_[definitionsAt_])) ++definitionsAt_;
-    std::size_t first = definitionsAt_;
-    while (first < n && static_cast<std::size_t>(definitions_[first].element) == element && !at(definitions_[first])) {
-      ++first;
-    }
-    std::size_t last = first;
-    while (last < n && at(definitions_[last])) ++last;
-    place.definitions = definitions_.subspan(first, last - first);
+    const std::span<const ElementDefinition> all = OfElement(definitions_, segment_->definitionsFrom, element);
+    const auto first = std::find_if(all.begin(), all.end(), at);
+    place.definitions = {first, std::find_if_not(first, all.end(), at)};
   }
-  while (rowsAt_ < rows_.size() && rows_[rowsAt_].element < element) ++rowsAt_;
-  std::size_t rowsEnd = rowsAt_;
-  while (rowsEnd < rows_.size() && rows_[rowsEnd].element == element) ++rowsEnd;
-  const std::span<const ElementRow> rows = rows_.subspan(rowsAt_, rowsEnd - rowsAt_);
+  const std::span<const ElementRow> rows = OfElement(rows_, segment_->rowsFrom, element);
   // The components of the element in hand, as the input has them, for rows that hang on one.
   std::array<std::string_view, kComponentsRead> components{};
-  const auto onComponent = [](const ElementRow& r) {
-    return r.component != 0 && r.qualifier != 0 && r.qualifier != kTransactionSet;
-  };
-  if (std::any_of(rows.begin(), rows.end(), onComponent)) {
+  if (segment_->componentRows) {
     for (const Value& v : values_) {
       if (v.element == element && v.component != 0 && v.component <= components.size()) {
         components[v.component - 1] = v.input;

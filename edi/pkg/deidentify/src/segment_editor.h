@@ -88,11 +88,19 @@ class SegmentEditor {
   };
 
   void EditValue(std::span<char> value, std::size_t element, std::size_t component);
+  // The elements whose rows and definitions are found at once; those after them are searched.
+  static constexpr std::size_t kIndexed = 32;
+  // Where each element's rows or definitions begin in a segment's, the next element's
+  // beginning where they end: both tables are ordered by element.
+  using ElementIndex = std::array<std::uint16_t, kIndexed + 1>;
   // What the tables say of a segment ID, looked up once for each ID met.
   struct SegmentTables {
     std::uint32_t key = 0;  // the ID's bytes and size; 0 for a free slot
     std::span<const ElementRow> rows;
     std::span<const ElementDefinition> definitions;  // under the profile
+    ElementIndex rowsFrom{};
+    ElementIndex definitionsFrom{};
+    bool componentRows = false;  // whether a row hangs on a component's code (HI's)
     bool envelope = false;
     bool exempt = false;
   };
@@ -141,13 +149,12 @@ class SegmentEditor {
   // for 004010, '5' for 005010, 0 for a group of a guide the maps do not hold.
   char versionDigit_ = '\0';
   std::span<const ElementDefinition> definitions_;  // the dictionary's for the segment in hand, under the profile
-  std::size_t definitionsAt_ = 0;                   // where the next value\'s definitions are looked for
   std::string input_;                               // the segment in hand as the input has it
   std::vector<std::string_view> elements_;          // in input_: its ID, then its elements
   std::vector<Value> values_;                       // its ID first, then its values
   std::array<SegmentTables, 64> tables_{};
-  std::span<const ElementRow> rows_;  // the table's rows for its ID
-  std::size_t rowsAt_ = 0;            // where the next value\'s rows are looked for
+  const SegmentTables* segment_ = nullptr;  // the tables of the segment in hand
+  std::span<const ElementRow> rows_;        // the table's rows for its ID
   Review review_;
 };
 
