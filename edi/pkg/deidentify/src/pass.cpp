@@ -16,6 +16,7 @@
 #include "edi/platform/buffered_writer.h"
 #include "edi/platform/clock.h"
 #include "edi/platform/generator.h"
+#include "fresh_draws.h"
 #include "group_draws.h"
 #include "kept_values.h"
 #include "keyed_stand_ins.h"
@@ -204,7 +205,10 @@ class Copier {
     // Rules that need every element in its place take each segment through the editor, and
     // the walk stays off.
     if (editsAll_) {
-      editor_.emplace(opt, drawn_, platform::CurrentClock().Local());
+      // Rules other than the default ones draw what no other copy or group draws, so that
+      // distinct values keep distinct stand-ins as often as chance allows.
+      if (opt.profile != Profile::AsSpecified) fresh_ = std::make_unique<FreshReplacement>();
+      editor_.emplace(opt, fresh_ ? static_cast<Replacement&>(*fresh_) : drawn_, platform::CurrentClock().Local());
     } else if (opt.key != nullptr) {
       keyed_.emplace(opt);
     }
@@ -258,7 +262,8 @@ class Copier {
   std::string large_;                   // a piece larger than the writer's room, with the writer's padding after it
   SegmentStarts starts_;
   InputEnd end_;
-  KeptValues keptValues_;  // the kept segments' definitions, and the transaction set in hand
+  KeptValues keptValues_;                    // the kept segments' definitions, and the transaction set in hand
+  std::unique_ptr<FreshReplacement> fresh_;  // the editor's, under rules other than the default ones
 };
 
 Error Copier::Piece(const parser::X12& it) {
@@ -295,6 +300,7 @@ Error Copier::Piece(const parser::X12& it) {
     const std::uint64_t seed = GroupSeed();
     draws_.Start(seed);
     editorDraws_ = platform::Sequence(seed);
+    if (fresh_) fresh_->StartGroup();
   }
   const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
   const bool edits = !it.AtHeader() && editsAll_;
@@ -615,6 +621,9 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
   } unhook{it};
   if (stopper != nullptr) it.CancelOn(stopper, ErrCancel);
 
+  if (opt.profile != Profile::AsSpecified && !FreshDraws::Available()) {
+    return finish({0, Error::Make("deidentify: the cryptography library could not start")});
+  }
   Copier copier(*out, opt, stopper);
   Cadence& cadence = copier.cadence;
   while (it.Scan()) {
