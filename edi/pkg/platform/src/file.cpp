@@ -35,10 +35,15 @@ Error File::Open(const std::string& path, File& file) {
 }
 
 File::CreateResult File::CreateNew(const std::string& path, std::uint32_t permissions, File& file) {
+  return CreateNewAt(AT_FDCWD, path.c_str(), path, permissions, file);
+}
+
+File::CreateResult File::CreateNewAt(int folder, const char* name, const std::string& path, std::uint32_t permissions,
+                                     File& file) {
   file.Close();
   // O_EXCL fails on any name that is taken, a dangling link included, and never follows a link.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        static_cast<mode_t>(permissions & 0777));
+  const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(permissions & 0777));
   if (fd < 0) {
     const int err = errno;
     return {Error::FromSystem("open", path, err), err == EEXIST};

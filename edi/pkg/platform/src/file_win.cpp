@@ -50,6 +50,10 @@ Error File::Open(const std::string& path, File& file) {
 }
 
 File::CreateResult File::CreateNew(const std::string& path, std::uint32_t /*permissions*/, File& file) {
+  return CreateNewWith(path, FILE_ATTRIBUTE_NORMAL, file);
+}
+
+File::CreateResult File::CreateNewWith(const std::string& path, unsigned long attributes, File& file) {
   file.Close();
   std::wstring wide;
   if (!ToUtf16(path, wide)) return {WindowsError("open", path, ERROR_NO_UNICODE_TRANSLATION), false};
@@ -57,7 +61,7 @@ File::CreateResult File::CreateNew(const std::string& path, std::uint32_t /*perm
   // CREATE_NEW fails on any name that is taken; a link standing there is the name itself,
   // never followed.
   const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                      attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     // A file waiting to be deleted, or a folder, can answer "access denied": the name is taken all the same.

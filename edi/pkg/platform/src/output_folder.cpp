@@ -74,18 +74,7 @@ const char* OutputFolder::At(const std::string& path) const {
 }
 
 File::CreateResult OutputFolder::CreateHidden(const std::string& path, std::uint32_t permissions, File& file) const {
-  file.Close();
-  // O_EXCL fails on any name that is taken, a dangling link included, and never follows a link.
-  const int fd = ::openat(folder_, At(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(permissions & 0777));
-  if (fd < 0) {
-    const int err = errno;
-    return {Error::FromSystem("open", path, err), err == EEXIST};
-  }
-  file.fd_ = fd;
-  file.permissions_ = permissions & 0777;
-  file.path_ = path;
-  return {};
+  return File::CreateNewAt(folder_, At(path), path, permissions, file);
 }
 
 File::CreateResult OutputFolder::Rename(const std::string& from, const std::string& to) const {

@@ -8,9 +8,6 @@
 namespace edi::platform {
 namespace {
 
-// Windows keeps no permission bits; a new file takes the access rules of its folder.
-constexpr std::uint32_t kWindowsPermissions = 0666;
-
 // The wide long form of a UTF-8 path; false when it is not UTF-8.
 bool Wide(const std::string& path, std::wstring& wide) {
   if (!ToUtf16(path, wide)) return false;
@@ -59,24 +56,7 @@ Error OutputFolder::Open(const std::string& base, const std::string& below) {
 
 File::CreateResult OutputFolder::CreateHidden(const std::string& path, std::uint32_t /*permissions*/,
                                               File& file) const {
-  file.Close();
-  std::wstring wide;
-  if (!Wide(path, wide)) return {WindowsError("open", path, ERROR_NO_UNICODE_TRANSLATION), false};
-  // CREATE_NEW fails on any name that is taken; a link standing there is the name itself,
-  // never followed.
-  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD err = ::GetLastError();
-    // A file waiting to be deleted, or a folder, can answer "access denied": the name is taken all the same.
-    const bool taken = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS ||
-                       (err == ERROR_ACCESS_DENIED && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES);
-    return {WindowsError("open", path, err), taken};
-  }
-  file.handle_ = handle;
-  file.permissions_ = kWindowsPermissions;
-  file.path_ = path;
-  return {};
+  return File::CreateNewWith(path, FILE_ATTRIBUTE_HIDDEN, file);
 }
 
 File::CreateResult OutputFolder::Rename(const std::string& from, const std::string& to) const {

@@ -41,6 +41,15 @@ class File final : public ByteSource, public ByteSink {
  private:
   friend class OutputFolder;  // which creates files where its folder is
 
+  // CreateNew with the file's attributes on Windows (FILE_ATTRIBUTE_...), and on POSIX at
+  // name in the folder open as the descriptor folder (or AT_FDCWD), path naming it for errors.
+#ifdef _WIN32
+  static CreateResult CreateNewWith(const std::string& path, unsigned long attributes, File& file);
+#else
+  static CreateResult CreateNewAt(int folder, const char* name, const std::string& path, std::uint32_t permissions,
+                                  File& file);
+#endif
+
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
