@@ -223,6 +223,39 @@ TEST(KeyedPass, EqualValuesGetOneStandInInEverySegmentFileAndRun) {
   EXPECT_TRUE(NpiValid(npi)) << npi;
 }
 
+// Under the profile a key still links people and claims, but not places: a keyed address,
+// city or ZIP would be a pseudonymous geocode, the same for every member who lives there.
+TEST(KeyedPass, UnderTheProfileNamesAndIdsLinkAndPlacesDoNot) {
+  Options opt = Keyed();
+  opt.profile = Profile::SafeHarbor;
+  const std::string c834 = Copy(k834, opt);
+  const std::string c837 = Copy(k837, opt);
+  const std::string c835 = Copy(k835, opt);
+  const std::vector<std::string> members = ValuesOf(c837, "NM1", 9, "IL");
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_NE(members[0], "M1000001");
+  EXPECT_EQ(ValuesOf(c834, "REF", 2, "0F"), members);
+  EXPECT_EQ(ValuesOf(c835, "NM1", 9, "IL")[0], members[0]);
+  EXPECT_EQ(ValuesOf(c835, "CLP", 1), ValuesOf(c837, "CLM", 1));
+  EXPECT_EQ(ValuesOf(c834, "NM1", 3)[0], ValuesOf(c837, "NM1", 3, "IL")[0]);
+  // Two members at one address, in one file: the area stays, the rest is drawn for each.
+  const std::string twoAtOne =
+      Copy(Interchange({"ST*837*0001*005010X222A1", "NM1*IL*1*WALKER*JOSEPHINE*Q***MI*M1000001", "N3*1200 CEDAR AVENUE",
+                        "N4*SPRINGFIELD*IL*627040001", "NM1*IL*1*WALKER*THEODORE****MI*M2000002",
+                        "N3*1200 CEDAR AVENUE", "N4*SPRINGFIELD*IL*627040001", "SE*8*0001"}),
+           opt);
+  const std::vector<std::string> streets = ValuesOf(twoAtOne, "N3", 1);
+  const std::vector<std::string> cities = ValuesOf(twoAtOne, "N4", 1);
+  const std::vector<std::string> zips = ValuesOf(twoAtOne, "N4", 3);
+  ASSERT_EQ(zips.size(), 2u);
+  EXPECT_NE(streets[0], streets[1]);
+  EXPECT_NE(cities[0], cities[1]);
+  for (const std::string& zip : zips) EXPECT_EQ(zip.substr(0, 3), "627") << zip;
+  EXPECT_NE(zips[0].substr(3), zips[1].substr(3));
+  EXPECT_NE(ValuesOf(c834, "N3", 1), ValuesOf(c837, "N3", 1));
+  EXPECT_EQ(ValuesOf(twoAtOne, "NM1", 3)[0], ValuesOf(twoAtOne, "NM1", 3)[1]);  // WALKER, keyed
+}
+
 // Generated claims and an 835 and an 834 made from them: after de-identification each claim's
 // CLM01 is still its CLP01, and each subscriber is one stand-in in all three transactions.
 TEST(KeyedPass, GeneratedClaimsStayLinkedToTheirRemittanceAndEnrolment) {

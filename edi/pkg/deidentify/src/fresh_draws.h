@@ -38,7 +38,7 @@ class FreshDraws {
 
  private:
   static constexpr std::size_t kBlockBytes = 64;  // ChaCha20's
-  static constexpr std::size_t kBlocks = 4;
+  static constexpr std::size_t kBlocks = 1;       // at a time: most groups draw fewer words
 
   [[gnu::noinline]] void Refill();
 

@@ -133,6 +133,7 @@ SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const
     : opt_(opt),
       keyed_(opt.key ? std::optional<KeyedReplacement>(*opt.key) : std::nullopt),
       replacement_(keyed_ ? *keyed_ : replacement),
+      drawn_(replacement),
       today_(today),
       strict_(opt.profile == Profile::SafeHarbor) {
   review_.counted = true;
@@ -205,7 +206,7 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
       if (!moved) Count(v, decision.reason, place.kind);
       return;
     case Fate::Replace:
-      return Replace(value);
+      return Replace(value, place.kind);
     case Fate::Npi:
       return ReplaceNpi(value);
     case Fate::YearOnly:
@@ -436,10 +437,10 @@ void SegmentEditor::ReplaceZip(std::span<char> value) {
   if (std::find(std::begin(kSmallZipAreas), std::end(kSmallZipAreas), area) != std::end(kSmallZipAreas)) {
     std::fill_n(value.begin(), 3, '0');
   }
-  Replace(value.subspan(3));
+  Replace(value.subspan(3), ElementKind::Postal);
 }
 
-void SegmentEditor::Replace(std::span<char> value) {
+void SegmentEditor::Replace(std::span<char> value, ElementKind kind) {
   if (strict_) {
     // Letters outside ASCII would pass a replacement by class as they stand: each byte of 127
     // or above becomes an ASCII letter first (one for each byte of a character of several),
@@ -450,7 +451,10 @@ void SegmentEditor::Replace(std::span<char> value) {
       if (byte >= 0x7F) c = static_cast<char>('A' + byte % 26);
     }
   }
-  replacement_.Replace(value);
+  // Under the profile a keyed place would be a pseudonymous geocode, every member of one ZIP
+  // sharing its stand-in: addresses, cities and postal codes are drawn, never keyed.
+  const bool located = kind == ElementKind::Street || kind == ElementKind::City || kind == ElementKind::Postal;
+  (strict_ && keyed_ && located ? drawn_ : replacement_).Replace(value);
 }
 
 void SegmentEditor::Count(std::string_view value, KeptReason reason, ElementKind kind) {

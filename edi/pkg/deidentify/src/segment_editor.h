@@ -54,7 +54,8 @@ class KeyedReplacement final : public Replacement {
 class SegmentEditor {
  public:
   // `today` is the run's date, from which ages are reckoned. With a key in opt, values get
-  // their keyed stand-ins instead of replacement's.
+  // their keyed stand-ins instead of replacement's; under the profile, addresses, cities and
+  // postal codes keep replacement's.
   SegmentEditor(const Options& opt, Replacement& replacement, const platform::LocalTime& today);
 
   // Edits the segment's bytes where they stand, its ID first, its terminator not included.
@@ -117,9 +118,9 @@ class SegmentEditor {
   void ReplaceNpi(std::span<char> value);
   void CapAge(std::span<char> value);
   void ReplaceZip(std::span<char> value);
-  // Replaces value where it stands; under the profile no byte of it that is not ASCII
-  // punctuation or a space survives.
-  void Replace(std::span<char> value);
+  // Replaces value, of an element of kind, where it stands; under the profile no byte of it
+  // that is not ASCII punctuation or a space survives.
+  void Replace(std::span<char> value, ElementKind kind = ElementKind::Unknown);
   void Count(std::string_view value, KeptReason reason, ElementKind kind);
 
   // The value of the segment in hand at element `element`, component `component` (0 for a
@@ -132,6 +133,7 @@ class SegmentEditor {
   Options opt_;
   std::optional<KeyedReplacement> keyed_;  // with a key, in place of the replacement given
   Replacement& replacement_;
+  Replacement& drawn_;              // the replacement given, which draws what a key would link
   std::optional<DateShift> shift_;  // with a key and dates to shift
   platform::LocalTime today_;
   bool strict_;  // the Safe Harbor profile's rules in place of the default ones
