@@ -11,7 +11,7 @@ packages=(
   binutils-mingw-w64-x86-64
   valgrind time
   libcli11-dev nlohmann-json3-dev libsodium-dev
-  python3-distributed parallel
+  python3-distributed parallel python3-defusedxml
   dpkg-dev file lintian desktop-file-utils shared-mime-info man-db libglib2.0-bin
   devscripts bash-completion zsh
 )
