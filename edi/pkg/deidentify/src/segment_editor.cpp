@@ -135,7 +135,8 @@ SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const
       replacement_(keyed_ ? *keyed_ : replacement),
       drawn_(replacement),
       today_(today),
-      strict_(opt.profile == Profile::SafeHarbor) {
+      strict_(opt.profile == Profile::SafeHarbor),
+      tables_(64) {
   review_.counted = true;
   // The profile replaces what may tell who a person is, text and numbers alike: switching
   // a kind off does not weaken it, whoever calls.
@@ -179,7 +180,7 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
     });
     versionDigit_ = mapped && guide.size() >= 6 ? guide[2] : '\0';
   }
-  const SegmentTables& tables = TablesOf(elements_[0]);
+  SegmentTables& tables = TablesOf(elements_[0]);
   segment_ = &tables;
   rows_ = tables.rows;
   definitions_ = tables.definitions;
@@ -223,16 +224,23 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
   }
 }
 
-const SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
+SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
   // The IDs a scanner takes are of 2 or 3 bytes; a test may hand in another, which is looked up.
   std::uint32_t key = static_cast<std::uint32_t>(std::min<std::size_t>(id.size(), 4)) << 24;
   for (std::size_t i = 0; i < std::min<std::size_t>(id.size(), 3); ++i) {
     key |= std::uint32_t{static_cast<unsigned char>(id[i])} << (8 * i);
   }
-  SegmentTables& tables = tables_[(key * 0x9E3779B1u) >> 26];
-  if (tables.key == key && id.size() <= 3) return tables;
+  const std::size_t home = (key * 0x9E3779B1u) >> 26;
+  std::size_t slot = home;
+  while (tables_[slot].key != key && tables_[slot].key != 0) {
+    slot = (slot + 1) % tables_.size();
+    if (slot == home) break;  // every slot taken: the ID takes its own
+  }
+  SegmentTables& tables = tables_[slot];
+  if (tables.key == key && id.size() <= 3 && tables.versionDigit == versionDigit_) return tables;
   tables = {};
   tables.key = key;
+  tables.versionDigit = versionDigit_;
   tables.rows = RowsOf(id);
   if (strict_) tables.definitions = DefinitionsOf(id);
   IndexByElement(tables.rows, tables.rowsFrom);
@@ -245,8 +253,9 @@ const SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id)
   return tables;
 }
 
-SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t component) {
-  Place place;
+SegmentEditor::Plan SegmentEditor::PlanOf(std::size_t element, std::size_t component) const {
+  Plan plan;
+  plan.ready = true;
   if (strict_) {
     // The definitions of the place in the group's version; a simple value at a composite's
     // place is its first component. A version the maps do not hold takes every version's.
@@ -256,46 +265,70 @@ SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t com
     };
     const std::span<const ElementDefinition> all = OfElement(definitions_, segment_->definitionsFrom, element);
     const auto first = std::find_if(all.begin(), all.end(), at);
-    place.definitions = {first, std::find_if_not(first, all.end(), at)};
+    plan.definitions = {first, std::find_if_not(first, all.end(), at)};
   }
-  const std::span<const ElementRow> rows = OfElement(rows_, segment_->rowsFrom, element);
-  // The components of the element in hand, as the input has them, for rows that hang on one.
-  std::array<std::string_view, kComponentsRead> components{};
-  if (segment_->componentRows) {
-    for (const Value& v : values_) {
-      if (v.element == element && v.component != 0 && v.component <= components.size()) {
-        components[v.component - 1] = v.input;
+  // The first row of the place decides it, unless it hangs on a qualifier.
+  for (const ElementRow& row : OfElement(rows_, segment_->rowsFrom, element)) {
+    if (row.component != 0 && row.component != std::max<std::size_t>(component, 1)) continue;
+    plan.conditional = row.qualifier != 0;
+    if (!plan.conditional) plan.row = &row;
+    break;
+  }
+  if (plan.definitions.empty()) return plan;
+  // A place the table of kinds does not name: its kind from its type. Dates and times are
+  // about a person (a date period takes its format from the qualifier before it); a string
+  // may be anything.
+  const ElementDefinition& d = plan.definitions.front();
+  if (d.dataElement == "1251") {
+    plan.typeKind = ElementKind::PersonDate;
+    plan.period = true;
+  } else if (d.type == X12Type::DT) {
+    plan.typeKind = ElementKind::PersonDate;
+  } else if (d.type == X12Type::TM) {
+    plan.typeKind = ElementKind::PersonTime;
+  } else if (d.type == X12Type::ID || d.dataElement == "1271" || d.dataElement == "447") {
+    // An industry code (a diagnosis, a remark, a tooth) and a loop's ID are codes the maps
+    // type as strings.
+    plan.typeKind = ElementKind::Code;
+  } else if (d.type == X12Type::AN || d.type == X12Type::B) {
+    plan.typeKind = ElementKind::Text;
+  } else {
+    plan.typeKind = ElementKind::Amount;
+  }
+  return plan;
+}
+
+SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t component) {
+  Plan unplanned;
+  const bool planned = element < kIndexed && component < kComponentsPlanned;
+  Plan& plan = planned ? segment_->plans[element * kComponentsPlanned + component] : unplanned;
+  if (!plan.ready) plan = PlanOf(element, component);
+  Place place;
+  place.definitions = plan.definitions;
+  const ElementRow* row = plan.row;
+  if (plan.conditional) {
+    // The components of the element in hand, as the input has them, for rows that hang on one.
+    std::array<std::string_view, kComponentsRead> components{};
+    if (segment_->componentRows) {
+      for (const Value& v : values_) {
+        if (v.element == element && v.component != 0 && v.component <= components.size()) {
+          components[v.component - 1] = v.input;
+        }
       }
     }
+    row = RowFor(OfElement(rows_, segment_->rowsFrom, element), elements_, element, component, transactionSet_,
+                 components);
   }
-  if (const ElementRow* row = RowFor(rows, elements_, element, component, transactionSet_, components)) {
+  if (row != nullptr) {
     place.kind = row->kind;
     place.format = DateFormat(*row, element);
     place.known = true;
     return place;
   }
   if (place.definitions.empty()) return place;
-  // A place the table of kinds does not name: its kind from its type. Dates and times are
-  // about a person (a date period takes its format from the qualifier before it); a string
-  // may be anything.
   place.known = true;
-  const ElementDefinition& d = place.definitions.front();
-  if (d.dataElement == "1251") {
-    place.kind = ElementKind::PersonDate;
-    place.format = component != 0 ? ValueAt(element, component - 1) : ValueAt(element - 1, 0);
-  } else if (d.type == X12Type::DT) {
-    place.kind = ElementKind::PersonDate;
-  } else if (d.type == X12Type::TM) {
-    place.kind = ElementKind::PersonTime;
-  } else if (d.type == X12Type::ID || d.dataElement == "1271" || d.dataElement == "447") {
-    // An industry code (a diagnosis, a remark, a tooth) and a loop's ID are codes the maps
-    // type as strings.
-    place.kind = ElementKind::Code;
-  } else if (d.type == X12Type::AN || d.type == X12Type::B) {
-    place.kind = ElementKind::Text;
-  } else {
-    place.kind = ElementKind::Amount;
-  }
+  place.kind = plan.typeKind;
+  if (plan.period) place.format = component != 0 ? ValueAt(element, component - 1) : ValueAt(element - 1, 0);
   return place;
 }
 

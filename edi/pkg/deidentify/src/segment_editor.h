@@ -94,7 +94,19 @@ class SegmentEditor {
   // Where each element's rows or definitions begin in a segment's, the next element's
   // beginning where they end: both tables are ordered by element.
   using ElementIndex = std::array<std::uint16_t, kIndexed + 1>;
-  // What the tables say of a segment ID, looked up once for each ID met.
+  // The components of an element whose places are planned; later ones are worked out value by value.
+  static constexpr std::size_t kComponentsPlanned = 8;
+  // What a place needs whatever its value, worked out the first time it is met.
+  struct Plan {
+    bool ready = false;
+    bool conditional = false;                        // its row hangs on a qualifier, so it is found value by value
+    bool period = false;                             // a date period, whose format the qualifier before it gives
+    const ElementRow* row = nullptr;                 // where it is not conditional
+    ElementKind typeKind = ElementKind::Unknown;     // from its definitions' type, where no row names it
+    std::span<const ElementDefinition> definitions;  // the dictionary's in the group's version, under the profile
+  };
+  // What the tables say of a segment ID, looked up once for each ID met (and again when the
+  // group's version changes, which changes its definitions).
   struct SegmentTables {
     std::uint32_t key = 0;  // the ID's bytes and size; 0 for a free slot
     std::span<const ElementRow> rows;
@@ -104,9 +116,12 @@ class SegmentEditor {
     bool componentRows = false;  // whether a row hangs on a component's code (HI's)
     bool envelope = false;
     bool exempt = false;
+    char versionDigit = '\0';
+    std::array<Plan, kIndexed * kComponentsPlanned> plans{};
   };
-  const SegmentTables& TablesOf(std::string_view id);
+  SegmentTables& TablesOf(std::string_view id);
   Place PlaceOf(std::size_t element, std::size_t component);
+  Plan PlanOf(std::size_t element, std::size_t component) const;
   // The one place that decides a value's fate, as it stands after a date shift, under the
   // run's rules: the copy follows it and the count is made from it.
   Decision Decide(std::string_view value, const Place& place) const;
@@ -154,9 +169,9 @@ class SegmentEditor {
   std::string input_;                               // the segment in hand as the input has it
   std::vector<std::string_view> elements_;          // in input_: its ID, then its elements
   std::vector<Value> values_;                       // its ID first, then its values
-  std::array<SegmentTables, 64> tables_{};
-  const SegmentTables* segment_ = nullptr;  // the tables of the segment in hand
-  std::span<const ElementRow> rows_;        // the table's rows for its ID
+  std::vector<SegmentTables> tables_;               // by the hash of the ID, probed linearly; on the heap, being large
+  SegmentTables* segment_ = nullptr;                // the tables of the segment in hand
+  std::span<const ElementRow> rows_;                // the table's rows for its ID
   Review review_;
 };
 
