@@ -26,9 +26,9 @@ with it, the cluster is used as it is.
 With --key, every worker's program reads the key file at that path, so the file must stand
 there on every machine (and stay private to its user); the same value then gets the same
 stand-in in every copy, whichever worker made it. Before any work, the program itself is asked
-on every worker (and, for a local cluster, before it starts) whether it takes the flags, so
-that a key it would refuse (unreadable, or readable by others) or options that do not go
-together stop the run with the program's own message. Exits 0 when every file succeeded, 1 when
+on every worker of a scheduler (for a local cluster, here, before it starts) whether it takes
+the flags, so that a key it would refuse (unreadable, or readable by others) or options that
+do not go together stop the run with the program's own message. Exits 0 when every file succeeded, 1 when
 any failed or the scheduler could not be reached (with no report), 2 on bad arguments (an
 output folder that does not exist, a report that cannot be written, flags the program refuses:
 all are found before any copy is made), 130 after an interrupt. A file the program refuses as a
@@ -346,10 +346,11 @@ class Run:
     """The files of one run, given out batch by batch to the workers with room for one, and
     their records as they come."""
 
-    def __init__(self, client, program, flags, out_dir, retries):
+    def __init__(self, client, program, flags, out_dir, retries, local):
         from distributed import Event
 
         self.client, self.program, self.flags, self.out_dir, self.retries = client, program, flags, out_dir, retries
+        self.local = local  # the workers are this machine's processes of one thread, whose program took the flags
         name = uuid.uuid4().hex
         self.key = f"x12-{name}"
         self.topic = f"x12-records-{name}"
@@ -410,7 +411,10 @@ class Run:
     def probe(self, address):
         if address in self.workers:
             return
-        self.workers[address] = Worker(address)
+        self.workers[address] = worker = Worker(address)
+        if self.local:
+            worker.usable = True
+            return
         future = self.client.submit(probe, self.program, self.flags, key=f"{self.key}-probe-{next(self.tasks)}",
                                     workers=[address], allow_other_workers=False, pure=False)
         future.add_done_callback(lambda f: self.news.put(("probed", address, f)))
@@ -790,7 +794,7 @@ def main():
             client = Client(args.scheduler or cluster, timeout=CONNECT_SECONDS)
         except OSError as e:
             return stop_before_work(args, f"cannot reach the scheduler at {args.scheduler}: {e}", 1)
-        run = Run(client, program, flags, out_dir, args.retries)
+        run = Run(client, program, flags, out_dir, args.retries, local=cluster is not None)
         if stopped := run.start():
             return stop_before_work(args, *stopped)
         items, missing = client.submit(list_inputs, paths, args.recursive, out_dir, pure=False).result()
