@@ -26,6 +26,7 @@
 namespace edi::deidentify {
 namespace {
 
+using edi::platform::Position;
 using edi::testkit::FixedClock;
 using edi::testkit::Interchange;
 using edi::testkit::Isa;
@@ -162,22 +163,27 @@ TEST_F(PassTest, AKeptSegmentPastItsDefinitionStopsTheFile) {
     int line;
     std::vector<std::string> segments;
     std::string message;  // empty for success
+    Position position;    // the message's, as the error carries it
   } cases[] = {
-      {__LINE__, {gs + "**", "IEA*1*1"}, ""},                               // empty trailing elements aside
-      {__LINE__, {"DTP*472*D8*20180101", "NTE*A:B\r\n*C", "IEA*1*1"}, ""},  // outside a kept segment
+      {__LINE__, {gs + "**", "IEA*1*1"}, "", {}},                               // empty trailing elements aside
+      {__LINE__, {"DTP*472*D8*20180101", "NTE*A:B\r\n*C", "IEA*1*1"}, "", {}},  // outside a kept segment
       {__LINE__,
        {gs + "*8", "IEA*1*1"},
-       "segment 2 (GS) at byte offset 107 has 9 elements where at most 8 are defined"},
+       "segment 2 (GS) at byte offset 107 has 9 elements where at most 8 are defined",
+       {107, 2}},
       {__LINE__,
        {gs + "**9", "IEA*1*1"},
-       "segment 2 (GS) at byte offset 107 has 10 elements where at most 8 are defined"},
+       "segment 2 (GS) at byte offset 107 has 10 elements where at most 8 are defined",
+       {107, 2}},
       {__LINE__,
        {"DTP*472*D8*2018:0101*SMITH", "IEA*1*1"},
-       "segment 2 (DTP) at byte offset 107: element 3 holds components where none are defined"},
+       "segment 2 (DTP) at byte offset 107: element 3 holds components where none are defined",
+       {107, 2}},
       {__LINE__,
        {gs, "DMG*D8*19800101*M\r\nNM1*IL*1*SMITH", "IEA*1*1"},
-       "segment 3 (DMG) at byte offset 128 holds a line break inside a value"},
-      {__LINE__, {gs, "LX*1\n"}, "segment 3 (LX) at byte offset 128 holds a line break inside a value"},
+       "segment 3 (DMG) at byte offset 128 holds a line break inside a value",
+       {128, 3}},
+      {__LINE__, {gs, "LX*1\n"}, "segment 3 (LX) at byte offset 128 holds a line break inside a value", {128, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row at line " << c.line);
@@ -195,6 +201,10 @@ TEST_F(PassTest, AKeptSegmentPastItsDefinitionStopsTheFile) {
       if (filler == 0) {
         EXPECT_EQ(run.result.err.message(), "parser: " + c.message + "; a segment terminator may be missing");
       }
+      // Found by the walk as well: the segments and bytes before it move it on by as many.
+      const Position moved{c.position.byte + (withRun.size() - input.size()),
+                           c.position.segment + static_cast<std::int64_t>(before.size())};
+      EXPECT_EQ(run.result.err.position(), moved);
       EXPECT_EQ(run.out.find("SMITH"), std::string::npos);
     }
   }

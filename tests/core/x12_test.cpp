@@ -14,6 +14,7 @@ namespace {
 using edi::testkit::Interchange;
 using edi::testkit::Isa;
 using edi::testkit::MemorySource;
+using platform::Position;
 
 struct Scanned {
   std::vector<std::string> raws;  // Raw of every segment after the header
@@ -324,6 +325,7 @@ TEST(X12Scan, ASegmentWithoutAnIdStopsTheFile) {
     EXPECT_TRUE(got.err.Is(ErrNoSegmentID)) << got.err.message();
     EXPECT_EQ(got.err.message(), "parser: segment " + std::to_string(c.segment) + " at byte offset " +
                                      std::to_string(c.input.find(c.bad)) + " does not begin with a segment ID");
+    EXPECT_EQ(got.err.position(), (Position{c.input.find(c.bad), c.segment}));
   }
 }
 
@@ -344,6 +346,7 @@ TEST(X12Scan, ASegmentPastTheLimitStopsTheFileWithoutReadingOn) {
   }
   EXPECT_TRUE(x12.Err().Is(ErrSegmentTooLong)) << x12.Err().message();
   EXPECT_EQ(x12.Err().message(), "parser: segment 3 at byte offset " + std::to_string(nte) + " is longer than 4 MiB");
+  EXPECT_EQ(x12.Err().position(), (Position{nte, 3}));
   EXPECT_LT(source.offered(), kMaxSegmentBytes + 2 * 64 * 1024);
 }
 

@@ -18,7 +18,8 @@ const Error ErrSegmentOverrun = Error::Make("parser: a kept segment holds more t
 Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, std::uint64_t byte,
                    std::string_view what) {
   return kind.WithMessage("parser: segment " + std::to_string(number) + " (" + std::string(id) + ") at byte offset " +
-                          std::to_string(byte) + (what.starts_with(':') ? "" : " ") + std::string(what));
+                              std::to_string(byte) + (what.starts_with(':') ? "" : " ") + std::string(what),
+                          {byte, number});
 }
 
 namespace {
@@ -187,7 +188,8 @@ inline std::string_view X12::Cut(std::string_view piece, bool terminated) const 
 
 Error X12::At(const Error& kind, std::string_view what, std::size_t byte) const {
   return kind.WithMessage("parser: segment " + std::to_string(index + 1) + " at byte offset " + std::to_string(byte) +
-                          " " + std::string(what));
+                              " " + std::string(what),
+                          {byte, index + 1});
 }
 
 bool X12::NoSegmentId(std::uint64_t byte) {

@@ -5,7 +5,7 @@
 namespace edi::platform {
 
 Error Error::Make(std::string message) {
-  auto rep = std::make_shared<Rep>(Rep{std::move(message), nullptr});
+  auto rep = std::make_shared<Rep>(Rep{std::move(message), nullptr, std::nullopt});
   rep->identity = rep.get();
   return Error(std::move(rep));
 }
@@ -22,7 +22,11 @@ Error Error::FromSystem(std::string_view op, std::string_view path, int errnum) 
 }
 
 Error Error::WithMessage(std::string message) const {
-  return Error(std::make_shared<const Rep>(Rep{std::move(message), identity()}));
+  return Error(std::make_shared<const Rep>(Rep{std::move(message), identity(), std::nullopt}));
+}
+
+Error Error::WithMessage(std::string message, Position position) const {
+  return Error(std::make_shared<const Rep>(Rep{std::move(message), identity(), position}));
 }
 
 const std::string& Error::message() const {

@@ -33,7 +33,7 @@ extern const Error ErrSegmentOverrun;
 
 // The error kind at segment number (from 1) with the given ID, whose first byte stands at
 // byte of the input: "parser: segment N (ID) at byte offset B " and what, or with no space
-// before a what that begins with a colon.
+// before a what that begins with a colon, with its position {byte, number}.
 Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, std::uint64_t byte,
                    std::string_view what);
 
@@ -138,7 +138,7 @@ class X12 : public Iterator {
   // header wider or narrower than the standard 106 bytes is read right.
   Error DetectSeparators(std::string_view head);
   void DetectLineBreaks(std::string_view afterTerminator);
-  // The error kind at the segment in hand, named by its number and its first byte.
+  // The error kind at the segment in hand, named by its number and its first byte, found there.
   Error At(const Error& kind, std::string_view what, std::size_t byte) const;
   // The piece's bytes without its terminator and leading line breaks; the first piece,
   // the ISA header, keeps its front.
