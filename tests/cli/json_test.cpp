@@ -67,6 +67,51 @@ TEST_F(CliTest, JsonRecordsRoundTripEveryPath) {
   EXPECT_EQ(run.err, "x12-deidentify: missing.x12: No such file or directory\n");
 }
 
+// A file that fails at a place in its input says where as numbers beside its message, which
+// keeps its words, so that a reader of the records needs no text of it; an error about no
+// place in the input (the file is not there, it holds no header) gives neither.
+TEST_F(CliTest, AFailingFilesRecordSaysWhereAsNumbers) {
+  const std::string noId =
+      Put("no-id.x12", Interchange({"GS*HC*SENDER*RECEIVER*20180315*1407*1*X*005010X222A1", "NM1*IL", "*SMITH*JOHN"}));
+  const std::string overrun =
+      Put("overrun.x12", Interchange({"GS*HC*1*2*3*4*5*6*7", "DMG*D8*19800101*M\r\nNM1*IL*1*SMITH"}));
+  Put("notes.txt", std::string(200, '.'));  // no header: a failure at no segment
+  const std::uint64_t noIdByte = noId.find("*SMITH");
+  const std::uint64_t overrunByte = overrun.find("DMG");
+
+  const Outcome run = Run(Plain({"--json", "no-id.x12", "overrun.x12", "notes.txt", "missing.x12"}));
+  EXPECT_EQ(run.status, 1);
+  std::istringstream lines(run.out);
+  std::vector<std::string> texts;
+  std::vector<Json> records;
+  for (std::string line; std::getline(lines, line);) {
+    texts.push_back(line);
+    records.push_back(Json::parse(line));
+  }
+  ASSERT_EQ(records.size(), 4u) << run.out;
+  EXPECT_EQ(records[0], (Json{{"input", "no-id.x12"},
+                              {"output", nullptr},
+                              {"segments", 0},
+                              {"error", "parser: segment 4 at byte offset " + std::to_string(noIdByte) +
+                                            " does not begin with a segment ID"},
+                              {"byte", noIdByte},
+                              {"segment", 4}}));
+  EXPECT_EQ(records[1], (Json{{"input", "overrun.x12"},
+                              {"output", nullptr},
+                              {"segments", 0},
+                              {"error", "parser: segment 3 (DMG) at byte offset " + std::to_string(overrunByte) +
+                                            " holds a line break inside a value; a segment terminator may be missing"},
+                              {"byte", overrunByte},
+                              {"segment", 3}}));
+  for (const Json& record : {records[2], records[3]}) {
+    EXPECT_FALSE(record["error"].is_null()) << record;
+    EXPECT_FALSE(record.contains("byte")) << record;
+    EXPECT_FALSE(record.contains("segment")) << record;
+  }
+  // Written after the error, in this order.
+  EXPECT_TRUE(texts[0].ends_with("\",\"byte\":" + std::to_string(noIdByte) + ",\"segment\":4}")) << texts[0];
+}
+
 // An input cut short is copied as any other, and every report says where it ends: the JSON
 // record, a note on standard error beside the text report, and the filter's standard error.
 // A whole input's reports say nothing more than they always did.

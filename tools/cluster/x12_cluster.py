@@ -42,7 +42,8 @@ started with an error that says so) and ends, with its local workers and their p
 second interrupt ends it at once, with them.
 
 The report is one JSON object: {"files": [...], "failed": N}, with one record per input in
-order, as the program prints them (input, output, segments, error; a path that is not
+order, as the program prints them (input, output, segments, error, with byte and segment for
+an error at a place in the input; a path that is not
 UTF-8 is shown with U+FFFD and given exactly in hex under input_hex or output_hex).
 """
 

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "quote.h"
@@ -64,6 +66,11 @@ std::string JsonLine(const std::string& input, const deidentify::WriteResult& re
   }
   record["segments"] = result.count;
   record["error"] = result.err.ok() ? Json(nullptr) : Json(result.err.message());
+  // Only where the error is about a place in the input, so that a reader needs no message's words.
+  if (const std::optional<platform::Position> at = result.err.position()) {
+    record["byte"] = at->byte;
+    record["segment"] = at->segment;
+  }
   // Only where the input is cut short: the record of a whole one stays as it always was.
   if (result.err.ok() && !result.incomplete.empty()) {
     record["complete"] = false;
