@@ -41,6 +41,7 @@ struct Options {
 // Whether a run under opt looks at every element in its place rather than taking the fast walk.
 // Moving dates under a key needs it too: a person's dates move by what the segments before
 // them said. A key alone does not: an NPI is found by its segment and element in the walk.
+// NeedsElements({}) is false; NeedsElements({.CountKept = true}) is true.
 inline bool NeedsElements(const Options& opt) {
   return opt.profile != Profile::AsSpecified || opt.CountKept || (opt.key != nullptr && opt.ShiftDates);
 }
@@ -69,7 +70,12 @@ struct WriteResult {
 // taken meanwhile. An input that cannot be opened, fails at its header, or is cancelled
 // before its first segment uses no number; a copy that cannot be made or named fails the
 // file with the system's error. Safe to call from several threads at once.
-WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper);
+// For example, claims.x12 holding NM1*IL*1*WHITAKER*THEODORE****MI*123456789~ and
+// DMG*D8*19800517*M~, written at 14:07:05 on 15 March 2018 as the process's first copy, gets
+// claims2018-03-15-02-07-05_1.x12 beside it holding NM1*IL*1*UPSAMUSU*ZCZDGHEK****MI*032162774~
+// (letters for letters, digits for digits, drawn afresh; IL, 1 and MI are 3 bytes or fewer) and
+// the DMG as it was; fileOut names it, count is the segments written.
+[[nodiscard]] WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* stopper);
 
 // The same with the copy in the folder dirOut, made with the folders above it, when missing,
 // as the copy is; an empty dirOut is the input's own folder. below, when not empty, names
@@ -78,8 +84,10 @@ WriteResult Write(const std::string& fileIn, const Options& opt, CancelChannel* 
 // receiving its copy. A function of its own, so that Write keeps its type for callers that
 // hold it as a function. onRead, when given, is called with the size of each block of the
 // input as it is read, on the thread that runs the pass, so that a caller can show how far a
-// long file has come.
-WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper, const std::string& dirOut,
-                      const std::string& below, const std::function<void(std::size_t bytes)>& onRead = {});
+// long file has come. WriteInto("in/claims.x12", opt, nullptr, "out", "2018/03") writes
+// the copy Write would make as out/2018/03/claims2018-03-15-02-07-05_1.x12.
+[[nodiscard]] WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChannel* stopper,
+                                    const std::string& dirOut, const std::string& below,
+                                    const std::function<void(std::size_t bytes)>& onRead = {});
 
 }  // namespace edi::deidentify

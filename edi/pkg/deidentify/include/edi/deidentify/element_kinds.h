@@ -34,7 +34,8 @@ enum class ElementKind : std::uint8_t {
   Text,  // free text
 };
 
-// The name of a kind for reports, in lower case, made plural by an "s" ("person name").
+// The name of a kind for reports, in lower case, made plural by an "s":
+// ElementKindName(ElementKind::BirthDate) is "birth date".
 std::string_view ElementKindName(ElementKind kind);
 
 // One row of the table: element `element` (from 1) of segment `segment`, every component of
@@ -69,26 +70,32 @@ struct ElementRow {
 // The `qualifier` of a row that depends on the transaction set rather than an element.
 inline constexpr int kTransactionSet = 255;
 
-// Every row, ordered by segment ID: what a reviewer checks against the definitions.
+// Every row, ordered by segment ID: what a reviewer checks against the definitions. Among them
+// {"N3", 1, ElementKind::Street}: N301, "12 ELM STREET" in N3*12 ELM STREET~, is an address line.
 std::span<const ElementRow> ElementTable();
 
 // The rows of one segment ID, in the table's order; empty for a segment the table does not know.
+// RowsOf("N3") gives two rows, N301 and N302, both ElementKind::Street; RowsOf("ZZZ") none.
 std::span<const ElementRow> RowsOf(std::string_view segment);
 
 // The row of `rows` (a segment's, from RowsOf) that applies to element `element` (from 1),
 // component `component` (from 1; 0 for a simple element) of the segment whose ID and elements
 // `elements` holds, the ID at 0, in the transaction set `transactionSet` (its ST01), with the
 // components of the element in hand in `components`; null where the table says nothing. A
-// qualifier past the segment's or the element's end reads as empty.
+// qualifier past the segment's or the element's end reads as empty. For element 3 of
+// NM1*IL*1*WHITAKER*THEODORE~ it gives the row whose qualifier NM101 lists IL, a PersonName;
+// for element 3 of NM1*PR*2*ACME HEALTH~ the row for NM102 2, an OrgName.
 const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::string_view> elements,
                          std::size_t element, std::size_t component, std::string_view transactionSet = {},
                          std::span<const std::string_view> components = {});
 
 // The element that names the party a segment is about (NM103, N102), whose kind tells a
-// person from an organisation; 0 for a segment that names none.
+// person from an organisation; 0 for a segment that names none. PartyNameElement("NM1") is 3,
+// PartyNameElement("N1") 2, PartyNameElement("CLM") 0.
 std::size_t PartyNameElement(std::string_view segment);
 
 // Whether the qualifier code `code` is one of the codes of `when`; an empty `when` takes any.
+// QualifierIn("PE", "PR PE P5") is true, QualifierIn("P", "PR PE P5") false, QualifierIn("XX", "") true.
 bool QualifierIn(std::string_view code, std::string_view when);
 
 }  // namespace edi::deidentify

@@ -19,11 +19,13 @@ Envelope EnvelopeOf(std::string_view id);
 // so that the pass's result stays cheap to make on each of its ways out.
 class InputEnd {
  public:
-  // Once per segment, in order; kNone changes nothing.
+  // Once per segment, in order; kNone changes nothing. After Saw(EnvelopeOf("SE")) for
+  // SE*5*0001~, the input still owes GE and IEA.
   void Saw(Envelope envelope) {
     if (envelope != Envelope::kNone) last_ = envelope;
   }
   // The segment of the given number and ID (2 or 3 bytes) lacks its terminator: the input ends inside it.
+  // CutInside(44, "CLM") for a last segment CLM*A37YH66 that no terminator ends.
   void CutInside(std::int64_t number, std::string_view id);
   // Empty for an input that ends with its last IEA's terminator; else what it lacks, as
   // "the input ends inside segment 44 (CLM), without SE, GE and IEA".

@@ -34,18 +34,20 @@ struct Review {
   std::int64_t datesMoved = 0;       // dates about a person moved by the person's days, not counted as kept
   std::int64_t unknownReplaced = 0;  // values of elements the table does not know, replaced whole by the profile
 
-  // Whether any value that may tell who a person is stayed.
+  // Whether any value that may tell who a person is stayed: true with personKept of BirthDate
+  // at 3, false with only kept values counted.
   bool PersonKept() const;
 };
 
 // Whether a value of this kind may tell who a person is: a name, an address, a date about a
-// person, an identifier, a contact, free text.
+// person, an identifier, a contact, free text. PersonIdentifying(ElementKind::BirthDate) is
+// true, PersonIdentifying(ElementKind::Amount) false.
 bool PersonIdentifying(ElementKind kind);
 
-// The reason's key in reports: "exempt_segment", "short", ...
+// The reason's key in reports: ReasonKey(KeptReason::ExemptSegment) is "exempt_segment".
 std::string_view ReasonKey(KeptReason reason);
 
-// The kind's key in reports: "person_name", "birth_date", ...
+// The kind's key in reports: KindKey(ElementKind::BirthDate) is "birth_date".
 std::string KindKey(ElementKind kind);
 
 // What stayed that may tell who a person is, in words: "kept as specified: 3 birth dates,
