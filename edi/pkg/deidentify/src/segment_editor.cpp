@@ -305,6 +305,7 @@ SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t com
   if (!plan.ready) plan = PlanOf(element, component);
   Place place;
   place.definitions = plan.definitions;
+  if (planned) place.plan = &plan;
   const ElementRow* row = plan.row;
   if (plan.conditional) {
     // The components of the element in hand, as the input has them, for rows that hang on one.
@@ -395,6 +396,23 @@ SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const 
 }
 
 bool SegmentEditor::Fits(std::string_view v, const Place& place) const {
+  Plan* const plan = place.plan;
+  const bool short_ = plan != nullptr && v.size() <= plan->judged.size();
+  if (short_ && v.size() == plan->judgedSize && place.kind == plan->judgedKind &&
+      std::memcmp(v.data(), plan->judged.data(), v.size()) == 0) {
+    return plan->fitted;
+  }
+  const bool fits = FitsDefinitions(v, place);
+  if (short_) {
+    std::memcpy(plan->judged.data(), v.data(), v.size());
+    plan->judgedSize = static_cast<std::uint8_t>(v.size());
+    plan->judgedKind = place.kind;
+    plan->fitted = fits;
+  }
+  return fits;
+}
+
+bool SegmentEditor::FitsDefinitions(std::string_view v, const Place& place) const {
   const bool number = place.kind == ElementKind::Amount || place.kind == ElementKind::Quantity;
   const bool codeBytes = std::all_of(v.begin(), v.end(), CodeByte);
   // A place only the table of kinds knows: a number that reads as one, a short code (or any

@@ -80,12 +80,14 @@ class SegmentEditor {
   };
 
  private:
+  struct Plan;
   // What the tables say of a value's place.
   struct Place {
     ElementKind kind = ElementKind::Unknown;
     std::string_view format;  // for a date, the code of its format; empty where its length tells
     bool known = false;       // whether the table of kinds or, under the profile, the dictionary knows it
     std::span<const ElementDefinition> definitions;  // the dictionary's, under the profile
+    Plan* plan = nullptr;                            // where the place is planned
   };
 
   void EditValue(std::span<char> value, std::size_t element, std::size_t component);
@@ -104,6 +106,12 @@ class SegmentEditor {
     const ElementRow* row = nullptr;                 // where it is not conditional
     ElementKind typeKind = ElementKind::Unknown;     // from its definitions' type, where no row names it
     std::span<const ElementDefinition> definitions;  // the dictionary's in the group's version, under the profile
+    // The last short value whose fit was judged here, and the judgement: codes and amounts
+    // repeat, place by place.
+    std::array<char, 14> judged{};
+    std::uint8_t judgedSize = 0;  // 0 for none: an empty value is never judged
+    ElementKind judgedKind = ElementKind::Unknown;
+    bool fitted = false;
   };
   // What the tables say of a segment ID, looked up once for each ID met (and again when the
   // group's version changes, which changes its definitions).
@@ -128,6 +136,7 @@ class SegmentEditor {
   Decision DecideStrictly(std::string_view value, const Place& place) const;
   // Whether a code or a number fits its place: its definitions' type, lengths and codes.
   bool Fits(std::string_view value, const Place& place) const;
+  bool FitsDefinitions(std::string_view value, const Place& place) const;
   // A date about a person keeps its year alone, in its own format; an unreadable one is replaced.
   void ReviseDate(std::span<char> value, ElementKind kind, std::string_view format);
   void ReplaceNpi(std::span<char> value);
