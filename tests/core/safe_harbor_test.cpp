@@ -363,6 +363,15 @@ std::vector<std::string_view> Split(std::string_view s, char by) {
   }
 }
 
+// The chance that fresh draws give v back as it stands: 1/26 for each letter, 1/10 for each digit.
+double ChanceOfItself(std::string_view v) {
+  double chance = 1;
+  for (const char c : v) {
+    if (testkit::ClassOf(c) != 0) chance /= c >= '0' && c <= '9' ? 10 : 26;
+  }
+  return chance;
+}
+
 std::size_t LettersAndDigits(std::string_view v) {
   return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](char c) { return testkit::ClassOf(c) != 0; }));
 }
@@ -373,6 +382,10 @@ std::size_t LettersAndDigits(std::string_view v) {
 // dates before 1929-03-15), valid NPIs, and the same segments. Returns the faults found.
 std::vector<std::string> ProfileFaults(const std::string& input, const std::string& copy) {
   std::vector<std::string> faults;
+  // Stand-ins are drawn anew for every copy, so a short value that occurs often in a file meets
+  // itself now and then: such values are faults only when more of them stay than chance explains
+  // (expected far below one in a file; a kind left as it is leaves hundreds).
+  std::vector<std::string> unchanged;
   parser::Separators seps;
   const std::vector<std::string> in = Segments(input, seps);
   const std::vector<std::string> out = Segments(copy, seps);
@@ -415,7 +428,9 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
         case Phone:
         case Fax:
         case Email:
-          if (LettersAndDigits(before) >= 4 && before == after) faults.push_back("kept: " + where);
+          if (LettersAndDigits(before) >= 4 && before == after) {
+            (ChanceOfItself(before) < 1e-8 ? faults : unchanged).push_back("kept: " + where);
+          }
           if (row->kind == Npi && before.size() == 10 &&
               before.find_first_not_of("0123456789") == std::string_view::npos && !NpiValid(after)) {
             faults.push_back("not an NPI: " + where);
@@ -442,6 +457,7 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
       }
     }
   }
+  if (unchanged.size() > 3) faults.insert(faults.end(), unchanged.begin(), unchanged.end());
   return faults;
 }
 
