@@ -176,7 +176,27 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "TOO*JP*3*M:O", "TOO*JP*3*M:O", ""},
       {__LINE__, "DN2*31*M", "DN2*31*M", ""},
       {__LINE__, "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*207Q00000X", "PRV*BI*PXC*777Q77777Q"},
-      {__LINE__, "RMR*IK*LEE**100", "RMR*IK*QQQ**100", ""},
+      {__LINE__, "RMR*IK*LEE**100", "RMR*IK*LEE**100", ""},  // an invoice's number, the sender's own
+      {__LINE__, "RMR*AZ*LEE**100", "RMR*AZ*QQQ**100", ""},
+      // Codes the guides use where the maps list others: a 278's structure, level and reason.
+      {__LINE__, "BHT*0007*13", "BHT*0007*13", ""},
+      {__LINE__, "BHT*00077*13", "BHT*77777*13", ""},
+      {__LINE__, "HL*4*3*EV*1", "HL*4*3*EV*1", ""},
+      {__LINE__, "HCR*A1*X*01", "HCR*A1*Q*01", ""},
+      {__LINE__, "HCR*A1*X*AL", "HCR*A1*Q*QQ", ""},
+      {__LINE__, "HCR*A1*X*101", "HCR*A1*Q*777", ""},
+      {__LINE__, "BPR*C*100*C*ACH*12345", "BPR*C*100*C*ACH*77777", "BPR*C*100*C*ACH*77777"},
+      // An acknowledgement's context names the standard's own places; the value there is anyone's.
+      {__LINE__, "CTX*SITUATIONAL TRIGGER*CLM*43**5:3*C023:1325", "CTX*SITUATIONAL TRIGGER*CLM*43**5:3*C023:1325",
+       "CTX*QQQQQQQQQQQ QQQQQQQ*CLM*43**5:3*Q777:7777"},
+      {__LINE__, "CTX*PATIENT NAME NM109:LEE", "CTX*PATIENT NAME NM109:QQQ", "CTX*QQQQQQQ QQQQ QQ777:LEE"},
+      {__LINE__, "CTX*JO WU:LEE", "CTX*QQ QQ:QQQ", "CTX*QQ QQ:LEE"},
+      {__LINE__, "CTX*CLM:LEE", "CTX*QQQ:QQQ", ""},
+      {__LINE__, "CTX*CLM01*CLM*43**5*D023", "CTX*CLM01*CLM*43**5*Q777", "CTX*QQQ77*CLM*43**5*Q777"},
+      // An individual's number in a remittance, whatever its qualifier; an organisation's stays.
+      {__LINE__, "ENT*1*2J*EI*362223333", "ENT*1*2J*EI*777777777", "ENT*1*2J*EI*777777777"},
+      {__LINE__, "ENT*1*2J*FI*362223333", "ENT*1*2J*FI*777777777", "ENT*1*2J*FI*777777777"},
+      {__LINE__, "ENT*1*2L*FI*362223333", "ENT*1*2L*FI*362223333", "ENT*1*2L*FI*777777777"},
       {__LINE__, "BGN*00*12456*19980520*1200****2", "BGN*00*12456*19980520*1200****2",
        "BGN*00*77777*19980520*7777****2"},
       // A control number keeps within its lengths.
@@ -187,7 +207,7 @@ TEST(SafeHarbor, EachKindOfElementKeptOrReplaced) {
       {__LINE__, "HL*1**20*1", "HL*1**20*1", ""},
       {__LINE__, "BHT*0019*00*ABC123*20180315*1405*CH", "BHT*0019*00*ABC123*20180315*1405*CH", ""},
       {__LINE__, "GS*HC*SENDER*RECEIVER*20180315", "GS*HC*SENDER*RECEIVER*20180315", ""},
-      {__LINE__, "PLB*1234567893*20181231*WO:CLAIM123*-50", "PLB*7777777777*20181231*WO:QQQQQ777*-50",
+      {__LINE__, "PLB*1234567893*20181231*WO:CLAIM123*-50", "PLB*1234567893*20181231*WO:QQQQQ777*-50",
        "PLB*7777777777*20181231*WO:QQQQQ777*-50"},
       // Elements and segments the table does not know: replaced whole.
       {__LINE__, "ZZZ*20012345*2000 ELM*20180315*ABC", "ZZZ*77777777*7777 QQQ*77777777*QQQ", ""},
@@ -272,6 +292,70 @@ TEST(SafeHarbor, TheTransactionSetDecidesWhoseNumberBht03Is) {
     editor.Edit(trn, parser::Separators{});
     EXPECT_EQ(trn, c.trn) << c.set;
   }
+}
+
+// Segments edited in turn by one editor under the profile, each against what it becomes.
+void ExpectEditedInTurn(const std::vector<std::pair<std::string, std::string>>& segments) {
+  MarkingReplacement marking;
+  SegmentEditor editor(kSafeHarbor, marking, kToday);
+  for (auto [segment, expected] : segments) {
+    editor.Edit(segment, parser::Separators{});
+    EXPECT_EQ(segment, expected);
+  }
+}
+
+// An organisation's address and references stay with its name, so that a test copy still
+// routes: those of the loop of the NM1 or N1 that names it, up to a segment of another loop.
+// A person's, an employer's as the insured, and a social security number under anyone go.
+TEST(SafeHarbor, AnOrganisationsLoopKeepsItsAddressAndReferences) {
+  ExpectEditedInTurn({
+      {"NM1*85*2*CLINIC*****XX*1234567893", "NM1*85*2*CLINIC*****XX*1234567893"},
+      {"N3*100 CLINIC DRIVE*SUITE 2", "N3*100 CLINIC DRIVE*SUITE 2"},
+      {"N4*SPRINGFIELD*IL*62701", "N4*SPRINGFIELD*IL*62777"},
+      {"REF*EI*371234567", "REF*EI*371234567"},
+      {"REF*SY*123456789", "REF*SY*777777777"},
+      {"PER*IC*JO*TE*5551234", "PER*IC*QQ*TE*7777777"},
+      {"REF*G2*AB1234", "REF*G2*AB1234"},
+      {"NM1*IL*1*LEE*AL****MI*123456789", "NM1*IL*1*QQQ*QQ****MI*777777777"},
+      {"N3*12 ELM", "N3*77 QQQ"},
+      {"N4*RYE*NY*10580", "N4*QQQ*NY*10577"},
+      {"REF*G2*AB1234", "REF*G2*QQ7777"},
+      {"NM1*IL*2*ABC*****MI*XY9", "NM1*IL*2*QQQ*****MI*QQ7"},
+      {"N3*77 FOUNDRY ROAD", "N3*77 QQQQQQQ QQQQ"},
+      {"NM1*PR*2*ACME*****PI*87726", "NM1*PR*2*ACME*****PI*87726"},
+      {"DMG*D8*19400521*F", "DMG*D8*19400101*F"},
+      {"REF*G2*AB1234", "REF*G2*QQ7777"},
+      {"N1*PE*CLINIC*XX*1234567893", "N1*PE*CLINIC*XX*1234567893"},
+      {"N3*PO BOX 4400", "N3*PO BOX 4400"},
+      {"N1*QC*JO WU", "N1*QQ*QQ QQ"},
+      {"N3*1 A ST", "N3*7 Q QQ"},
+  });
+}
+
+// A claim acknowledgement traces the batches of the clearing house, the receiver and the
+// provider (HL03 20, 21, 19); the patient's level traces a claim, and a status answer a person.
+TEST(SafeHarbor, AClaimAcknowledgementKeepsItsBatchesTraces) {
+  for (const bool byGroup : {true, false}) {
+    const std::string group = byGroup ? "005010X214" : "005010X212";
+    const std::string set = byGroup ? "ST*277*0001" : "ST*277*0001*005010X214";
+    ExpectEditedInTurn({
+        {"GS*HN*A*B*20180315*1405*1*X*" + group, "GS*HN*A*B*20180315*1405*1*X*" + group},
+        {set, set},
+        {"HL*1**20*1", "HL*1**20*1"},
+        {"NM1*AY*2*CLEARING HOUSE*****46*X", "NM1*AY*2*CLEARING HOUSE*****46*X"},
+        {"TRN*1*CHTRACE0602", "TRN*1*CHTRACE0602"},
+        {"HL*3*2*19*1", "HL*3*2*19*1"},
+        {"TRN*1*0", "TRN*1*0"},
+        {"HL*4*3*PT", "HL*4*3*PT"},
+        {"TRN*2*WCACCT2212", "TRN*2*QQQQQQ7777"},
+    });
+  }
+  ExpectEditedInTurn({
+      {"GS*HN*A*B*20180315*1405*1*X*005010X212", "GS*HN*A*B*20180315*1405*1*X*005010X212"},
+      {"ST*277*0001", "ST*277*0001"},
+      {"HL*1**20*1", "HL*1**20*1"},
+      {"TRN*1*CHTRACE0602", "TRN*1*QQQQQQQ7777"},
+  });
 }
 
 // The counts come from the decisions the copy follows: an organisation's value and a code
@@ -378,7 +462,8 @@ std::size_t LettersAndDigits(std::string_view v) {
 
 // What the profile promises of a copy, value by value against its input: no value that may
 // tell who a person is left as it was (4 letters and digits or more, where chance cannot
-// explain it), every date about a person a valid one of the same year (or 1928 for birth
+// explain it), but for an organisation's address and references in the loop of the NM1 or N1
+// that names it; every date about a person a valid one of the same year (or 1928 for birth
 // dates before 1929-03-15), valid NPIs, and the same segments. Returns the faults found.
 std::vector<std::string> ProfileFaults(const std::string& input, const std::string& copy) {
   std::vector<std::string> faults;
@@ -390,6 +475,7 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
   const std::vector<std::string> in = Segments(input, seps);
   const std::vector<std::string> out = Segments(copy, seps);
   if (in.size() != out.size()) return {"segment counts differ"};
+  bool organisation = false;  // whether the last NM1 or N1 named an organisation, and its loop goes on
   for (std::size_t s = 1; s < in.size(); ++s) {
     if (in[s].size() != out[s].size()) faults.push_back("length of " + in[s]);
     const std::vector<std::string_view> inElements = Split(in[s], seps.element);
@@ -398,6 +484,15 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
       faults.push_back("structure of " + in[s]);
       continue;
     }
+    const std::string_view id = inElements[0];
+    if (const std::size_t name = PartyNameElement(id); name != 0) {
+      const ElementRow* party = RowFor(RowsOf(id), inElements, name, 0);
+      organisation = party != nullptr && party->kind == ElementKind::OrgName;
+    } else if (id != "N2" && id != "N3" && id != "N4" && id != "REF" && id != "PER" && id != "PRV") {
+      organisation = false;
+    }
+    const bool ssn = id == "REF" && (inElements[1] == "SY" || inElements[1] == "34");
+    if (organisation && !ssn && (id == "N3" || id == "N4" || id == "REF")) continue;
     for (std::size_t e = 1; e < inElements.size(); ++e) {
       const ElementRow* row = RowFor(RowsOf(inElements[0]), inElements, e, 0);
       if (row == nullptr) continue;

@@ -22,8 +22,7 @@ constexpr std::string_view kOrgs = "PR PE P5 IN TV BO 41 40";
 // their names and IDs are replaced whatever NM102 says, since an organisation there (an
 // employer insured for workers' compensation) tells who the person is.
 constexpr std::string_view kPersons = "IL QC 03 31 36 70 74 E1 EI EXS GB GD J6 LR M8 QD S1 S3 TZ X4";
-// The social security number, as NM108, N103 or REF01 name it: nobody's to keep.
-constexpr std::string_view kSsn = "34 SY";
+constexpr std::string_view kSsn = kSocialSecurityQualifiers;
 // The transaction sets in which BHT03 is one person's request number, or its answer's.
 constexpr std::string_view kRequests = "270 271 276 277 278";
 // The occurrence codes of HI whose dates are an insured's birth date.
@@ -99,7 +98,10 @@ constexpr ElementRow kRows[] = {
     {"EB", 1, Code}, {"EB", 2, Code}, {"EB", 3, Code}, {"EB", 4, Code}, {"EB", 5, Text}, {"EB", 6, Code},
     {"EB", 7, Amount}, {"EB", 8, Quantity}, {"EB", 9, Code}, {"EB", 10, Age, 9, kAges}, {"EB", 10, Quantity},
     {"EB", 11, Code}, {"EB", 12, Code}, {"EB", 13, Code},
-    {"ENT", 1, Quantity}, {"ENT", 2, Code}, {"ENT", 3, Code}, {"ENT", 4, Identifier},
+    {"ENT", 1, Quantity}, {"ENT", 2, Code}, {"ENT", 3, Code},
+    // An organisation's tax, employer or D-U-N-S number; an individual's (2J) is theirs, whatever
+    // its qualifier says (EI there is an employee's number).
+    {"ENT", 4, Identifier, 2, "2J"}, {"ENT", 4, OrgId, 3, "1 9 24 FI"}, {"ENT", 4, Identifier},
     {"EQ", 1, Code}, {"EQ", 2, Code}, {"EQ", 3, Code}, {"EQ", 4, Code}, {"EQ", 5, Code},
     {"FRM", 1, Code}, {"FRM", 2, Code}, {"FRM", 3, Text}, {"FRM", 4, PersonDate}, {"FRM", 5, Quantity},
     {"HCR", 1, Code}, {"HCR", 2, Identifier}, {"HCR", 3, Code}, {"HCR", 4, Code},
@@ -164,7 +166,8 @@ constexpr ElementRow kRows[] = {
     {"PER", 8, Phone, 7, kPhones}, {"PER", 8, Fax, 7, "FX"}, {"PER", 8, Email, 7, "EM"}, {"PER", 8, Url, 7, "UR"},
     {"PER", 8, Identifier}, {"PER", 9, Identifier},
     {"PLA", 1, Code}, {"PLA", 2, Code}, {"PLA", 3, PersonDate}, {"PLA", 4, PersonTime}, {"PLA", 5, Code},
-    {"PLB", 1, Identifier}, {"PLB", 2, Date},
+    {"PLB", 1, OrgId},  // the payee's, whose N1 names an organisation
+    {"PLB", 2, Date},
     {"PLB", 3, Code, 0, {}, 0, 1}, {"PLB", 3, Identifier, 0, {}, 0, 2}, {"PLB", 4, Amount},
     {"PLB", 5, Code, 0, {}, 0, 1}, {"PLB", 5, Identifier, 0, {}, 0, 2}, {"PLB", 6, Amount},
     {"PLB", 7, Code, 0, {}, 0, 1}, {"PLB", 7, Identifier, 0, {}, 0, 2}, {"PLB", 8, Amount},
@@ -179,6 +182,7 @@ constexpr ElementRow kRows[] = {
     {"REF", 2, OrgId, 1, "TJ 2U"},  // a tax ID and a payer's ID
     {"REF", 2, Code, 1, "87"},      // the guide a claim follows
     {"REF", 2, Identifier}, {"REF", 3, Text}, {"REF", 4, Identifier},
+    {"RMR", 2, OrgId, 1, "IK"},  // an invoice number, the sender's own; other references follow the maps
     {"SBR", 1, Code}, {"SBR", 2, Code}, {"SBR", 3, Identifier},
     {"SBR", 4, Text},  // the group's name, often the employer's
     {"SBR", 5, Code}, {"SBR", 6, Code}, {"SBR", 7, Code}, {"SBR", 8, Code}, {"SBR", 9, Code},

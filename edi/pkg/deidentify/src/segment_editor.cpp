@@ -22,6 +22,9 @@ bool HasLetterOrDigit(std::string_view v) {
                      [](char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
+// Whether a guide (GS08, ST03) is the claim acknowledgement's, a 277 of its own.
+bool IsClaimAcknowledgement(std::string_view guide) { return guide.find("X214") != std::string_view::npos; }
+
 bool IsEnvelope(std::string_view id) {
   return id == "ISA" || id == "GS" || id == "ST" || id == "SE" || id == "GE" || id == "IEA";
 }
@@ -109,6 +112,43 @@ bool DecimalShaped(std::string_view v) {
   return digits >= 1 && digits <= 18 && points <= 1 && static_cast<std::size_t>(digits + points) == v.size();
 }
 
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether v names an element by the standard's reference to it: a segment ID (a capital letter,
+// then one or two capitals or digits) and the element's two-digit position, as CLM01 or NM109.
+bool ElementReference(std::string_view v) {
+  if (v.size() < 4 || v.size() > 5 || !IsUpper(v[0])) return false;
+  const std::string_view id = v.substr(1, v.size() - 3), position = v.substr(v.size() - 2);
+  return std::all_of(id.begin(), id.end(), [](char c) { return IsUpper(c) || IsDigit(c); }) &&
+         std::all_of(position.begin(), position.end(), IsDigit);
+}
+
+// Whether v reads as the name a guide gives an acknowledgement's context (CTX01-1): the
+// segment and element contexts' SITUATIONAL TRIGGER, or an element's reference, after words
+// in capitals that say whose it is (PATIENT NAME NM109). The maps list no other.
+bool ContextName(std::string_view v) {
+  if (v == "SITUATIONAL TRIGGER") return true;
+  const std::size_t last = v.rfind(' ') + 1;  // 0 where there is no space
+  const std::string_view words = v.substr(0, last);
+  return ElementReference(v.substr(last)) && !words.starts_with(' ') && words.find("  ") == std::string_view::npos &&
+         std::all_of(words.begin(), words.end(), [](char c) { return IsUpper(c) || c == ' '; });
+}
+
+// Whether v reads as a composite's reference number, where the maps want a data element's
+// (CTX06-1 of an error in a composite, C023).
+bool CompositeReference(std::string_view v) {
+  return v.size() == 4 && v[0] == 'C' && std::all_of(v.begin() + 1, v.end(), IsDigit);
+}
+
+// A code the guides use where the maps list others (a 278's BHT01 0007 and HCR03 01, its HL03
+// EV): up to four digits, which spell no name nor any whole identifier; and a level of a
+// hierarchy (HL03), in capitals too, since levels are all it names.
+bool UnlistedCode(std::string_view v, const ElementDefinition& definition) {
+  const auto digits = std::all_of(v.begin(), v.end(), IsDigit);
+  const auto capitals = std::all_of(v.begin(), v.end(), [](char c) { return IsUpper(c) || IsDigit(c); });
+  return (digits && v.size() <= 4) || (capitals && definition.dataElement == "735");
+}
+
 // The three-digit ZIP areas of 20 000 people or fewer, whose digits Safe Harbor does not let
 // stand (the 2000 Census, as the guidance on de-identification lists them).
 constexpr std::string_view kSmallZipAreas[] = {"036", "059", "063", "102", "203", "556", "692", "790", "821",
@@ -168,7 +208,11 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   // A component separator right after the ID makes what follows it in the first element
   // values, as the walk reads them: the ID is the bytes before it.
   elements_[0] = values_[0].input;
-  if (elements_[0] == "ST") transactionSet_ = elements_.size() > 1 ? elements_[1] : "";
+  if (elements_[0] == "ST") {
+    transactionSet_ = elements_.size() > 1 ? elements_[1] : "";
+    const std::string_view guide = elements_.size() > 3 ? elements_[3] : "";
+    claimAcknowledgement_ = transactionSet_ == "277" && (claimAcknowledgementGroup_ || IsClaimAcknowledgement(guide));
+  }
   if (elements_[0] == "GS") {
     // A group of a guide the maps hold reads their definitions of its version; any other
     // group (a 5010 eligibility request, a dental claim) every version's.
@@ -179,6 +223,7 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
       return g.functionalId == functionalId && g.version == guide;
     });
     versionDigit_ = mapped && guide.size() >= 6 ? guide[2] : '\0';
+    claimAcknowledgementGroup_ = IsClaimAcknowledgement(guide);
   }
   SegmentTables& tables = TablesOf(elements_[0]);
   segment_ = &tables;
@@ -186,6 +231,7 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   definitions_ = tables.definitions;
   envelope_ = tables.envelope;
   exempt_ = tables.exempt;
+  if (strict_) organisations_ = OrganisationsOwn();
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(elements_);
   for (std::size_t v = 1; v < values_.size(); ++v)
@@ -251,6 +297,27 @@ SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
   tables.envelope = IsEnvelope(id);
   tables.exempt = donttouch(id);
   return tables;
+}
+
+bool SegmentEditor::OrganisationsOwn() {
+  const std::string_view id = elements_[0];
+  if (const std::size_t name = PartyNameElement(id); name != 0) {
+    const ElementRow* party = RowFor(rows_, elements_, name, 0, transactionSet_);
+    organisationsLoop_ = party != nullptr && party->kind == ElementKind::OrgName;
+    return false;  // the party's own values follow their rows
+  }
+  if (id == "HL") level_ = ValueAt(3, 0);
+  bool own = false;
+  if (id == "N3" || id == "N4") own = organisationsLoop_;
+  if (id == "REF") own = organisationsLoop_ && !QualifierIn(ValueAt(1, 0), kSocialSecurityQualifiers);
+  // A claim acknowledgement traces batches at the levels of the clearing house, the receiver and
+  // the provider (20, 21, 19); below them, at the patient's, claims.
+  if (id == "TRN") own = claimAcknowledgement_ && QualifierIn(level_, "19 20 21");
+  // The segments of a party's loop that may stand between its NM1 or N1 and its address or
+  // references; any other one ends the loop.
+  organisationsLoop_ =
+      organisationsLoop_ && (id == "N2" || id == "N3" || id == "N4" || id == "REF" || id == "PER" || id == "PRV");
+  return own;
 }
 
 SegmentEditor::Plan SegmentEditor::PlanOf(std::size_t element, std::size_t component) const {
@@ -390,7 +457,12 @@ SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const 
     case State:
     case Country:
       return Fits(v, place) ? Decision{Fate::Keep, KeptReason::Code} : Decision{Fate::Replace};
-    default:  // a name, an address, an identifier, a contact, free text
+    case Street:
+    case City:
+    case Identifier:
+      // An organisation's address and references route a test copy; a person's never stay.
+      return organisations_ ? Decision{Fate::Keep, KeptReason::Organisation} : Decision{Fate::Replace};
+    default:  // a name, a contact, free text
       return {Fate::Replace};
   }
 }
@@ -420,10 +492,13 @@ bool SegmentEditor::FitsDefinitions(std::string_view v, const Place& place) cons
   if (place.definitions.empty()) return number ? DecimalShaped(v) : codeBytes && (v.size() <= kLongestKept || exempt_);
   const auto fits = [&](const ElementDefinition& d) {
     const auto size = static_cast<int>(v.size());
+    if (d.dataElement == "9999") return size <= d.maxLength && ContextName(v);
+    if (d.dataElement == "725" && CompositeReference(v)) return true;
     switch (d.type) {
       case X12Type::ID:
       case X12Type::AN:
-        return !number && codeBytes && size >= d.minLength && size <= d.maxLength && Listed(v, d);
+        return !number && codeBytes && size >= d.minLength && size <= d.maxLength &&
+               (Listed(v, d) || UnlistedCode(v, d));
       case X12Type::R: {
         const auto digits = static_cast<int>(std::count_if(v.begin(), v.end(), IsDigit));
         return DecimalShaped(v) && digits >= d.minLength && digits <= d.maxLength;

@@ -128,6 +128,9 @@ class SegmentEditor {
     std::array<Plan, kIndexed * kComponentsPlanned> plans{};
   };
   SegmentTables& TablesOf(std::string_view id);
+  // Whether the addresses and references of the segment in hand are an organisation's, as the
+  // loop it stands in tells; follows the loops from segment to segment.
+  bool OrganisationsOwn();
   Place PlaceOf(std::size_t element, std::size_t component);
   Plan PlanOf(std::size_t element, std::size_t component) const;
   // The one place that decides a value's fate, as it stands after a date shift, under the
@@ -174,6 +177,11 @@ class SegmentEditor {
   // The version of the group in hand, by the byte that tells the maps' versions apart: '4'
   // for 004010, '5' for 005010, 0 for a group of a guide the maps do not hold.
   char versionDigit_ = '\0';
+  bool claimAcknowledgementGroup_ = false;  // whether the group in hand follows the claim acknowledgement's guide
+  bool claimAcknowledgement_ = false;       // whether the transaction set in hand is a claim acknowledgement
+  std::string level_;                       // HL03 of the hierarchical level in hand
+  bool organisationsLoop_ = false;          // whether the loop in hand is that of an NM1 or N1 naming an organisation
+  bool organisations_ = false;              // whether the segment in hand's addresses and references are its
   std::span<const ElementDefinition> definitions_;  // the dictionary's for the segment in hand, under the profile
   std::string input_;                               // the segment in hand as the input has it
   std::vector<std::string_view> elements_;          // in input_: its ID, then its elements

@@ -70,6 +70,9 @@ struct ElementRow {
 // The `qualifier` of a row that depends on the transaction set rather than an element.
 inline constexpr int kTransactionSet = 255;
 
+// The qualifiers of a social security number, as NM108, N103 or REF01 name it: nobody's to keep.
+inline constexpr std::string_view kSocialSecurityQualifiers = "34 SY";
+
 // Every row, ordered by segment ID: what a reviewer checks against the definitions. Among them
 // {"N3", 1, ElementKind::Street}: N301, "12 ELM STREET" in N3*12 ELM STREET~, is an address line.
 std::span<const ElementRow> ElementTable();
