@@ -69,44 +69,56 @@ struct Rule {
   std::vector<std::string_view> longCodes;  // those of more than 8 bytes
 };
 
-// Packed codes in slots found by one multiplication, for the quick check: a value is looked
-// for where its slot is and in the slots after it, up to a free one (0, which no code packs to).
+// Packed codes in slots under a multiplier, found by search, that puts each in a slot of its
+// own, so that the quick check looks in one slot: free slots hold 0, which no code packs to.
 class CodeSet {
  public:
   explicit CodeSet(const std::vector<std::uint64_t>& codes) {
-    while ((std::size_t{1} << bits_) < 2 * codes.size()) ++bits_;
-    slots_.assign(std::size_t{1} << bits_, 0);
-    for (const std::uint64_t code : codes) {
-      std::size_t at = SlotOf(code);
-      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = code;
+    for (unsigned bits = 1;; ++bits) {
+      if ((std::size_t{1} << bits) < 2 * codes.size()) continue;
+      for (std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL, tries = 0; tries < 64; ++tries) {
+        if (Spread(codes, bits, multiplier)) return;
+        multiplier = multiplier * 6364136223846793005ULL + 1442695040888963407ULL;
+        multiplier |= 1;
+      }
     }
   }
-  bool Holds(std::uint64_t packed) const {
-    for (std::size_t at = SlotOf(packed);; at = (at + 1) & (slots_.size() - 1)) {
-      if (slots_[at] == packed) return true;
-      if (slots_[at] == 0) return false;
-    }
-  }
+  // The slots and how a value's slot is found, for a quick check to hold.
+  const std::uint64_t* slots() const { return slots_.data(); }
+  std::uint64_t multiplier() const { return multiplier_; }
+  unsigned shift() const { return 64 - bits_; }
 
  private:
-  std::size_t SlotOf(std::uint64_t packed) const {
-    return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
+  bool Spread(const std::vector<std::uint64_t>& codes, unsigned bits, std::uint64_t multiplier) {
+    bits_ = bits;
+    multiplier_ = multiplier;
+    slots_.assign(std::size_t{1} << bits, 0);
+    for (const std::uint64_t code : codes) {
+      std::uint64_t& slot = slots_[static_cast<std::size_t>((code * multiplier) >> shift())];
+      if (slot != 0 && slot != code) return false;
+      slot = code;
+    }
+    return true;
   }
   unsigned bits_ = 1;
+  std::uint64_t multiplier_ = 0;
   std::vector<std::uint64_t> slots_;
 };
 
 // What a value of one position must be for the quick check to accept it without a closer
-// look: what every rule of the position asks, so that a value that is so fits them all.
+// look: what every rule of the position asks, so that a value that is so fits them all. Small,
+// so that the positions a segment's values are checked against share a few cache lines.
 struct Quick {
-  // A value fits when its size is within these; a position the quick check does not know has
-  // none within them.
-  std::size_t minSize = 1;
-  std::size_t maxSize = 0;
-  bool digits = false;  // digits alone
-  Form form = Form::Text;
-  const CodeSet* codes = nullptr;  // null: any code
+  static constexpr std::uint8_t kDigits = 1;  // digits alone
+  static constexpr std::uint8_t kDate = 2;    // a calendar day too
+  // A value fits when its size less minSize is at most span (unsigned); a position the quick
+  // check does not know has a minSize no segment it looks at reaches.
+  std::uint8_t minSize = 0xFF;
+  std::uint8_t span = 0;
+  std::uint8_t form = 0;  // kDigits and kDate
+  std::uint8_t shift = 0;
+  std::uint64_t multiplier = 0;
+  const std::uint64_t* codes = nullptr;  // CodeSet's slots; null: any code
 };
 
 // A kept segment's definitions by element and component.
@@ -155,19 +167,29 @@ Quick QuickOf(const std::vector<Rule>& rules, std::size_t mode, bool envelope,
   }
   const Quick unknown;
   if (under.empty() || under[0]->form == Form::Decimal) return unknown;
-  Quick q{.minSize = 0, .maxSize = SIZE_MAX, .form = under[0]->form};
+  const Form form = under[0]->form;
+  // The quick check looks at segments of at most 64 bytes: no value of one is longer.
+  int minSize = 1;
+  int maxSize = 64;
   for (const Rule* r : under) {
-    if (r->form != q.form || (mode != 0 && HasCodes(*r) && under.size() > 1)) return unknown;
+    if (r->form != form || (mode != 0 && HasCodes(*r) && under.size() > 1)) return unknown;
     if (!envelope) {
-      q.minSize = std::max(q.minSize, static_cast<std::size_t>(r->definition->minLength));
-      q.maxSize = std::min(q.maxSize, static_cast<std::size_t>(r->definition->maxLength));
+      minSize = std::max(minSize, r->definition->minLength);
+      maxSize = std::min(maxSize, r->definition->maxLength);
     }
   }
-  q.minSize = std::max<std::size_t>(q.minSize, 1);
-  q.digits = q.form != Form::Text;
+  if (minSize > maxSize) return unknown;
+  Quick q{.minSize = static_cast<std::uint8_t>(minSize),
+          .span = static_cast<std::uint8_t>(maxSize - minSize),
+          .form = static_cast<std::uint8_t>(form == Form::Text   ? 0
+                                            : form == Form::Date ? Quick::kDigits | Quick::kDate
+                                                                 : Quick::kDigits)};
   if (mode != 0 && !envelope && HasCodes(*under[0])) {
     if (!under[0]->longCodes.empty()) return unknown;
-    q.codes = codeSets.emplace_back(std::make_unique<CodeSet>(under[0]->codes)).get();
+    const CodeSet& set = *codeSets.emplace_back(std::make_unique<CodeSet>(under[0]->codes));
+    q.codes = set.slots();
+    q.multiplier = set.multiplier();
+    q.shift = static_cast<std::uint8_t>(set.shift());
   }
   return q;
 }
@@ -216,6 +238,39 @@ std::vector<KeptSegment> BuildKept() {
 const std::vector<KeptSegment>& KeptSegments() {
   static const std::vector<KeptSegment>& kept = *new std::vector<KeptSegment>(BuildKept());
   return kept;
+}
+
+}  // namespace
+
+// A kept segment's quick checks under the mode in hand, resolved when the mode changes.
+struct QuickSegment {
+  const Quick* simple = nullptr;  // by element
+  const Quick* quick = nullptr;   // by element * stride + component
+  std::uint32_t composites = 0;   // a bit for each element defined as a composite
+  std::uint8_t elements = 0;      // the last element defined
+  std::uint8_t stride = 0;        // components + 1
+};
+
+namespace {
+
+using QuickTable = std::array<QuickSegment, kKeptSegments.size()>;
+
+// The kept segments' quick checks under the mode: an envelope's are those of mode 0 in every mode.
+const QuickSegment* QuickTableOf(std::size_t mode) {
+  static const auto& tables = *new std::array<QuickTable, kModes>([] {
+    std::array<QuickTable, kModes> built{};
+    const std::vector<KeptSegment>& kept = KeptSegments();
+    for (std::size_t m = 0; m < kModes; ++m) {
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        const KeptSegment& s = kept[i];
+        const std::size_t under = s.envelope ? 0 : m;
+        built[m][i] = {s.simple[under].data(), s.quick[under].data(), s.composites,
+                       static_cast<std::uint8_t>(s.elements), static_cast<std::uint8_t>(s.components + 1)};
+      }
+    }
+    return built;
+  }());
+  return tables[mode].data();
 }
 
 const KeptSegment* Find(std::string_view id) {
@@ -310,6 +365,8 @@ std::string Sized(int n, bool number) {
 
 }  // namespace
 
+KeptValues::KeptValues() : quick_(QuickTableOf(0)) {}
+
 bool KeptValues::Kept(std::string_view id) { return Find(id) != nullptr; }
 
 void KeptValues::Enter(std::string_view segment, const parser::Separators& seps) {
@@ -334,6 +391,7 @@ void KeptValues::Enter(std::string_view segment, const parser::Separators& seps)
                          });
     mode_ = defined ? groupMode_ : 0;
   }
+  quick_ = QuickTableOf(mode_);
 }
 
 Misfit KeptValues::Check(std::string_view segment, parser::Separators seps, bool header) const {
@@ -382,16 +440,21 @@ Misfit KeptValues::Check(std::string_view segment, parser::Separators seps, bool
 // Whether the value of size bytes at p, in the bits of notDigits from `start`, passes the quick check q.
 [[gnu::always_inline]] inline bool Passes(const Quick& q, const char* p, std::size_t start, std::size_t size,
                                           std::uint64_t notDigits) {
-  if (size < q.minSize || size > q.maxSize) return false;
-  if (q.digits && (notDigits >> start & ((std::uint64_t{1} << size) - 1)) != 0) return false;
-  if (q.form == Form::Date && !Reads({p + start, size}, q.form)) return false;
-  return q.codes == nullptr || (size <= 8 && q.codes->Holds(PackedPadded(p + start, size)));
+  if (size - q.minSize > q.span) return false;
+  if (q.form != 0) {
+    if ((notDigits >> start & ((std::uint64_t{1} << size) - 1)) != 0) return false;
+    if ((q.form & Quick::kDate) != 0 && !IsDate({p + start, size})) return false;
+  }
+  if (q.codes == nullptr) return true;
+  if (size > 8) return false;
+  const std::uint64_t packed = PackedPadded(p + start, size);
+  return q.codes[(packed * q.multiplier) >> q.shift] == packed;
 }
 
 bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, parser::Separators seps) const {
 #if defined(__SSE2__)
-  const KeptSegment& s = KeptSegments()[number - 1];
   if (n > 64) return Check({p, n}, seps, false).ok();
+  const QuickSegment& s = quick_[number - 1];
   // What the bytes from p hold, 16 at a time and a bit per byte: the separators, the component
   // separators among them, what makes a closer look needed (a byte below 16, such as a NUL,
   // which may escape a separator, or a line break, and a byte of 128 or more), and the bytes
@@ -418,17 +481,15 @@ bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, pa
   if ((closer & mine) != 0 || separators == 0 || (components & separators & -separators) != 0) {
     return Check({p, n}, seps, false).ok();
   }
-  const std::size_t mode = s.envelope ? 0 : mode_;
-  const auto elements = static_cast<std::size_t>(s.elements);
+  const std::size_t elements = s.elements;
   std::size_t start = static_cast<std::size_t>(std::countr_zero(separators)) + 1;  // past the ID
   separators &= separators - 1;
   // Most kept segments hold no composite: each value is an element's.
   if (components == 0) {
-    const Quick* const simple = s.simple[mode].data();
     for (std::size_t e = 1;; ++e) {
       const std::size_t end = separators != 0 ? static_cast<std::size_t>(std::countr_zero(separators)) : n;
       const std::size_t size = end - start;
-      if (size != 0 && (e > elements || p[end - 1] == ' ' || !Passes(simple[e], p, start, size, notDigits))) {
+      if (size != 0 && (e > elements || p[end - 1] == ' ' || !Passes(s.simple[e], p, start, size, notDigits))) {
         return Check({p, n}, seps, false).ok();
       }
       if (separators == 0) return true;
@@ -436,8 +497,7 @@ bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, pa
       separators &= separators - 1;
     }
   }
-  const Quick* const quick = s.quick[mode].data();
-  const auto stride = static_cast<std::size_t>(s.components + 1);
+  const std::size_t stride = s.stride;
   std::size_t e = 1;
   std::size_t c = 0;  // of the value in hand: 0 in a simple element
   for (;;) {
@@ -448,7 +508,7 @@ bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, pa
     if (size != 0) {
       const bool composite = (s.composites >> e & 1) != 0;
       if (e > elements || p[end - 1] == ' ' || (c != 0 && !composite) || c >= stride ||
-          !Passes(c == 0 ? s.simple[mode][e] : quick[e * stride + c], p, start, size, notDigits)) {
+          !Passes(c == 0 ? s.simple[e] : s.quick[e * stride + c], p, start, size, notDigits)) {
         return Check({p, n}, seps, false).ok();
       }
     }

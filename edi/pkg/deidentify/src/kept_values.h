@@ -84,12 +84,16 @@ struct Misfit {
   std::string Message() const;
 };
 
+struct QuickSegment;
+
 // The kept segments' definitions, and the transaction set in hand, whose codes are checked only
 // where the maps define it: a group whose GS01 and GS08 a map is chosen for, and a transaction
 // set whose ST01 is one of that version's. Elsewhere types and lengths alone are checked:
 // files hold transaction sets the maps do not define, whose codes are their own.
 class KeptValues {
  public:
+  KeptValues();
+
   // Whether segments of this ID keep their values and are checked here.
   static bool Kept(std::string_view id);
 
@@ -113,6 +117,7 @@ class KeptValues {
   // The versions whose codes are checked, numbered: 0 for none, 1 for 004010, 2 for 005010.
   std::size_t groupMode_ = 0;  // GS08's, in a group the maps define
   std::size_t mode_ = 0;       // the same, in a transaction set the maps define
+  const QuickSegment* quick_;  // the kept segments' quick checks under mode_, by number from 1 less 1
 };
 
 }  // namespace edi::deidentify
