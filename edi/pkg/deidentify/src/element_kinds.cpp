@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace edi::deidentify {
 namespace {
@@ -276,6 +278,34 @@ std::span<const ElementRow> RowsOf(std::string_view segment) {
   return found == index.end() ? std::span<const ElementRow>() : found->second;
 }
 
+namespace {
+
+// Whether `code` is one the row's qualifier list names. The table's lists are split once, for
+// a binary search: this runs for most values under the profile and in a count. Never
+// destroyed, so that a thread still running while the process exits finds them whole.
+bool Qualifies(const ElementRow& row, std::string_view code) {
+  static const auto& lists = *new std::vector<std::vector<std::uint64_t>>([] {
+    std::vector<std::vector<std::uint64_t>> split;
+    for (const ElementRow& r : kRows) {
+      std::vector<std::uint64_t>& codes = split.emplace_back();
+      for (std::size_t at = 0; at < r.when.size();) {
+        const std::size_t end = std::min(r.when.find(' ', at), r.when.size());
+        if (end - at <= 7) codes.push_back(PackedCode(r.when.substr(at, end - at)));
+        at = end + 1;
+      }
+      std::sort(codes.begin(), codes.end());
+    }
+    return split;
+  }());
+  const std::span<const ElementRow> table(kRows);
+  const bool inTable = std::less_equal<>()(table.data(), &row) && std::less<>()(&row, table.data() + table.size());
+  if (!inTable || code.size() > 7 || row.when.empty() || code.empty()) return QualifierIn(code, row.when);
+  const std::vector<std::uint64_t>& codes = lists[static_cast<std::size_t>(&row - table.data())];
+  return std::binary_search(codes.begin(), codes.end(), PackedCode(code));
+}
+
+}  // namespace
+
 const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::string_view> elements,
                          std::size_t element, std::size_t component, std::string_view transactionSet,
                          std::span<const std::string_view> components) {
@@ -288,7 +318,7 @@ const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::
     const std::string_view code = row.qualifier == kTransactionSet ? transactionSet
                                   : row.component != 0             ? at(components, row.qualifier - 1u)
                                                                    : at(elements, row.qualifier);
-    if (row.qualifier == 0 || QualifierIn(code, row.when)) return &row;
+    if (row.qualifier == 0 || Qualifies(row, code)) return &row;
   }
   return nullptr;
 }

@@ -39,18 +39,11 @@ bool CodeLike(ElementKind kind) {
 // destroyed, so that a thread still running while the process exits finds them whole.
 bool Listed(std::string_view code, const ElementDefinition& definition) {
   if (definition.codes.empty()) return true;
-  // A code of up to 7 bytes as one number, its size in the top byte, so that a list is
-  // searched with integer compares.
-  const auto packed = [](std::string_view c) {
-    std::uint64_t word = std::uint64_t{c.size()} << 56;
-    for (std::size_t i = 0; i < c.size(); ++i) word |= std::uint64_t{static_cast<unsigned char>(c[i])} << (8 * i);
-    return word;
-  };
   struct Codes {
     std::vector<std::uint64_t> packed;  // of 7 bytes or fewer
     std::vector<std::string_view> longer;
   };
-  static const auto& lists = *new std::vector<Codes>([&packed] {
+  static const auto& lists = *new std::vector<Codes>([] {
     std::vector<Codes> split;
     for (const ElementDefinition& d : ElementDictionary()) {
       Codes& codes = split.emplace_back();
@@ -58,7 +51,7 @@ bool Listed(std::string_view code, const ElementDefinition& definition) {
         const std::size_t end = std::min(d.codes.find(' ', at), d.codes.size());
         const std::string_view c = d.codes.substr(at, end - at);
         if (c.size() <= 7) {
-          codes.packed.push_back(packed(c));
+          codes.packed.push_back(PackedCode(c));
         } else {
           codes.longer.push_back(c);
         }
@@ -70,7 +63,7 @@ bool Listed(std::string_view code, const ElementDefinition& definition) {
     return split;
   }());
   const Codes& codes = lists[static_cast<std::size_t>(&definition - ElementDictionary().data())];
-  if (code.size() <= 7) return std::binary_search(codes.packed.begin(), codes.packed.end(), packed(code));
+  if (code.size() <= 7) return std::binary_search(codes.packed.begin(), codes.packed.end(), PackedCode(code));
   return std::binary_search(codes.longer.begin(), codes.longer.end(), code);
 }
 

@@ -92,6 +92,15 @@ const ElementRow* RowFor(std::span<const ElementRow> rows, std::span<const std::
                          std::size_t element, std::size_t component, std::string_view transactionSet = {},
                          std::span<const std::string_view> components = {});
 
+// A code of up to 7 bytes as one number, its size in the top byte, so that lists of codes are
+// searched with integer compares: distinct codes give distinct numbers.
+constexpr std::uint64_t PackedCode(std::string_view code) {
+  std::uint64_t word = std::uint64_t{code.size()} << 56;
+  for (std::size_t i = 0; i < code.size() && i < 7; ++i)
+    word |= std::uint64_t{static_cast<unsigned char>(code[i])} << (8 * i);
+  return word;
+}
+
 // The element that names the party a segment is about (NM103, N102), whose kind tells a
 // person from an organisation; 0 for a segment that names none. PartyNameElement("NM1") is 3,
 // PartyNameElement("N1") 2, PartyNameElement("CLM") 0.
