@@ -323,6 +323,11 @@ TEST(SafeHarbor, AnOrganisationsLoopKeepsItsAddressAndReferences) {
       {"NM1*IL*2*ABC*****MI*XY9", "NM1*IL*2*QQQ*****MI*QQ7"},
       {"N3*77 FOUNDRY ROAD", "N3*77 QQQQQQQ QQQQ"},
       {"NM1*PR*2*ACME*****PI*87726", "NM1*PR*2*ACME*****PI*87726"},
+      {"REF*G1*AUTH1234", "REF*G1*QQQQ7777"},  // a prior authorisation, the patient's
+      {"REF*F8*CLAIM123", "REF*F8*QQQQQ777"},  // the other payer's claim number
+      {"NM1*TT*2*CROSSOVER*****PI*87726", "NM1*TT*2*CROSSOVER*****PI*87726"},
+      {"REF*EA*MRN12345", "REF*EA*QQQ77777"},  // a medical record's number
+      {"REF*1W*MEMBER12", "REF*1W*QQQQQQ77"},
       {"DMG*D8*19400521*F", "DMG*D8*19400101*F"},
       {"REF*G2*AB1234", "REF*G2*QQ7777"},
       {"N1*PE*CLINIC*XX*1234567893", "N1*PE*CLINIC*XX*1234567893"},
@@ -491,8 +496,8 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
     } else if (id != "N2" && id != "N3" && id != "N4" && id != "REF" && id != "PER" && id != "PRV") {
       organisation = false;
     }
-    const bool ssn = id == "REF" && (inElements[1] == "SY" || inElements[1] == "34");
-    if (organisation && !ssn && (id == "N3" || id == "N4" || id == "REF")) continue;
+    const bool own = id == "N3" || id == "N4" || (id == "REF" && QualifierIn(inElements[1], kOrganisationReferences));
+    if (organisation && own) continue;
     for (std::size_t e = 1; e < inElements.size(); ++e) {
       const ElementRow* row = RowFor(RowsOf(inElements[0]), inElements, e, 0);
       if (row == nullptr) continue;

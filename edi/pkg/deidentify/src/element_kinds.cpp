@@ -24,7 +24,8 @@ constexpr std::string_view kOrgs = "PR PE P5 IN TV BO 41 40";
 // their names and IDs are replaced whatever NM102 says, since an organisation there (an
 // employer insured for workers' compensation) tells who the person is.
 constexpr std::string_view kPersons = "IL QC 03 31 36 70 74 E1 EI EXS GB GD J6 LR M8 QD S1 S3 TZ X4";
-constexpr std::string_view kSsn = kSocialSecurityQualifiers;
+// The social security number, as NM108, N103 or REF01 name it: nobody's to keep.
+constexpr std::string_view kSsn = "34 SY";
 // The transaction sets in which BHT03 is one person's request number, or its answer's.
 constexpr std::string_view kRequests = "270 271 276 277 278";
 // The occurrence codes of HI whose dates are an insured's birth date.

@@ -302,7 +302,7 @@ bool SegmentEditor::OrganisationsOwn() {
   if (id == "HL") level_ = ValueAt(3, 0);
   bool own = false;
   if (id == "N3" || id == "N4") own = organisationsLoop_;
-  if (id == "REF") own = organisationsLoop_ && !QualifierIn(ValueAt(1, 0), kSocialSecurityQualifiers);
+  if (id == "REF") own = organisationsLoop_ && QualifierIn(ValueAt(1, 0), kOrganisationReferences);
   // A claim acknowledgement traces batches at the levels of the clearing house, the receiver and
   // the provider (20, 21, 19); below them, at the patient's, claims.
   if (id == "TRN") own = claimAcknowledgement_ && QualifierIn(level_, "19 20 21");

@@ -70,8 +70,13 @@ struct ElementRow {
 // The `qualifier` of a row that depends on the transaction set rather than an element.
 inline constexpr int kTransactionSet = 255;
 
-// The qualifiers of a social security number, as NM108, N103 or REF01 name it: nobody's to keep.
-inline constexpr std::string_view kSocialSecurityQualifiers = "34 SY";
+// The qualifiers (REF01) of an organisation's own numbers: state licence, the plans' provider
+// numbers, UPIN, payer, PPO, HMO, pharmacy, employer's, claim office, commercial, location,
+// NAIC, payee, tax and accident provider IDs. In the loop of an NM1 or N1 naming an
+// organisation they are its own; any other reference there (a prior authorisation, the other
+// payer's claim number, a member's ID or medical record after a payer's NM1) is someone's.
+inline constexpr std::string_view kOrganisationReferences =
+    "0B 1A 1B 1C 1D 1G 1H 1J 2U B3 BQ D3 EI FY G2 LU NF PQ TJ X5";
 
 // Every row, ordered by segment ID: what a reviewer checks against the definitions. Among them
 // {"N3", 1, ElementKind::Street}: N301, "12 ELM STREET" in N3*12 ELM STREET~, is an address line.
