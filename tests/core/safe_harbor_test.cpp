@@ -332,6 +332,10 @@ TEST(SafeHarbor, AnOrganisationsLoopKeepsItsAddressAndReferences) {
       {"REF*G2*AB1234", "REF*G2*QQ7777"},
       {"N1*PE*CLINIC*XX*1234567893", "N1*PE*CLINIC*XX*1234567893"},
       {"N3*PO BOX 4400", "N3*PO BOX 4400"},
+      {"NM1*PW*2", "NM1*PW*2"},  // an ambulance's pick-up, often the patient's home
+      {"N3*12 ELM", "N3*77 QQQ"},
+      {"NM1*77*2*HOME CARE", "NM1*77*2*HOME CARE"},
+      {"N3*12 ELM", "N3*77 QQQ"},
       {"N1*QC*JO WU", "N1*QQ*QQ QQ"},
       {"N3*1 A ST", "N3*7 Q QQ"},
   });
@@ -492,7 +496,8 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
     const std::string_view id = inElements[0];
     if (const std::size_t name = PartyNameElement(id); name != 0) {
       const ElementRow* party = RowFor(RowsOf(id), inElements, name, 0);
-      organisation = party != nullptr && party->kind == ElementKind::OrgName;
+      organisation =
+          party != nullptr && party->kind == ElementKind::OrgName && QualifierIn(inElements[1], kOrganisationParties);
     } else if (id != "N2" && id != "N3" && id != "N4" && id != "REF" && id != "PER" && id != "PRV") {
       organisation = false;
     }

@@ -296,7 +296,8 @@ bool SegmentEditor::OrganisationsOwn() {
   const std::string_view id = elements_[0];
   if (const std::size_t name = PartyNameElement(id); name != 0) {
     const ElementRow* party = RowFor(rows_, elements_, name, 0, transactionSet_);
-    organisationsLoop_ = party != nullptr && party->kind == ElementKind::OrgName;
+    organisationsLoop_ =
+        party != nullptr && party->kind == ElementKind::OrgName && QualifierIn(ValueAt(1, 0), kOrganisationParties);
     return false;  // the party's own values follow their rows
   }
   if (id == "HL") level_ = ValueAt(3, 0);

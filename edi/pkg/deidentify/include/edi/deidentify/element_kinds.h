@@ -70,6 +70,14 @@ struct ElementRow {
 // The `qualifier` of a row that depends on the transaction set rather than an element.
 inline constexpr int kTransactionSet = 255;
 
+// The entity codes (NM101, N101) of the organisations whose address and references stay with
+// their name: the other and the primary care provider, the third-party administrator, the
+// receiver, the submitter, attending, operating, rendering, billing, pay-to, the clearing house,
+// ordering, referring, supervising, the insurer, the plan sponsor, the payee, the payer, the
+// administrator, the review organisation. Not a service location (77, FA), nor an ambulance's
+// pick-up or drop-off (PW, 45): those may be a patient's home.
+inline constexpr std::string_view kOrganisationParties = "1P 2B 40 41 71 72 82 85 87 AY DK DN DQ IN P3 P5 PE PR TV X3";
+
 // The qualifiers (REF01) of an organisation's own numbers: state licence, the plans' provider
 // numbers, UPIN, payer, PPO, HMO, pharmacy, employer's, claim office, commercial, location,
 // NAIC, payee, tax and accident provider IDs. In the loop of an NM1 or N1 naming an
