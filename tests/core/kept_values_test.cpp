@@ -184,8 +184,9 @@ TEST(KeptValues, TheShapesOfRealFilesStillFit) {
   }
 }
 
-// The walk's quick look and the closer one agree on every value: each case above and its
-// neighbours one byte longer or shorter.
+// The walk's quick look and the closer one agree on every value: each case above, its
+// neighbours one byte longer or shorter, and each with one byte changed after one of its shape
+// was accepted.
 TEST(KeptValues, TheQuickLookAgreesWithTheCloserOne) {
   const parser::Separators seps;
   for (const bool mapped : {false, true}) {
@@ -201,6 +202,18 @@ TEST(KeptValues, TheQuickLookAgreesWithTheCloserOne) {
         const std::size_t number = KeptNumber(PackId(segment.substr(0, segment.find_first_of("*:"))));
         ASSERT_NE(number, 0u);
         EXPECT_EQ(kept.FitsPadded(number, padded.data(), segment.size(), seps), kept.Check(segment, seps, false).ok());
+        // Of the same shape as one just accepted, which the quick look remembers: a byte changed.
+        for (std::size_t at = segment.find('*') + 1; at < segment.size(); ++at) {
+          for (const char byte : {' ', 'A', '9', '0'}) {
+            std::string changed = padded;
+            changed[at] = byte;
+            SCOPED_TRACE(changed.substr(0, segment.size()));
+            EXPECT_EQ(kept.FitsPadded(number, changed.data(), segment.size(), seps),
+                      kept.Check(changed.substr(0, segment.size()), seps, false).ok());
+            EXPECT_EQ(kept.FitsPadded(number, padded.data(), segment.size(), seps),
+                      kept.Check(segment, seps, false).ok());
+          }
+        }
         segment += change == 0 ? "9" : "A";
       }
     }

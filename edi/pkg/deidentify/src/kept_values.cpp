@@ -391,7 +391,10 @@ void KeptValues::Enter(std::string_view segment, const parser::Separators& seps)
                          });
     mode_ = defined ? groupMode_ : 0;
   }
-  quick_ = QuickTableOf(mode_);
+  if (const QuickSegment* quick = QuickTableOf(mode_); quick != quick_) {
+    quick_ = quick;
+    accepted_ = {};  // accepted under other checks
+  }
 }
 
 Misfit KeptValues::Check(std::string_view segment, parser::Separators seps, bool header) const {
@@ -451,6 +454,20 @@ Misfit KeptValues::Check(std::string_view segment, parser::Separators seps, bool
   return q.codes[(packed * q.multiplier) >> q.shift] == packed;
 }
 
+// What the quick check q of the value of size bytes at `start` asks of its bytes, for a segment
+// of the same shape to be accepted as this one is.
+struct Asked {
+  std::uint64_t digits = 0;
+  std::uint64_t matter = 0;
+  std::uint64_t last = 0;
+};
+[[gnu::always_inline]] inline void Ask(const Quick& q, std::size_t start, std::size_t size, Asked& asked) {
+  const std::uint64_t bytes = ((std::uint64_t{1} << size) - 1) << start;
+  if (q.form != 0) asked.digits |= bytes;
+  if (q.codes != nullptr || (q.form & Quick::kDate) != 0) asked.matter |= bytes;
+  asked.last |= std::uint64_t{1} << (start + size - 1);
+}
+
 bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, parser::Separators seps) const {
 #if defined(__SSE2__)
   if (n > 64) return Check({p, n}, seps, false).ok();
@@ -481,6 +498,33 @@ bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, pa
   if ((closer & mine) != 0 || separators == 0 || (components & separators & -separators) != 0) {
     return Check({p, n}, seps, false).ok();
   }
+  std::array<Accepted, 2>& accepted = accepted_[number - 1];
+  for (const Accepted& a : accepted) {
+    if (a.n != n || a.separators != separators || a.components != components || (notDigits & a.digits) != 0) continue;
+    std::uint64_t same = 0, spaces = 0;
+    for (std::size_t q = 0; 16 * q < n; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+      const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.bytes.data() + 16 * q));
+      same |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, was)))} << (16 * q);
+      spaces |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))))}
+                << (16 * q);
+    }
+    if ((~same & a.matter) == 0 && (spaces & a.last) == 0) return true;
+  }
+  // Accepted by the look at each value below: held for the segments of its shape that follow.
+  const auto accept = [&, shape = separators](const Asked& asked) {
+    Accepted& a = accepted[nextAccepted_[number - 1]];
+    nextAccepted_[number - 1] ^= 1;
+    std::memcpy(a.bytes.data(), p, a.bytes.size());
+    a.n = n;
+    a.separators = shape;
+    a.components = components;
+    a.digits = asked.digits;
+    a.matter = asked.matter;
+    a.last = asked.last;
+    return true;
+  };
+  Asked asked;
   const std::size_t elements = s.elements;
   std::size_t start = static_cast<std::size_t>(std::countr_zero(separators)) + 1;  // past the ID
   separators &= separators - 1;
@@ -489,10 +533,13 @@ bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, pa
     for (std::size_t e = 1;; ++e) {
       const std::size_t end = separators != 0 ? static_cast<std::size_t>(std::countr_zero(separators)) : n;
       const std::size_t size = end - start;
-      if (size != 0 && (e > elements || p[end - 1] == ' ' || !Passes(s.simple[e], p, start, size, notDigits))) {
-        return Check({p, n}, seps, false).ok();
+      if (size != 0) {
+        if (e > elements || p[end - 1] == ' ' || !Passes(s.simple[e], p, start, size, notDigits)) {
+          return Check({p, n}, seps, false).ok();
+        }
+        Ask(s.simple[e], start, size, asked);
       }
-      if (separators == 0) return true;
+      if (separators == 0) return accept(asked);
       start = end + 1;
       separators &= separators - 1;
     }
@@ -507,12 +554,14 @@ bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, pa
     const std::size_t size = end - start;
     if (size != 0) {
       const bool composite = (s.composites >> e & 1) != 0;
-      if (e > elements || p[end - 1] == ' ' || (c != 0 && !composite) || c >= stride ||
-          !Passes(c == 0 ? s.simple[e] : s.quick[e * stride + c], p, start, size, notDigits)) {
+      if (e > elements || p[end - 1] == ' ' || (c != 0 && !composite) || c >= stride) {
         return Check({p, n}, seps, false).ok();
       }
+      const Quick& q = c == 0 ? s.simple[e] : s.quick[e * stride + c];
+      if (!Passes(q, p, start, size, notDigits)) return Check({p, n}, seps, false).ok();
+      Ask(q, start, size, asked);
     }
-    if (separators == 0) return true;
+    if (separators == 0) return accept(asked);
     if (endsComponent) {
       ++c;
     } else {

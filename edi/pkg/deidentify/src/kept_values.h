@@ -118,6 +118,23 @@ class KeptValues {
   std::size_t groupMode_ = 0;  // GS08's, in a group the maps define
   std::size_t mode_ = 0;       // the same, in a transaction set the maps define
   const QuickSegment* quick_;  // the kept segments' quick checks under mode_, by number from 1 less 1
+
+  // A segment the quick look accepted under mode_: one of the same size, separators at the same
+  // places, the same bytes where codes and dates are, digits where digits are, and no space
+  // ending a value fits as it did, with no value looked at. Claims repeat their kept segments'
+  // shapes (DTP*472*D8*20240101, LX*1, DMG*D8*19800101*F), so the last two of each are held.
+  struct Accepted {
+    std::array<char, 64> bytes{};
+    std::size_t n = 0;  // 0: none
+    std::uint64_t separators = 0;
+    std::uint64_t components = 0;
+    std::uint64_t digits = 0;  // a bit for each byte that must be a digit
+    std::uint64_t matter = 0;  // a bit for each byte that must be as it was: codes and dates
+    std::uint64_t last = 0;    // a bit for the last byte of each value, which may not be a space
+  };
+  // The quick look's memory, which changes no answer: mutable, as a check is a const question.
+  mutable std::array<std::array<Accepted, 2>, kKeptSegments.size()> accepted_{};
+  mutable std::array<std::uint8_t, kKeptSegments.size()> nextAccepted_{};
 };
 
 }  // namespace edi::deidentify
