@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Nothing of a person is left in a copy made under the Safe Harbor profile: every marker of
-identifiers.md is gone from the copies of the files in files/, and every value a copy keeps as
-it stands is one the table of kept values allows (an organisation's, a code, an amount, a
-qualifier or a control number).
+"""Nothing of a person is left in a copy made under the Safe Harbor profile, and what a test
+system needs stays: every marker of identifiers.md is gone from the copies of the files in
+files/, every value a copy keeps as it stands is one the table of kept values allows (an
+organisation's, a code, an amount, a qualifier or a control number), and the values that table
+says always stay do.
 
     /usr/bin/python3 markers_test.py --program BUILT_PROGRAM
 
@@ -94,14 +95,15 @@ class Kept:
     """The table of values a copy keeps as they stand."""
 
     def __init__(self):
-        self.rules = []  # (pattern, conditions, why)
-        for elements, when, why in rows("What a copy keeps as it stands"):
-            if why not in REASONS:
-                raise ValueError(f"identifiers.md: {elements} are kept as {why!r}, which is none of {sorted(REASONS)}")
+        self.rules = []  # (pattern, conditions, why, whether the value always stays)
+        for elements, when, why, stays in rows("What a copy keeps as it stands"):
+            if why not in REASONS or stays not in ("always", "may"):
+                raise ValueError(f"identifiers.md: {elements} are kept as {why!r}, {stays!r}: "
+                                 f"a reason is one of {sorted(REASONS)}, and they stay always or may")
             conditions = [c.strip() for c in when.split(",") if c.strip()]
             for ref in elements.split():
                 pattern = re.compile(re.escape(ref).replace("nn", r"\d\d") + "$")
-                self.rules.append((pattern, conditions, why))
+                self.rules.append((pattern, conditions, why, stays == "always"))
 
     @staticmethod
     def holds(condition, doc, s):
@@ -117,11 +119,11 @@ class Kept:
         value = elements[i][0].decode() if i < len(elements) else ""
         return (value in m.group(4).split()) == (m.group(3) == "=")
 
-    def why(self, doc, s, ref):
-        """Why the first row that allows the value does, or None."""
-        for pattern, conditions, why in self.rules:
+    def rule(self, doc, s, ref):
+        """(why, whether it always stays) of the first row that allows the value, or None."""
+        for pattern, conditions, why, always in self.rules:
             if pattern.match(ref) and all(self.holds(c, doc, s) for c in conditions):
-                return why
+                return why, always
         return None
 
 
@@ -170,8 +172,8 @@ class MarkersTest(unittest.TestCase):
             found = [s for s, r, v in source.values() if r == ref and marker.encode() in v]
             if not found:
                 problems.append(f"{name}: {marker} ({identifier}) is not in any {ref}")
-            problems += [f"{name} {source.where(s)} {ref}: {marker} ({identifier}) may stay as {kept.why(source, s, ref)}"
-                         for s in found if kept.why(source, s, ref)]
+            problems += [f"{name} {source.where(s)} {ref}: {marker} ({identifier}) may stay as {kept.rule(source, s, ref)}"
+                         for s in found if kept.rule(source, s, ref)]
         self.assertFalse(problems, "\n" + "\n".join(problems))
 
     def test_no_marker_is_left(self):
@@ -194,9 +196,21 @@ class MarkersTest(unittest.TestCase):
         for name, source in sorted(self.sources.items()):
             for s, ref, v in source.values():
                 if (all(v == copy.value(s, ref) for copy in self.keyed[name]) and re.search(rb"[A-Za-z0-9]", v)
-                        and kept.why(source, s, ref) is None):
+                        and kept.rule(source, s, ref) is None):
                     problems.append(f"{name} {source.where(s)} {ref}: {v.decode('utf-8', 'replace')!r} is kept, "
                                     "and is no organisation's, code, amount, qualifier or control number")
+        self.assertFalse(problems, "\n" + "\n".join(problems))
+
+    def test_what_a_test_system_needs_stays(self):
+        kept = Kept()
+        problems = []
+        for name, source in sorted(self.sources.items()):
+            for s, ref, v in source.values():
+                rule = kept.rule(source, s, ref)
+                copies = self.keyed[name] + [self.random[name][1]]
+                if rule and rule[1] and re.search(rb"[A-Za-z0-9]", v) and any(v != c.value(s, ref) for c in copies):
+                    problems.append(f"{name} {source.where(s)} {ref}: {v.decode()!r} ({rule[0]}) became "
+                                    f"{next(c.value(s, ref) for c in copies if c.value(s, ref) != v).decode()!r}")
         self.assertFalse(problems, "\n" + "\n".join(problems))
 
 
