@@ -186,7 +186,8 @@ class MarkersTest(unittest.TestCase):
                     if all(faults):
                         problems.append(f"{name} {source.where(s)} {ref}: {identifier}: {faults[0]}")
             copies = self.keyed[name] + [self.random[name][1]]
-            if len(m) >= LONG and any(m in copy.data for copy in copies):
+            # A ZIP code keeps its area, so its own check above is the one that can tell.
+            if len(m) >= LONG and not check.startswith("zip") and any(m in copy.data for copy in copies):
                 problems.append(f"{name}: {identifier}: {marker} is still in the copy (it stood in {ref})")
         self.assertFalse(problems, "\n" + "\n".join(problems))
 
