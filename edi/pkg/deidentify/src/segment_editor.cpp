@@ -464,9 +464,11 @@ SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const 
 bool SegmentEditor::Fits(std::string_view v, const Place& place) const {
   Plan* const plan = place.plan;
   const bool short_ = plan != nullptr && v.size() <= plan->judged.size();
-  if (short_ && v.size() == plan->judgedSize && place.kind == plan->judgedKind &&
-      std::memcmp(v.data(), plan->judged.data(), v.size()) == 0) {
-    return plan->fitted;
+  // Byte by byte: these values are of a few bytes, which a call to compare them would outweigh.
+  if (short_ && v.size() == plan->judgedSize && place.kind == plan->judgedKind) {
+    bool same = true;
+    for (std::size_t i = 0; i < v.size(); ++i) same = same && v[i] == plan->judged[i];
+    if (same) return plan->fitted;
   }
   const bool fits = FitsDefinitions(v, place);
   if (short_) {
