@@ -468,9 +468,10 @@ struct Asked {
   asked.last |= std::uint64_t{1} << (start + size - 1);
 }
 
-bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, parser::Separators seps) const {
 #if defined(__SSE2__)
-  if (n > 64) return Check({p, n}, seps, false).ok();
+// The look at each value of a segment whose shape the quick look has not accepted lately.
+[[gnu::noinline]] bool KeptValues::FitsValueByValue(std::size_t number, const char* p, std::size_t n,
+                                                    parser::Separators seps) const {
   const QuickSegment& s = quick_[number - 1];
   // What the bytes from p hold, 16 at a time and a bit per byte: the separators, the component
   // separators among them, what makes a closer look needed (a byte below 16, such as a NUL,
@@ -499,28 +500,14 @@ bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, pa
     return Check({p, n}, seps, false).ok();
   }
   std::array<Accepted, 2>& accepted = accepted_[number - 1];
-  for (const Accepted& a : accepted) {
-    if (a.n != n || a.separators != separators || a.components != components || (notDigits & a.digits) != 0) continue;
-    std::uint64_t same = 0, spaces = 0;
-    for (std::size_t q = 0; 16 * q < n; ++q) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-      const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.bytes.data() + 16 * q));
-      same |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, was)))} << (16 * q);
-      spaces |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))))}
-                << (16 * q);
-    }
-    if ((~same & a.matter) == 0 && (spaces & a.last) == 0) return true;
-  }
   // Accepted by the look at each value below: held for the segments of its shape that follow.
   const auto accept = [&, shape = separators](const Asked& asked) {
     Accepted& a = accepted[nextAccepted_[number - 1]];
     nextAccepted_[number - 1] ^= 1;
     std::memcpy(a.bytes.data(), p, a.bytes.size());
     a.n = n;
-    a.separators = shape;
-    a.components = components;
     a.digits = asked.digits;
-    a.matter = asked.matter;
+    a.matter = asked.matter | shape;  // a separator that moves changes the shape
     a.last = asked.last;
     return true;
   };
@@ -571,6 +558,38 @@ bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, pa
     start = end + 1;
     separators &= separators - 1;
   }
+}
+#endif
+
+bool KeptValues::FitsPadded(std::size_t number, const char* p, std::size_t n, parser::Separators seps) const {
+#if defined(__SSE2__)
+  if (n > 64) return Check({p, n}, seps, false).ok();
+  // A segment of a shape accepted lately fits when the bytes in which it differs from the one
+  // accepted are no codes or dates, no separators or bytes that need a closer look, digits
+  // where digits stand, and no space that ends a value: its values then pass as that one's did.
+  const std::uint64_t mine = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  const __m128i element = _mm_set1_epi8(seps.element);
+  const __m128i component = _mm_set1_epi8(seps.component);
+  for (const Accepted& a : accepted_[number - 1]) {
+    if (a.n != n) continue;
+    std::uint64_t same = 0, bad = 0, digits = 0, spaces = 0;
+    for (std::size_t q = 0; 16 * q < n; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+      const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.bytes.data() + 16 * q));
+      const auto bits = [q](__m128i m) {
+        return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(m))} << (16 * q);
+      };
+      same |= bits(_mm_cmpeq_epi8(v, was));
+      bad |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, element), _mm_cmpeq_epi8(v, component)),
+                               _mm_cmplt_epi8(v, _mm_set1_epi8(16))));
+      const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+      digits |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d));
+      spaces |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+    }
+    const std::uint64_t changed = ~same & mine;
+    if ((changed & (a.matter | bad | (a.digits & ~digits) | (a.last & spaces))) == 0) return true;
+  }
+  return FitsValueByValue(number, p, n, seps);
 #else
   return Check({p, n}, seps, false).ok();
 #endif

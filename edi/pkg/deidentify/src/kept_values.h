@@ -114,6 +114,9 @@ class KeptValues {
   bool FitsPadded(std::size_t number, const char* p, std::size_t n, parser::Separators seps) const;
 
  private:
+  // FitsPadded for a segment whose shape the quick look has not accepted lately: a look at each value.
+  bool FitsValueByValue(std::size_t number, const char* p, std::size_t n, parser::Separators seps) const;
+
   // The versions whose codes are checked, numbered: 0 for none, 1 for 004010, 2 for 005010.
   std::size_t groupMode_ = 0;  // GS08's, in a group the maps define
   std::size_t mode_ = 0;       // the same, in a transaction set the maps define
@@ -125,11 +128,9 @@ class KeptValues {
   // shapes (DTP*472*D8*20240101, LX*1, DMG*D8*19800101*F), so the last two of each are held.
   struct Accepted {
     std::array<char, 64> bytes{};
-    std::size_t n = 0;  // 0: none
-    std::uint64_t separators = 0;
-    std::uint64_t components = 0;
+    std::size_t n = 0;         // 0: none
     std::uint64_t digits = 0;  // a bit for each byte that must be a digit
-    std::uint64_t matter = 0;  // a bit for each byte that must be as it was: codes and dates
+    std::uint64_t matter = 0;  // a bit for each byte that must be as it was: codes, dates, separators
     std::uint64_t last = 0;    // a bit for the last byte of each value, which may not be a space
   };
   // The quick look's memory, which changes no answer: mutable, as a check is a const question.
