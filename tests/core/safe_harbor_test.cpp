@@ -304,6 +304,21 @@ void ExpectEditedInTurn(const std::vector<std::pair<std::string, std::string>>& 
   }
 }
 
+// Each group reads the definitions of its own version, however the groups before it read the
+// same segments: AMT01 EAF is a code of 5010's list and not of 4010's, AAE the reverse.
+TEST(SafeHarbor, EachGroupReadsItsOwnVersionsDefinitions) {
+  const std::string gs5010 = "GS*HC*A*B*20180315*1405*1*X*005010X222A1";
+  const std::string gs4010 = "GS*HC*A*B*20180315*1405*1*X*004010X098A1";
+  ExpectEditedInTurn({{gs5010, gs5010},
+                      {"AMT*EAF*5", "AMT*EAF*5"},
+                      {"AMT*AAE*5", "AMT*QQQ*5"},
+                      {gs4010, gs4010},
+                      {"AMT*EAF*5", "AMT*QQQ*5"},
+                      {"AMT*AAE*5", "AMT*AAE*5"},
+                      {gs5010, gs5010},
+                      {"AMT*EAF*5", "AMT*EAF*5"}});
+}
+
 // An organisation's address and references stay with its name, so that a test copy still
 // routes: those of the loop of the NM1 or N1 that names it, up to a segment of another loop.
 // A person's, an employer's as the insured, and a social security number under anyone go.
