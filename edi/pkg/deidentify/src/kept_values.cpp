@@ -499,11 +499,11 @@ struct Asked {
   if ((closer & mine) != 0 || separators == 0 || (components & separators & -separators) != 0) {
     return Check({p, n}, seps, false).ok();
   }
-  std::array<Accepted, 2>& accepted = accepted_[number - 1];
+  std::array<Accepted, kHeld>& accepted = accepted_[number - 1];
   // Accepted by the look at each value below: held for the segments of its shape that follow.
   const auto accept = [&, shape = separators](const Asked& asked) {
     Accepted& a = accepted[nextAccepted_[number - 1]];
-    nextAccepted_[number - 1] ^= 1;
+    nextAccepted_[number - 1] = static_cast<std::uint8_t>((nextAccepted_[number - 1] + 1) % kHeld);
     std::memcpy(a.bytes.data(), p, a.bytes.size());
     a.n = n;
     a.digits = asked.digits;

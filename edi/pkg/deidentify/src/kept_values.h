@@ -125,7 +125,7 @@ class KeptValues {
   // A segment the quick look accepted under mode_: one of the same size, separators at the same
   // places, the same bytes where codes and dates are, digits where digits are, and no space
   // ending a value fits as it did, with no value looked at. Claims repeat their kept segments'
-  // shapes (DTP*472*D8*20240101, LX*1, DMG*D8*19800101*F), so the last two of each are held.
+  // shapes (DTP*472*D8*20240101, LX*1, DMG*D8*19800101*F), so the last four of each are held.
   struct Accepted {
     std::array<char, 64> bytes{};
     std::size_t n = 0;         // 0: none
@@ -134,7 +134,8 @@ class KeptValues {
     std::uint64_t last = 0;    // a bit for the last byte of each value, which may not be a space
   };
   // The quick look's memory, which changes no answer: mutable, as a check is a const question.
-  mutable std::array<std::array<Accepted, 2>, kKeptSegments.size()> accepted_{};
+  static constexpr std::size_t kHeld = 4;
+  mutable std::array<std::array<Accepted, kHeld>, kKeptSegments.size()> accepted_{};
   mutable std::array<std::uint8_t, kKeptSegments.size()> nextAccepted_{};
 };
 
