@@ -148,10 +148,12 @@ class ProgramTest : public QObject {
     Child program(QByteArrayLiteral(DEIDENTIFY_PROGRAM), args, {.cwd = folder});
     QVERIFY(program.started());
     // The program stays open after its run; a whole copy of each input tells that it is done.
+    // A copy is written under a hidden name and reaches its size there before it takes its
+    // own, so a hidden file of that size is no finished copy yet.
     const auto wholeCopies = [&] {
       int whole = 0;
       for (const QByteArray& entry : entriesOf(folder)) {
-        const bool copy = !names.contains(entry);
+        const bool copy = !names.contains(entry) && !entry.startsWith('.');
         whole += copy && testkit::ReadFile((folder + '/' + entry).toStdString()).size() == bytes.size();
       }
       return whole;
