@@ -573,11 +573,11 @@ class Run:
     def submit(self, worker, indices):
         number = next(self.tasks)
         batch = Batch(number, indices, worker.address, sum(self.items[i][2] for i in indices if self.records[i] is None))
-        spec = {"number": number, "jobs": worker.threads, "out_parts": self.items[indices[0]][1],
+        task = {"number": number, "jobs": worker.threads, "out_parts": self.items[indices[0]][1],
                 "items": [(i, self.items[i][0], self.items[i][2]) for i in indices]}
         if not worker.batches:
             worker.heard = time.monotonic()
-        self.futures[number] = self.client.submit(run_batch, spec, self.program, self.flags, self.out_dir, self.topic,
+        self.futures[number] = self.client.submit(run_batch, task, self.program, self.flags, self.out_dir, self.topic,
                                           self.cancel.name, key=f"{self.key}-batch-{number}",
                                           workers=[worker.address], allow_other_workers=False, pure=False)
         self.futures[number].add_done_callback(lambda f: self.news.put(("done", number)))
