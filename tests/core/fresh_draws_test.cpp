@@ -13,6 +13,7 @@
 #include "edi/deidentify/pass.h"
 #include "support/fixed_clock.h"
 #include "support/memory_io.h"
+#include "support/split_at.h"
 
 namespace edi::deidentify {
 namespace {
@@ -27,16 +28,6 @@ std::string Pass(const std::string& input, const Options& opt) {
   return sink.str();
 }
 
-std::vector<std::string_view> Split(std::string_view s, char by) {
-  std::vector<std::string_view> parts;
-  for (std::size_t at = 0;;) {
-    const std::size_t end = std::min(s.find(by, at), s.size());
-    parts.push_back(s.substr(at, end - at));
-    if (end == s.size()) return parts;
-    at = end + 1;
-  }
-}
-
 // Of the values at one place in every segment that starts with `start`, the pairs of distinct
 // values whose stand-ins are one, and the values seen.
 struct Collisions {
@@ -46,15 +37,15 @@ struct Collisions {
 
 Collisions CollisionsAt(const std::string& input, const std::string& copy, std::string_view start,
                         std::size_t element) {
-  const std::vector<std::string_view> in = Split(input, '~');
-  const std::vector<std::string_view> out = Split(copy, '~');
+  const std::vector<std::string_view> in = testkit::SplitAt(input, '~');
+  const std::vector<std::string_view> out = testkit::SplitAt(copy, '~');
   EXPECT_EQ(in.size(), out.size());
   std::map<std::string_view, std::set<std::string_view>> inputsOf;  // by stand-in
   Collisions found;
   for (std::size_t s = 0; s < std::min(in.size(), out.size()); ++s) {
     if (!in[s].starts_with(start)) continue;
-    const std::vector<std::string_view> before = Split(in[s], '*');
-    const std::vector<std::string_view> after = Split(out[s], '*');
+    const std::vector<std::string_view> before = testkit::SplitAt(in[s], '*');
+    const std::vector<std::string_view> after = testkit::SplitAt(out[s], '*');
     if (before.size() <= element || after.size() != before.size()) continue;
     ++found.values;
     std::set<std::string_view>& inputs = inputsOf[after[element]];

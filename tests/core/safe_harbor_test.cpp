@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/fixed_clock.h"
 #include "support/memory_io.h"
+#include "support/split_at.h"
 #include "x12_date.h"
 
 namespace edi::deidentify {
@@ -461,16 +462,6 @@ std::vector<std::string> Segments(const std::string& x12, parser::Separators& se
   return segments;
 }
 
-std::vector<std::string_view> Split(std::string_view s, char by) {
-  std::vector<std::string_view> parts;
-  for (std::size_t at = 0;;) {
-    const std::size_t end = std::min(s.find(by, at), s.size());
-    parts.push_back(s.substr(at, end - at));
-    if (end == s.size()) return parts;
-    at = end + 1;
-  }
-}
-
 // The chance that fresh draws give v back as it stands: 1/26 for each letter, 1/10 for each digit.
 double ChanceOfItself(std::string_view v) {
   double chance = 1;
@@ -502,8 +493,8 @@ std::vector<std::string> ProfileFaults(const std::string& input, const std::stri
   bool organisation = false;  // whether the last NM1 or N1 named an organisation, and its loop goes on
   for (std::size_t s = 1; s < in.size(); ++s) {
     if (in[s].size() != out[s].size()) faults.push_back("length of " + in[s]);
-    const std::vector<std::string_view> inElements = Split(in[s], seps.element);
-    const std::vector<std::string_view> outElements = Split(out[s], seps.element);
+    const std::vector<std::string_view> inElements = testkit::SplitAt(in[s], seps.element);
+    const std::vector<std::string_view> outElements = testkit::SplitAt(out[s], seps.element);
     if (inElements.size() != outElements.size() || inElements[0] != outElements[0]) {
       faults.push_back("structure of " + in[s]);
       continue;
