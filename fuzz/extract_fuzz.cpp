@@ -1,5 +1,6 @@
-// extract over any bytes with any separators and escape byte. The last four input bytes are
-// the element separator, the component separator, the escape byte and the header flag.
+// The splitting rule, through the model's reader (extract), over any bytes with any separators and
+// escape byte. The last four input bytes are the element separator, the component separator, the
+// escape byte and the header flag.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "edi/parser/data.h"
 #include "fuzz_input.h"
+#include "support/segment_model.h"
 
 namespace {
 
 using edi::fuzz::Require;
-using edi::parser::Element;
+using edi::testkit::Element;
 
 std::string NameOf(std::int64_t element, std::int64_t component) {
   return std::to_string(element) + ":" + std::to_string(component);
@@ -50,7 +51,6 @@ void CheckOrdinary(std::string_view data, char sep1, char sep2, char escape, con
     // A component separator met in the element, at or before the separator that ends this one.
     const bool endsAtComponentSeparator = k < cuts.size() && data[cuts[k]] == sep2;
     Require(e.Sub == (e.SubIndex > 0 || endsAtComponentSeparator), "Sub marks the components of a composite");
-    Require(e.String() == e.Name + (e.SubIndex <= 0 ? "*'" : ":'") + e.Text + "'", "the text form");
   }
   Require(at == data.size(), "the elements and their separators rebuild the data");
 }
@@ -59,7 +59,7 @@ void CheckOrdinary(std::string_view data, char sep1, char sep2, char escape, con
 // start up to a separator or to the end.
 void CheckHeader(std::string_view data, char sep1, char sep2, char escape, const std::vector<Element>& elems) {
   if (data.find(sep2) == std::string_view::npos) {
-    std::vector<Element> ordinary = edi::parser::extract(data, sep1, sep2, escape, false);
+    std::vector<Element> ordinary = edi::testkit::extract(data, sep1, sep2, escape, false);
     ordinary.pop_back();
     Require(elems.size() == ordinary.size(), "without a component separator the header rule only drops the last");
     for (std::size_t k = 0; k < elems.size(); ++k) {
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const char escape = static_cast<char>(bytes[size - 2]);
   const bool header = (bytes[size - 1] & 1) != 0;
 
-  const std::vector<Element> elems = edi::parser::extract(data, sep1, sep2, escape, header);
+  const std::vector<Element> elems = edi::testkit::extract(data, sep1, sep2, escape, header);
   if (header) {
     CheckHeader(data, sep1, sep2, escape, elems);
   } else {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,16 +11,17 @@
 #include "fuzz_input.h"
 #include "support/copy_frame.h"
 #include "support/memory_io.h"
+#include "support/segment_model.h"
 
 namespace {
 
 using edi::fuzz::Require;
-using edi::parser::Element;
-using edi::parser::Segment;
 using edi::platform::Error;
+using edi::testkit::Element;
+using edi::testkit::Segment;
 
 struct Scanned {
-  std::vector<std::shared_ptr<const Segment>> segments;
+  std::vector<Segment> segments;
   Error err;
   edi::parser::Separators separators;
   std::string crlf;
@@ -32,7 +32,7 @@ Scanned ScanAll(std::string_view input, std::size_t chunk, std::size_t failAt, c
   edi::parser::X12 x12(source);
   Scanned s;
   while (x12.Scan()) {
-    if (!x12.Filler()) s.segments.push_back(x12.Segment());
+    if (!x12.Filler()) s.segments.push_back(edi::testkit::SegmentOf(x12));
   }
   s.err = x12.Err();
   s.separators = x12.Separators();
@@ -47,7 +47,7 @@ bool SameElements(const std::vector<Element>& a, const std::vector<Element>& b) 
 }
 
 bool SameSegment(const Segment& a, const Segment& b) {
-  return a.Index == b.Index && a.Name == b.Name && a.Text == b.Text && a.Raw == b.Raw && SameElements(a.Elems, b.Elems);
+  return a.Index == b.Index && a.Name == b.Name && a.Raw == b.Raw && SameElements(a.Elems, b.Elems);
 }
 
 bool IsLineSpace(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
@@ -155,13 +155,11 @@ void CheckWhole(std::string_view input, const Scanned& s) {
       break;
     }
     Require(k < s.segments.size(), "every terminated piece and a last piece with content is a segment");
-    const Segment& segm = *s.segments[k];
+    const Segment& segm = s.segments[k];
     Require(segm.Index == static_cast<std::int64_t>(k + 1), "segments are numbered from 1");
     Require(segm.Raw == body, "a segment's bytes are its piece's without terminator and leading line space");
-    Require(SameElements(segm.Elems, edi::parser::extract(body, h.elem, h.comp, 0, k == 0)),
-            "a segment's elements are its bytes split, the header by the header rule");
-    Require(segm.Name == segm.Text && segm.Name == (segm.Elems.empty() ? "" : segm.Elems.front().Text),
-            "Name and Text are the segment ID");
+    Require(SameElements(segm.Elems, edi::testkit::extract(body, h.elem, h.comp, 0, k == 0)),
+            "a segment's elements are its bytes split, the header, and only it, by the header rule");
     ++k;
   }
   Require(k == s.segments.size(), "nothing is handed out beyond the pieces");
@@ -231,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Require(part.err.Is(err), "reading in chunks ends with the whole read's error, or the source's unchanged");
   Require(part.segments.size() == want, "each segment whose terminator was read is handed out, no more");
   for (std::size_t k = 0; k < want; ++k) {
-    Require(SameSegment(*part.segments[k], *whole.segments[k]), "reading in chunks gives the same segments");
+    Require(SameSegment(part.segments[k], whole.segments[k]), "reading in chunks gives the same segments");
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "support/interchange.h"
 #include "support/memory_io.h"
+#include "support/segment_model.h"
 
 namespace edi::parser {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using edi::testkit::Interchange;
 using edi::testkit::Isa;
 using edi::testkit::MemorySource;
+using edi::testkit::SegmentOf;
 using platform::Position;
 
 struct Scanned {
@@ -27,7 +29,7 @@ Scanned ScanAll(std::string_view input, std::size_t chunk = 1 << 20) {
   X12 x12(source);
   Scanned out;
   while (x12.Scan()) {
-    if (x12.Index() > 1 && !x12.Filler()) out.raws.push_back(x12.Segment()->Raw);
+    if (x12.Index() > 1 && !x12.Filler()) out.raws.push_back(std::string(x12.Raw()));
   }
   out.err = x12.Err();
   out.crlf = x12.Crlf();
@@ -58,10 +60,11 @@ TEST(X12Detect, FindsSeparatorsAndLineBreakRun) {
     ASSERT_TRUE(x12.Scan());
     EXPECT_EQ(x12.Separators(), (parser::Separators{'!', '|', '^'}));
     EXPECT_EQ(x12.Crlf(), c.crlf);
-    EXPECT_EQ(x12.Segment()->Index, 1);
-    EXPECT_EQ(x12.Segment()->Name, "ISA");
-    EXPECT_EQ(x12.Segment()->Elems.size(), 17u);
-    EXPECT_EQ(x12.Segment()->Elems.back().Text, "^");
+    EXPECT_EQ(x12.Index(), 1);
+    const testkit::Segment header = SegmentOf(x12);
+    EXPECT_EQ(header.Name, "ISA");
+    EXPECT_EQ(header.Elems.size(), 17u);
+    EXPECT_EQ(header.Elems.back().Text, "^");
   }
 }
 
@@ -93,7 +96,7 @@ TEST(X12Detect, RejectsShortAndForeignInput) {
     X12 x12(source);
     EXPECT_FALSE(x12.Scan());
     EXPECT_TRUE(x12.Err().Is(c.want)) << x12.Err().message();
-    EXPECT_EQ(x12.Segment(), nullptr);
+    EXPECT_EQ(x12.Index(), 0);
   }
   EXPECT_EQ(ErrNoX12Seps.message(), "parser: failed detect EDI X12 separators, file is too short");
   EXPECT_EQ(ErrNoISA.message(), "parser: file does not start with ISA");
@@ -363,7 +366,7 @@ TEST(X12Scan, LaterInterchangeHeaderIsAnOrdinarySegment) {
   MemorySource source(input);
   X12 x12(source);
   ASSERT_TRUE(x12.Scan() && x12.Scan() && x12.Scan());
-  const auto& elems = x12.Segment()->Elems;
+  const std::vector<testkit::Element> elems = SegmentOf(x12).Elems;
   ASSERT_EQ(elems.size(), 18u);
   EXPECT_EQ(elems[16].Name, "16:0");
   EXPECT_TRUE(elems[16].Sub);
@@ -459,10 +462,10 @@ TEST(X12Scan, SourceFailingPartWayKeepsItsError) {
   MemorySource source(input, 5, failAt, failure);
   X12 x12(source);
   std::vector<std::string> names;
-  while (x12.Scan()) names.push_back(x12.Segment()->Name);
+  while (x12.Scan()) names.push_back(SegmentOf(x12).Name);
   EXPECT_EQ(names, (std::vector<std::string>{"ISA", "GS", "ST", "NTE"}));
   EXPECT_TRUE(x12.Err().Is(failure));
-  EXPECT_EQ(x12.Segment()->Name, "NTE");  // a failed Scan keeps the last segment
+  EXPECT_EQ(SegmentOf(x12).Name, "NTE");  // a failed Scan keeps the last segment
 }
 
 // Within the first 125 bytes, or later among the bytes that detection reads at once, where

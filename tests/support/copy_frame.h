@@ -13,6 +13,7 @@
 #include "edi/platform/buffered_writer.h"
 #include "kept_values.h"
 #include "support/memory_io.h"
+#include "support/segment_model.h"
 #include "value_rule.h"
 
 // What a de-identified copy must look like, derived from the scanner's reading of its input,
@@ -79,7 +80,7 @@ inline Frame FrameOf(std::string_view input, const deidentify::Options& opt = {t
     const std::size_t pieceAt = f.bytes.size();
     f.bytes.append(x12.Piece());
     if (!x12.Raw().empty()) {
-      const parser::Segment& s = *x12.Segment();
+      const Segment s = SegmentOf(x12);
       if (deidentify::KeptValues::Kept(s.Name)) {
         if (!kept.Check(x12.Raw(), x12.Separators(), x12.AtHeader()).ok()) {
           f.bytes.resize(markAt);  // the pass fails there, with nothing of it written

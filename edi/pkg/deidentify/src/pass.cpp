@@ -252,6 +252,7 @@ class Copier {
   CancelChannel* const stopper_;
   bool cancelled_ = false;
   parser::Separators seps_;
+  parser::ByteKinds kinds_{};  // the scanner's, for the walk to cut segments as it does
   GroupDraws draws_;
   platform::Sequence editorDraws_;  // the same sequence, drawn word by word by the editor
   DrawnReplacement drawn_{editorDraws_};
@@ -271,6 +272,7 @@ Error Copier::Piece(const parser::X12& it) {
   const std::string_view raw = it.Raw();
   if (it.AtHeader()) {
     seps_ = it.Separators();
+    kinds_ = parser::KindsWith(seps_);
     // The walk cuts by the scanner's rule; a line ending that holds a separator or a NUL byte
     // would read as part of a segment.
     const std::string& lineEnding = it.Crlf();
@@ -376,11 +378,12 @@ class Walker {
  public:
   using Looks = WalkLooks;
 
-  Walker(const parser::X12& it, char* copy, const Options& opt, GroupDraws& draws, Cadence& cadence, Looks& looks,
-         SegmentStarts& starts, KeyedStandIns* keyed, const KeptValues& keptValues)
-      : it_(it),
+  Walker(const parser::Separators& seps, const parser::ByteKinds& kinds, char* copy, const Options& opt,
+         GroupDraws& draws, Cadence& cadence, Looks& looks, SegmentStarts& starts, KeyedStandIns* keyed,
+         const KeptValues& keptValues)
+      : kinds_(kinds),
         copy_(copy),
-        seps_(it.Separators()),
+        seps_(seps),
         scanner_(seps_, parser::kEscape),
         opt_(opt),
         draws_(draws),
@@ -406,7 +409,7 @@ class Walker {
   // the byte before them is a NUL.
   std::size_t EndFrom(std::size_t at, bool escapeIn) const;
 
-  const parser::X12& it_;
+  const parser::ByteKinds& kinds_;
   char* const copy_;  // in the writer's buffer
   const parser::Separators seps_;
   const parser::BlockScanner scanner_;
@@ -428,9 +431,9 @@ class Walker {
 template <bool kKeyed, bool kEveryKind>
 SegmentStarts::Start Walker<kKeyed, kEveryKind>::Look(const char* p) const {
   SegmentStarts::Start start;
-  start.lead = it_.Lead(p);
+  start.lead = parser::LeadAt(kinds_, p);
   const char* const id = p + start.lead;
-  const std::size_t size = it_.SegmentIdSizeAt(id);
+  const std::size_t size = parser::SegmentIdSizeAt(kinds_, id);
   start.id = size != 0;
   if (!start.id) return start;
   const std::uint32_t packed = PackIdPadded(id, size);
@@ -579,8 +582,8 @@ void Copier::WalkAs(parser::X12& it) {
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (copy == nullptr) copy = to;
-    walked = Walker<kKeyed, kEveryKind>(it, copy, opt_, draws_, cadence, looks, starts_, keyed_ ? &*keyed_ : nullptr,
-                                        keptValues_)
+    walked = Walker<kKeyed, kEveryKind>(seps_, kinds_, copy, opt_, draws_, cadence, looks, starts_,
+                                        keyed_ ? &*keyed_ : nullptr, keptValues_)
                  .Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;

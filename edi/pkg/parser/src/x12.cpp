@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "segment_id.h"
-#include "split.h"
 
 namespace edi::parser {
 
@@ -69,8 +68,6 @@ X12::X12(platform::ByteSource& source) {
   reader = buffered;
   kinds_ = kKinds;
 }
-
-std::unique_ptr<X12> NewX12(platform::ByteSource& source) { return std::make_unique<X12>(source); }
 
 Error X12::detect() {
   const auto peek = reader->Peek(kBom.size() + kHeaderPeek + kLineEndingPeek);
@@ -163,8 +160,7 @@ Error X12::DetectSeparators(std::string_view head) {
         "parser: failed detect EDI X12 separators, the ISA header holds its terminator before its 16th element");
   }
   seps_ = {term, elem, sub};
-  kinds_ = kKinds;
-  for (const char c : {term, elem, sub}) kinds_[static_cast<unsigned char>(c)] |= kSeparator;
+  kinds_ = KindsWith(seps_);
   DetectLineBreaks(head.substr(at + 3));
   return {};
 }
@@ -234,7 +230,6 @@ inline bool X12::Take(std::string_view piece, bool terminated, bool inReader) {
     afterTrailer_ = EndsInterchange(bytes.substr(0, shortId ? 2 : 3));
   }
   ++index;
-  stale_ = true;
   return true;
 }
 
@@ -299,15 +294,6 @@ void X12::Skip(std::size_t bytes, std::int64_t segments) {
   piece_ = {};
   filler_ = false;
   inReader_ = false;
-  stale_ = true;
-}
-
-void X12::MakeSegment() const {
-  std::vector<Element> elems = extract(raw_, seps_.element, seps_.component, kEscape, atHeader_);
-  std::string name = elems.empty() ? std::string() : elems.front().Text;
-  std::string text = name;
-  segm = NewSegment(index, std::move(name), std::move(text), std::string(raw_), std::move(elems));
-  stale_ = false;
 }
 
 }  // namespace edi::parser

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,34 +42,9 @@ Error SegmentError(const Error& kind, std::int64_t number, std::string_view id, 
 // hundred; the limit keeps a file whose terminator never comes from taking all memory.
 inline constexpr std::size_t kMaxSegmentBytes = std::size_t{4} * 1024 * 1024;
 
-// The scanner's position and outcome.
-class Iterator {
- public:
-  virtual ~Iterator() = default;
-
-  // The segment made by the last Scan that returned true; null before the first.
-  const std::shared_ptr<const parser::Segment>& Segment() const {
-    if (stale_) MakeSegment();
-    return segm;
-  }
-  // Empty at the end of the input; else the detection error or the source's read error.
-  const Error& Err() const { return err; }
-
- protected:
-  // Makes segm for the segment in hand. Scan leaves this to the first call of Segment, so
-  // a reader that works on the bytes alone pays for no element records.
-  virtual void MakeSegment() const = 0;
-
-  std::int64_t index = 0;
-  mutable std::shared_ptr<const parser::Segment> segm;
-  mutable bool stale_ = false;  // segm is older than the segment in hand
-  bool ready = false;
-  Error err;
-};
-
 // Hands out an X12 interchange one segment at a time, with the separators and the
 // line ending detected from its ISA header.
-class X12 : public Iterator {
+class X12 {
  public:
   // Reads through source directly when it already is a reader with a large enough buffer.
   explicit X12(platform::ByteSource& source);
@@ -80,24 +56,22 @@ class X12 : public Iterator {
   // (see Err). A piece is a segment with the line space before it and its terminator, or
   // line space and end-of-file bytes that no segment follows (Filler).
   bool Scan();
+  // Empty at the end of the input; else the detection error, the source's read error or the
+  // error of the segment where the scan stopped.
+  const Error& Err() const { return err; }
   // Every byte of the input the last Scan read, in order; Raw stands within it. Valid until
   // the next Scan. The pieces of a scan, after the byte-order mark, are the whole input.
   std::string_view Piece() const { return piece_; }
   // Whether the piece in hand holds no segment: line space or end-of-file bytes after the
-  // last terminator, or line space after an IEA. Raw is empty, Index and Segment unchanged.
+  // last terminator, or line space after an IEA. Raw is empty, Index unchanged.
   bool Filler() const { return filler_; }
-  // Where the segment of a piece that begins at p stands, as the count of bytes before its
-  // first: the line space, which is all a line ending holds, up to the first separator. The
-  // piece must hold a separator after p, where the count ends at the latest. Inline, with
-  // SegmentIdSizeAt, beside the byte kinds they read, inside the parser.
-  inline std::size_t Lead(const char* p) const;
   // Segment terminator, element separator and component separator; tilde, asterisk and
   // colon until detected.
   parser::Separators Separators() const { return seps_; }
   // The line ending that stands before every segment after the first: the line space after
   // the header, at most 4 bytes; possibly empty.
   const std::string& Crlf() const { return crlfBytes; }
-  // The current segment's bytes, as its Raw holds them, without making the segment; valid
+  // The current segment's bytes without its terminator and the line space before it; valid
   // until the next Scan.
   std::string_view Raw() const { return raw_; }
   // The current segment's position, from 1; the first is the interchange header.
@@ -114,7 +88,7 @@ class X12 : public Iterator {
   // For a caller that cuts segments itself where they stand in the reader's buffer: the
   // buffered bytes after the piece in hand (a view that holds until the next Scan or Skip),
   // and Skip, which takes the first bytes of them, holding the given number of whole
-  // segments, each cut by Lead and ended by its terminator. Raw, Piece and Segment then say
+  // segments, each cut after its line space and ended by its terminator. Raw and Piece then say
   // nothing of those segments. Empty after an IEA, and after line space and empty segments
   // that follow it: a header with other separators may come next, which only Scan reads right.
   std::string_view Ahead() const { return afterTrailer_ ? std::string_view() : reader->Buffered(); }
@@ -122,13 +96,8 @@ class X12 : public Iterator {
   // A request on channel ends the scan with cancelled, as the reader's SetCancel says: between
   // the reads of a piece that does not come at once, and while a source waits for its bytes.
   void CancelOn(platform::CancelChannel* channel, Error cancelled) { reader->SetCancel(channel, std::move(cancelled)); }
-  // The size of the segment ID that the bytes at p begin with, ended by one of this
-  // interchange's separators as the scanner requires of every segment after the header: 2 or
-  // 3, or 0 where there is none. Reads up to 4 bytes at p.
-  inline std::size_t SegmentIdSizeAt(const char* p) const;
 
  private:
-  void MakeSegment() const override;
   Error detect();
   // After an IEA: detection again for an ISA that stands next, after line space, so that each
   // interchange is read with its own separators; nothing for any other segment. Line space
@@ -154,6 +123,9 @@ class X12 : public Iterator {
   // Sets the error of a segment without an ID that starts at byte; false.
   [[gnu::cold, gnu::noinline]] bool NoSegmentId(std::uint64_t byte);
 
+  std::int64_t index = 0;
+  bool ready = false;
+  Error err;
   std::unique_ptr<platform::BufferedReader> ownReader_;
   platform::BufferedReader* reader;
   parser::Separators seps_;
@@ -174,8 +146,5 @@ class X12 : public Iterator {
   std::size_t leadBeforeHeader_ = 0;  // line space before that header, a piece of its own
   bool afterTrailer_ = false;         // the last segment was an IEA, empty ones aside: an ISA may come next
 };
-
-// A new scanner over source; reads nothing yet.
-std::unique_ptr<X12> NewX12(platform::ByteSource& source);
 
 }  // namespace edi::parser
