@@ -1,3 +1,4 @@
+// Private to this library: include "edi/deidentify/deidentify.h".
 #pragma once
 
 #include <span>

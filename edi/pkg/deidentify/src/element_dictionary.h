@@ -1,3 +1,4 @@
+// Private to this library: include "edi/deidentify/element_kinds.h".
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Private to this library: include "edi/deidentify/pass.h".
 #pragma once
 
 #include <algorithm>

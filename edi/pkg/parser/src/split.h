@@ -1,3 +1,4 @@
+// Private to this library: include "edi/parser/x12.h".
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Private to this library: include "edi/platform/io.h".
 #pragma once
 
 // POSIX only: reads and writes on a file descriptor, for files and standard streams alike.

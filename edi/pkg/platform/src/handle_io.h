@@ -1,3 +1,4 @@
+// Private to this library: include "edi/platform/io.h".
 #pragma once
 
 // Windows only: reads and writes on a system handle, for files and standard streams alike.

@@ -1,3 +1,4 @@
+// Private to this library: include "edi/platform/error.h".
 #pragma once
 
 // Windows only: errors that carry the system's own words for a Windows error code.

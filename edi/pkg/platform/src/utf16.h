@@ -1,3 +1,4 @@
+// Private to this library: include "edi/platform/utf8_path.h".
 #pragma once
 
 // Windows only: the program's UTF-8 text in the UTF-16 form the system's wide calls take.

@@ -1,0 +1,23 @@
+# Each private header of the core opens with the line that names the public header of its own
+# library to include instead, and that header is there: cmake -DROOT=<source folder> -P this file.
+file(GLOB privates RELATIVE ${ROOT} ${ROOT}/edi/pkg/*/src/*.h)
+set(wrong "")
+foreach(private IN LISTS privates)
+  string(REGEX REPLACE "^edi/pkg/([a-z_]+)/.*" "\\1" library "${private}")
+  file(STRINGS ${ROOT}/${private} first LIMIT_COUNT 1)
+  set(public "")
+  if(first MATCHES "^// Private to this library: include \"(edi/${library}/[a-z0-9_]+\\.h)\"\\.$")
+    set(public ${CMAKE_MATCH_1})
+  endif()
+  if(NOT public OR NOT EXISTS ${ROOT}/edi/pkg/${library}/include/${public})
+    list(APPEND wrong "${private}: ${first}")
+  endif()
+endforeach()
+if(NOT privates)
+  message(FATAL_ERROR "no private header found under ${ROOT}/edi/pkg")
+endif()
+if(wrong)
+  list(JOIN wrong "\n  " wrong)
+  message(FATAL_ERROR "these private headers do not open with "
+                      "// Private to this library: include \"edi/<library>/<public header>.h\".\n  ${wrong}")
+endif()
