@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "edi/deidentify/input_end.h"
 #include "edi/deidentify/key.h"
 #include "edi/deidentify/pass.h"
 #include "edi/parser/x12.h"
+#include "support/files.h"
 #include "support/fixed_clock.h"
 #include "support/interchange.h"
 #include "support/memory_io.h"
@@ -217,6 +221,65 @@ TEST(KeptValues, TheQuickLookAgreesWithTheCloserOne) {
         segment += change == 0 ? "9" : "A";
       }
     }
+  }
+}
+
+// The segment IDs in text, in order: words of two or three capitals and digits, the first a
+// capital, as a README list such as "ISA, GS, ST, SE, GE and IEA" names them.
+std::vector<std::string> IdsIn(std::string_view text) {
+  const auto inWord = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i;
+    while (end < text.size() && (inWord(text[end]) || (text[end] >= 'a' && text[end] <= 'z'))) ++end;
+    const std::string_view word = text.substr(i, end - i);
+    if (word.size() >= 2 && word.size() <= 3 && word[0] >= 'A' && word[0] <= 'Z' &&
+        std::all_of(word.begin(), word.end(), inWord)) {
+      ids.emplace_back(word);
+    }
+    i = end == i ? i + 1 : end;
+  }
+  return ids;
+}
+
+// The text after the first `from` in text up to the next `to`; empty where either is missing.
+std::string_view Between(std::string_view text, std::string_view from, std::string_view to) {
+  const std::size_t begin = text.find(from);
+  if (begin == std::string_view::npos) return {};
+  const std::size_t end = text.find(to, begin + from.size());
+  if (end == std::string_view::npos) return {};
+  return text.substr(begin + from.size(), end - begin - from.size());
+}
+
+// The README's lists of kept segments say what the table does: what stays, the reasons a value
+// stayed, and the envelope checked for its types alone.
+TEST(KeptSegments, TheReadmeListsTheTable) {
+  const std::string readme = testkit::ReadFile(EDI_README);
+  if (readme.empty()) GTEST_SKIP() << "the README is not at " << EDI_README;
+  std::vector<std::string> envelopes, others, typesOnly;
+  for (const KeptSegmentRow& row : kKeptSegments) {
+    (row.envelope != Envelope::kNone ? envelopes : others).emplace_back(row.segment);
+    if (row.typesOnly) typesOnly.emplace_back(row.segment);
+  }
+  const std::string_view stays = Between(readme, "- every value of the envelope segments ", ";");
+  const std::size_t split = stays.find(", and of ");
+  ASSERT_NE(split, std::string_view::npos) << "the README's list of what stays is not found";
+  EXPECT_EQ(IdsIn(stays.substr(0, split)), envelopes);
+  EXPECT_EQ(IdsIn(stays.substr(split)), others);
+  // The interchange header goes out as it stands before any value is counted.
+  const std::vector<std::string> counted(envelopes.begin() + 1, envelopes.end());
+  ASSERT_EQ(envelopes.front(), "ISA");
+  EXPECT_EQ(IdsIn(Between(readme, "**envelope** (", ")")), counted);
+  EXPECT_EQ(IdsIn(Between(readme, "**exempt segment** (", ")")), others);
+  EXPECT_EQ(IdsIn(Between(readme, "group's envelope (", ")")), typesOnly);
+}
+
+// The input's end and the editor tell envelopes by the table: the segment IDs around its rows
+// are none.
+TEST(KeptSegments, EnvelopesAreTheTablesEnvelopeRows) {
+  for (const KeptSegmentRow& row : kKeptSegments) EXPECT_EQ(EnvelopeOf(row.segment), row.envelope) << row.segment;
+  for (const char* id : {"", "I", "IE", "IEAA", "ISA ", "isa", "SEG", "NM1", "ES"}) {
+    EXPECT_EQ(EnvelopeOf(id), Envelope::kNone) << id;
   }
 }
 

@@ -4,15 +4,16 @@
 
 #include <vector>
 
+#include "kept_values.h"
+
 namespace edi::deidentify {
 
 Envelope EnvelopeOf(std::string_view id) {
-  if (id == "ISA") return Envelope::kIsa;
-  if (id == "GS") return Envelope::kGs;
-  if (id == "ST") return Envelope::kSt;
-  if (id == "SE") return Envelope::kSe;
-  if (id == "GE") return Envelope::kGe;
-  if (id == "IEA") return Envelope::kIea;
+  // Unrolled by the compiler into a compare per envelope row, as cheap as a hand-written chain:
+  // this runs once per segment.
+  for (const KeptSegmentRow& row : kKeptSegments) {
+    if (row.envelope != Envelope::kNone && row.segment == id) return row.envelope;
+  }
   return Envelope::kNone;
 }
 

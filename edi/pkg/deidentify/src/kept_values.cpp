@@ -17,8 +17,6 @@
 namespace edi::deidentify {
 namespace {
 
-bool Envelope(std::string_view id) { return id == "ISA" || id == "GS" || id == "GE" || id == "IEA"; }
-
 // The versions whose codes are checked, as KeptValues numbers them: 0 for none.
 constexpr std::string_view kVersions[] = {"", "004010", "005010"};
 constexpr std::size_t kModes = std::size(kVersions);
@@ -26,7 +24,7 @@ constexpr std::size_t kModes = std::size(kVersions);
 // What a value of a type must read as.
 enum class Form : std::uint8_t { Text, Integer, Decimal, Date, Digits };
 
-Form FormOf(X12Type type, bool envelope) {
+Form FormOf(X12Type type, bool typesOnly) {
   switch (type) {
     case X12Type::ID:
     case X12Type::AN:
@@ -34,7 +32,7 @@ Form FormOf(X12Type type, bool envelope) {
       return Form::Text;
     // Senders fill an envelope's dates and times with zeros at times.
     case X12Type::DT:
-      return envelope ? Form::Digits : Form::Date;
+      return typesOnly ? Form::Digits : Form::Date;
     // A time is held to its digits alone: the Safe Harbor profile draws new ones for a time about a person.
     case X12Type::TM:
       return Form::Digits;
@@ -124,8 +122,8 @@ struct Quick {
 // A kept segment's definitions by element and component.
 struct KeptSegment {
   std::string_view id;
-  bool envelope = false;
-  int elements = 0;  // the last element defined
+  bool typesOnly = false;  // as its row in kKeptSegments
+  int elements = 0;        // the last element defined
   int components = 0;
   std::vector<std::vector<Rule>> rules;  // [element * (components + 1) + component]
   // The quick check of each position under each mode: [mode][element * (components + 1) + component],
@@ -159,7 +157,7 @@ bool Counts(const Rule& r, const std::vector<Rule>& rules, std::size_t mode) {
   return ofMode(r) || std::none_of(rules.begin(), rules.end(), ofMode);
 }
 
-Quick QuickOf(const std::vector<Rule>& rules, std::size_t mode, bool envelope,
+Quick QuickOf(const std::vector<Rule>& rules, std::size_t mode, bool typesOnly,
               std::vector<std::unique_ptr<CodeSet>>& codeSets) {
   std::vector<const Rule*> under;
   for (const Rule& r : rules) {
@@ -173,7 +171,7 @@ Quick QuickOf(const std::vector<Rule>& rules, std::size_t mode, bool envelope,
   int maxSize = 64;
   for (const Rule* r : under) {
     if (r->form != form || (mode != 0 && HasCodes(*r) && under.size() > 1)) return unknown;
-    if (!envelope) {
+    if (!typesOnly) {
       minSize = std::max(minSize, r->definition->minLength);
       maxSize = std::min(maxSize, r->definition->maxLength);
     }
@@ -184,7 +182,7 @@ Quick QuickOf(const std::vector<Rule>& rules, std::size_t mode, bool envelope,
           .form = static_cast<std::uint8_t>(form == Form::Text   ? 0
                                             : form == Form::Date ? Quick::kDigits | Quick::kDate
                                                                  : Quick::kDigits)};
-  if (mode != 0 && !envelope && HasCodes(*under[0])) {
+  if (mode != 0 && !typesOnly && HasCodes(*under[0])) {
     if (!under[0]->longCodes.empty()) return unknown;
     const CodeSet& set = *codeSets.emplace_back(std::make_unique<CodeSet>(under[0]->codes));
     q.codes = set.slots();
@@ -196,8 +194,9 @@ Quick QuickOf(const std::vector<Rule>& rules, std::size_t mode, bool envelope,
 
 std::vector<KeptSegment> BuildKept() {
   std::vector<KeptSegment> kept;
-  for (const std::string_view id : kKeptSegments) {
-    KeptSegment s{id, Envelope(id), 0, 0, {}, {}, {}, 0, {}, {}};
+  for (const KeptSegmentRow& row : kKeptSegments) {
+    const std::string_view id = row.segment;
+    KeptSegment s{id, row.typesOnly, 0, 0, {}, {}, {}, 0, {}, {}};
     const auto definitions = DefinitionsOf(id);
     for (const ElementDefinition& d : definitions) {
       s.elements = std::max(s.elements, d.element);
@@ -205,7 +204,7 @@ std::vector<KeptSegment> BuildKept() {
     }
     s.rules.resize(static_cast<std::size_t>((s.elements + 1) * (s.components + 1)));
     for (const ElementDefinition& d : definitions) {
-      Rule r{&d, FormOf(d.type, s.envelope), ModeOf(d.version), {}, {}};
+      Rule r{&d, FormOf(d.type, s.typesOnly), ModeOf(d.version), {}, {}};
       for (std::size_t at = 0; at < d.codes.size();) {
         const std::size_t end = std::min(d.codes.find(' ', at), d.codes.size());
         const std::string_view code = d.codes.substr(at, end - at);
@@ -223,7 +222,7 @@ std::vector<KeptSegment> BuildKept() {
     for (std::size_t mode = 0; mode < kModes; ++mode) {
       for (int e = 0; e <= s.elements; ++e) {
         for (int c = 0; c <= s.components; ++c) {
-          s.quick[mode].push_back(QuickOf(s.Rules(e, c), mode, s.envelope, s.codeSets));
+          s.quick[mode].push_back(QuickOf(s.Rules(e, c), mode, s.typesOnly, s.codeSets));
         }
         s.simple[mode].push_back(
             s.quick[mode][static_cast<std::size_t>(e * (s.components + 1) + (s.Composite(e) ? 1 : 0))]);
@@ -255,7 +254,8 @@ namespace {
 
 using QuickTable = std::array<QuickSegment, kKeptSegments.size()>;
 
-// The kept segments' quick checks under the mode: an envelope's are those of mode 0 in every mode.
+// The kept segments' quick checks under the mode: a segment held to its types alone has mode
+// 0's in every mode.
 const QuickSegment* QuickTableOf(std::size_t mode) {
   static const auto& tables = *new std::array<QuickTable, kModes>([] {
     std::array<QuickTable, kModes> built{};
@@ -263,7 +263,7 @@ const QuickSegment* QuickTableOf(std::size_t mode) {
     for (std::size_t m = 0; m < kModes; ++m) {
       for (std::size_t i = 0; i < kept.size(); ++i) {
         const KeptSegment& s = kept[i];
-        const std::size_t under = s.envelope ? 0 : m;
+        const std::size_t under = s.typesOnly ? 0 : m;
         built[m][i] = {s.simple[under].data(), s.quick[under].data(), s.composites,
                        static_cast<std::uint8_t>(s.elements), static_cast<std::uint8_t>(s.components + 1)};
       }
@@ -317,16 +317,16 @@ bool Listed(const Rule& r, std::string_view v) {
 }
 
 // How the value (not empty) fails one rule; None when it fits.
-Misfit FitOf(const Rule& r, std::string_view v, bool envelope, bool codes) {
+Misfit FitOf(const Rule& r, std::string_view v, bool typesOnly, bool codes) {
   const ElementDefinition& d = *r.definition;
   const bool number = r.form == Form::Integer || r.form == Form::Decimal;
   const std::optional<std::size_t> digits = number ? DigitsOf(v, r.form == Form::Decimal) : std::nullopt;
   const auto size = static_cast<int>(digits.value_or(v.size()));
   Misfit m{.size = size, .type = d.type};
-  if (!envelope && size > d.maxLength) {
+  if (!typesOnly && size > d.maxLength) {
     m.kind = Misfit::Kind::TooLong;
     m.limit = d.maxLength;
-  } else if (!envelope && size < d.minLength) {
+  } else if (!typesOnly && size < d.minLength) {
     m.kind = Misfit::Kind::TooShort;
     m.limit = d.minLength;
   } else if (!Reads(v, r.form)) {
@@ -339,11 +339,11 @@ Misfit FitOf(const Rule& r, std::string_view v, bool envelope, bool codes) {
 
 // How the value fails every rule that counts under the mode (the first one's failure), or None
 // when it fits one.
-Misfit FitOfAny(const std::vector<Rule>& rules, std::string_view v, bool envelope, std::size_t mode) {
+Misfit FitOfAny(const std::vector<Rule>& rules, std::string_view v, bool typesOnly, std::size_t mode) {
   Misfit first{.kind = Misfit::Kind::Undefined};
   for (const Rule& r : rules) {
     if (!Counts(r, rules, mode)) continue;
-    const Misfit m = FitOf(r, v, envelope, mode != 0);
+    const Misfit m = FitOf(r, v, typesOnly, mode != 0);
     if (m.ok()) return m;
     if (first.kind == Misfit::Kind::Undefined) first = m;
   }
@@ -405,7 +405,7 @@ Misfit KeptValues::Check(std::string_view segment, parser::Separators seps, bool
   const KeptSegment* s =
       Find(segment.substr(0, std::min(segment.find_first_of(std::string_view(ends, 2)), segment.size())));
   if (s == nullptr) return {};
-  const std::size_t mode = s->envelope ? 0 : mode_;
+  const std::size_t mode = s->typesOnly ? 0 : mode_;
   Misfit found;
   int lastFilled = 0;
   // A composite's first two components written as two elements (HI*BK*8901, as some senders
@@ -425,9 +425,9 @@ Misfit KeptValues::Check(std::string_view segment, parser::Separators seps, bool
     }
     const bool composite = s->Composite(e);
     Misfit m{.kind = e > 0 && c > 0 && !composite ? Misfit::Kind::Components : Misfit::Kind::Undefined};
-    if (e > 0 && (c == 0 || composite)) m = FitOfAny(s->Rules(e, composite && c == 0 ? 1 : c), v, s->envelope, mode);
+    if (e > 0 && (c == 0 || composite)) m = FitOfAny(s->Rules(e, composite && c == 0 ? 1 : c), v, s->typesOnly, mode);
     if (!m.ok() && c == 0 && composite && qualifierAt == e - 1) {
-      if (FitOfAny(s->Rules(e, 2), v, s->envelope, mode).ok()) m = {};
+      if (FitOfAny(s->Rules(e, 2), v, s->typesOnly, mode).ok()) m = {};
     }
     qualifierAt = m.ok() && c == 0 && composite && ListedInAny(s->Rules(e, 1), v) ? e : -1;
     if (m.ok()) return true;

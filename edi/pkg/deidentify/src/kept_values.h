@@ -7,18 +7,47 @@
 #include <string>
 #include <string_view>
 
+#include "edi/deidentify/input_end.h"
 #include "edi/parser/data.h"
 #include "element_dictionary.h"
 
-// Whether the values of a segment whose values are kept (an envelope's, DTM, DTP, DMG, HL, LX,
-// BHT, HI) fit their elements as the element dictionary defines them. One that does not says
-// a terminator is likely missing, so that the segment swallowed the next, whose values would be
-// copied unreplaced: DMG*D8*19730501*MNM1*QC*1*WHITAKER holds MNM1 in DMG03, a code of one byte.
+// Whether the values of a segment whose values are kept (one of kKeptSegments) fit their
+// elements as the element dictionary defines them. One that does not says a terminator is
+// likely missing, so that the segment swallowed the next, whose values would be copied
+// unreplaced: DMG*D8*19730501*MNM1*QC*1*WHITAKER holds MNM1 in DMG03, a code of one byte.
 namespace edi::deidentify {
 
-// The segments whose values the pass keeps.
-inline constexpr std::array<std::string_view, 13> kKeptSegments = {"ISA", "GS",  "ST", "SE", "GE",  "IEA", "DTM",
-                                                                   "DTP", "DMG", "HL", "LX", "BHT", "HI"};
+// A segment whose values the pass keeps.
+struct KeptSegmentRow {
+  std::string_view segment;
+  // The envelope segment it is, which the review counts its values under and the input's end
+  // follows; kNone for the others.
+  Envelope envelope = Envelope::kNone;
+  // Its values are held to their elements and types alone, not to lengths and codes: senders
+  // fill the interchange's and the group's IDs and control numbers to their own widths, and
+  // their dates with zeros.
+  bool typesOnly = false;
+};
+
+// The segments whose values the pass keeps: the one list the pass, the editor, the check of
+// kept values and the input's end read, and the README's lists are tested against.
+// clang-format off
+inline constexpr std::array<KeptSegmentRow, 13> kKeptSegments = {{
+    {.segment = "ISA", .envelope = Envelope::kIsa, .typesOnly = true},
+    {.segment = "GS",  .envelope = Envelope::kGs,  .typesOnly = true},
+    {.segment = "ST",  .envelope = Envelope::kSt},
+    {.segment = "SE",  .envelope = Envelope::kSe},
+    {.segment = "GE",  .envelope = Envelope::kGe,  .typesOnly = true},
+    {.segment = "IEA", .envelope = Envelope::kIea, .typesOnly = true},
+    {.segment = "DTM"},  // service dates
+    {.segment = "DTP"},  // service dates
+    {.segment = "DMG"},  // birth date and sex
+    {.segment = "HL"},
+    {.segment = "LX"},
+    {.segment = "BHT"},
+    {.segment = "HI"},
+}};
+// clang-format on
 
 // An ID of up to three bytes packed into one number, so that tables of IDs are searched with
 // integer compares: this runs once per segment.
@@ -42,7 +71,7 @@ constexpr std::size_t KeptSlotOf(std::uint32_t packed) { return (packed * 0x9e37
 inline constexpr std::array<KeptSlot, 16> kKeptSlots = [] {
   std::array<KeptSlot, 16> table{};  // not "slots": Qt takes that word
   for (std::size_t i = 0; i < kKeptSegments.size(); ++i) {
-    const std::uint32_t packed = PackId(kKeptSegments[i]);
+    const std::uint32_t packed = PackId(kKeptSegments[i].segment);
     table[KeptSlotOf(packed)] = {packed, static_cast<std::uint8_t>(i + 1)};
   }
   return table;

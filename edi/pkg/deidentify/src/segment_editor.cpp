@@ -25,9 +25,7 @@ bool HasLetterOrDigit(std::string_view v) {
 // Whether a guide (GS08, ST03) is the claim acknowledgement's, a 277 of its own.
 bool IsClaimAcknowledgement(std::string_view guide) { return guide.find("X214") != std::string_view::npos; }
 
-bool IsEnvelope(std::string_view id) {
-  return id == "ISA" || id == "GS" || id == "ST" || id == "SE" || id == "GE" || id == "IEA";
-}
+bool IsEnvelope(std::string_view id) { return EnvelopeOf(id) != Envelope::kNone; }
 
 // Codes and the figures beside them: short ones are what the standard's lists are made of.
 bool CodeLike(ElementKind kind) {
