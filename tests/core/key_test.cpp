@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,8 @@ std::array<unsigned char, kKeyBytes> Bytes(unsigned char first) {
   return bytes;
 }
 
-std::string StandIn(std::string value, const Key& key) {
-  KeyedInPlace(value, key);
+std::string StandIn(std::string value, const Key& key, ElementKind kind = ElementKind::Identifier) {
+  KeyedInPlace(value, kind, key);
   return value;
 }
 
@@ -53,7 +54,7 @@ TEST_F(KeyFile, NewKeyIsPrivateAndReadsBack) {
   std::shared_ptr<const Key> read;
   ASSERT_TRUE(Key::Load(Path("k"), read).ok());
   EXPECT_EQ(read->Fingerprint(), made->Fingerprint());
-  EXPECT_EQ(read->ValueSeed("SMITH"), made->ValueSeed("SMITH"));
+  EXPECT_EQ(read->ValueSeed(ElementKind::PersonName, "SMITH"), made->ValueSeed(ElementKind::PersonName, "SMITH"));
 
   // A second key is another key.
   std::shared_ptr<const Key> other;
@@ -115,10 +116,13 @@ TEST_F(KeyFile, UnusableKeyFilesAreRefusedWithTheirReason) {
 TEST(Key, GivesTheKnownStandIns) {
   const Key key(Bytes(0));
   EXPECT_EQ(key.Fingerprint(), "cb2f5160fc1f7e05");
-  EXPECT_EQ(key.ValueSeed("SMITH"), 9711061857953454974u);
+  EXPECT_EQ(key.ValueSeed(ElementKind::PersonName, "SMITH"), 6504702599588667087u);
+  EXPECT_EQ(key.ValueSeed(ElementKind::Unknown, "SMITH"), 6862618535149271937u);
   EXPECT_EQ(key.PersonSeed("TUB996010208"), 9805445689194235351u);
-  EXPECT_EQ(StandIn("Smith-1234 x9", key), "Gtdsg-7659 x8");
-  EXPECT_EQ(StandIn("TUB996010208", key), "FMD763478762");
+  EXPECT_EQ(StandIn("Smith-1234 x9", key, ElementKind::Text), "Kmroo-9736 n7");
+  EXPECT_EQ(StandIn("TUB996010208", key), "HHG821734823");
+  EXPECT_EQ(StandIn("99213", key, ElementKind::Postal), "15133");
+  EXPECT_EQ(StandIn("99213", key, ElementKind::Code), "67120");
 }
 
 TEST(Key, EqualValuesGetEqualStandInsAndOtherKeysOthers) {
@@ -142,8 +146,13 @@ TEST(Key, EqualValuesGetEqualStandInsAndOtherKeysOthers) {
   }
   // The same value's stand-in does not follow from a neighbour's.
   EXPECT_NE(StandIn("SMITH", key), StandIn("SMITG", key));
-  // Values and people are hashed apart.
-  EXPECT_NE(key.ValueSeed("TUB996010208"), key.PersonSeed("TUB996010208"));
+  // Values and people are hashed apart, and the values of each kind apart from every other's.
+  std::set<std::string> standIns;
+  for (std::size_t kind = 0; kind < kElementKinds; ++kind) {
+    EXPECT_NE(key.ValueSeed(static_cast<ElementKind>(kind), "TUB996010208"), key.PersonSeed("TUB996010208"));
+    standIns.insert(StandIn("555123456789", key, static_cast<ElementKind>(kind)));
+  }
+  EXPECT_EQ(standIns.size(), kElementKinds);
 }
 
 }  // namespace

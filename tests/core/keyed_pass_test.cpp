@@ -144,6 +144,9 @@ TEST(KeyedPass, TheWalkGivesTheEditorsCopy) {
                    // A NUL byte makes the separator after it data: "AB", NUL, "*CD" is one value.
                    std::string("NM1*IL*1*AB\0*CD*JOHN\0:SMITH****MI*12\0*3", 39), std::string("N3*\0*ELM", 8),
                    "SE*6*0001", "GE*1*1", "IEA*1*1"}),
+      // A trace number is a person's in an eligibility answer, a payment's in a remittance.
+      Interchange({"GS*HB*1", "ST*271*0001", "TRN*2*TRACE1234*9ORIGINATOR", "SE*3*0001", "ST*835*0002",
+                   "TRN*1*TRACE1234*1512345678", "SE*3*0002", "GE*2*1", "IEA*1*1"}),
   };
   for (const std::filesystem::path& path : CorpusFiles()) inputs.push_back(testkit::ReadFile(path));
   for (const std::string& input : inputs) {
@@ -183,8 +186,9 @@ TEST(KeyedPass, KeepsWhatTheRulesKeepAndReplacesTheRest) {
   }
 }
 
-// A value is hashed as it stands, wherever it stands: the member's ID in the 834's REF, the
-// 837's NM109 and the 835's NM109; the patient control number in CLM01 and CLP01.
+// A value is hashed as it stands with its element's kind, wherever it stands: the member's ID
+// is an identifier in the 834's REF, the 837's NM109 and the 835's NM109, and so is the patient
+// control number in CLM01 and CLP01.
 TEST(KeyedPass, EqualValuesGetOneStandInInEverySegmentFileAndRun) {
   const std::string c834 = Copy(k834, Keyed());
   const std::string c837 = Copy(k837, Keyed());
@@ -221,6 +225,37 @@ TEST(KeyedPass, EqualValuesGetOneStandInInEverySegmentFileAndRun) {
   EXPECT_NE(npi, "1234567893");
   EXPECT_EQ(npi[0], '1');
   EXPECT_TRUE(NpiValid(npi)) << npi;
+}
+
+// The same bytes as a patient's ZIP, a procedure code and a member's ID are three values: what
+// one of them is known to be in a copy tells nothing of the others. In the walk, in the editor
+// that counts and in the one that moves dates alike, and in every file.
+TEST(KeyedPass, TheSameBytesInElementsOfTwoKindsGetUnrelatedStandIns) {
+  const std::string claim =
+      Interchange({"ST*837*0001*005010X222A1", "NM1*IL*1*WALKER*JOSEPHINE****MI*99213", "N4*SPRINGFIELD*IL*99213",
+                   "CLM*PCN0000077*100", "LX*1", "SV1*HC:99213*100*UN*1", "SE*7*0001"});
+  const std::string enrolment = Interchange(
+      {"ST*834*0001*005010X220A1", "INS*Y*18*021*28*A", "REF*0F*99213", "N4*SPRINGFIELD*IL*99213", "SE*5*0001"});
+  Options counted = Keyed();
+  counted.CountKept = true;
+  const std::string walked = Copy(claim, Keyed());
+  const std::string zip = ValuesOf(walked, "N4", 3).at(0);
+  const std::string procedure = ValuesOf(walked, "SV1", 1).at(0);
+  const std::string member = ValuesOf(walked, "NM1", 9).at(0);
+  EXPECT_NE(zip, "99213");
+  EXPECT_NE(procedure, "HC:" + zip);
+  EXPECT_NE(member, zip);
+  EXPECT_NE("HC:" + member, procedure);
+  for (const Options& opt : {counted, Keyed(kKey, true)}) {
+    SCOPED_TRACE(testing::Message() << "counted " << opt.CountKept << ", dates shifted " << opt.ShiftDates);
+    const std::string copy = Copy(claim, opt);
+    EXPECT_EQ(ValuesOf(copy, "N4", 3).at(0), zip);
+    EXPECT_EQ(ValuesOf(copy, "SV1", 1).at(0), procedure);
+    EXPECT_EQ(ValuesOf(copy, "NM1", 9).at(0), member);
+  }
+  const std::string enrolled = Copy(enrolment, Keyed());
+  EXPECT_EQ(ValuesOf(enrolled, "N4", 3).at(0), zip);
+  EXPECT_EQ(ValuesOf(enrolled, "REF", 2, "0F").at(0), member);
 }
 
 // Under the profile a key still links people and claims, but not places: a keyed address,

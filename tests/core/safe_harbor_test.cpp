@@ -31,7 +31,7 @@ constexpr platform::LocalTime kToday{2018, 3, 15, 14, 7, 9};
 // Stand-ins that show where they were put: every digit becomes 7, every letter Q or q.
 class MarkingReplacement final : public Replacement {
  public:
-  void Replace(std::span<char> value) override {
+  void Replace(std::span<char> value, ElementKind) override {
     for (char& c : value) {
       if (c >= '0' && c <= '9') c = '7';
       if (c >= 'A' && c <= 'Z') c = 'Q';

@@ -22,14 +22,14 @@ command -v valgrind >/dev/null || {
 ceilings="
   as-specified    Release           14.1    12.81    2027-01-03
   as-specified    RelWithDebInfo    15.8    14.32    2027-01-03
-  keyed           Release           26.7    24.30    2027-01-03
-  keyed           RelWithDebInfo    30.0    27.27    2027-01-03
+  keyed           Release           32.1    29.16    2027-01-04
+  keyed           RelWithDebInfo    33.9    30.79    2027-01-04
   counted         Release          107      97.07    2027-01-03
   counted         RelWithDebInfo   120     108.80    2027-01-03
   safe-harbor     Release          145     131.47    2027-01-03
   safe-harbor     RelWithDebInfo   162     147.66    2027-01-03
-  keyed-dates     Release          123     111.84    2027-01-03
-  keyed-dates     RelWithDebInfo   136     123.97    2027-01-03
+  keyed-dates     Release          124     112.30    2027-01-04
+  keyed-dates     RelWithDebInfo   137     124.33    2027-01-04
 "
 ceiling=$(awk -v r="$rules" -v t="$type" '$1 == r && $2 == t { print $3 }' <<<"$ceilings")
 [ -n "$ceiling" ] || fail "no ceiling for $rules in a $type build"

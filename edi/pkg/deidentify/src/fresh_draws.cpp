@@ -28,6 +28,6 @@ void FreshDraws::Refill() {
   at_ = 0;
 }
 
-void FreshReplacement::Replace(std::span<char> value) { Scramble(value.data(), value.size(), draws_); }
+void FreshReplacement::Replace(std::span<char> value, ElementKind) { Scramble(value.data(), value.size(), draws_); }
 
 }  // namespace edi::deidentify

@@ -53,7 +53,7 @@ class FreshDraws {
 // Stand-ins drawn from fresh draws.
 class FreshReplacement final : public Replacement {
  public:
-  void Replace(std::span<char> value) override;
+  void Replace(std::span<char> value, ElementKind kind) override;
   void StartGroup() { draws_.StartGroup(); }
 
  private:

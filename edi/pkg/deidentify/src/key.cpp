@@ -13,10 +13,11 @@
 namespace edi::deidentify {
 namespace {
 
-// The context of the key's derivations, and the number of each use.
+// The context of the key's derivations, and the number of each use: the values of kind k take
+// kKindsId + k. Number 1 was the values' key before their kind counted; no use takes it again.
 constexpr char kContext[crypto_kdf_CONTEXTBYTES + 1] = "x12stand";
-constexpr std::uint64_t kValuesId = 1;
 constexpr std::uint64_t kPeopleId = 2;
+constexpr std::uint64_t kKindsId = 16;
 static_assert(crypto_kdf_KEYBYTES == kKeyBytes);
 
 Error KeyError(const std::string& path, std::string_view what) { return Error::OfFile("key", path, what); }
@@ -46,7 +47,9 @@ std::uint64_t SipHash(const std::array<unsigned char, 16>& key, std::string_view
 }  // namespace
 
 Key::Key(const std::array<unsigned char, kKeyBytes>& bytes) {
-  crypto_kdf_derive_from_key(values_.data(), values_.size(), kValuesId, kContext, bytes.data());
+  for (std::size_t kind = 0; kind < values_.size(); ++kind) {
+    crypto_kdf_derive_from_key(values_[kind].data(), values_[kind].size(), kKindsId + kind, kContext, bytes.data());
+  }
   crypto_kdf_derive_from_key(people_.data(), people_.size(), kPeopleId, kContext, bytes.data());
   unsigned char digest[crypto_generichash_BYTES];
   crypto_generichash(digest, sizeof digest, bytes.data(), bytes.size(), nullptr, 0);
@@ -56,7 +59,7 @@ Key::Key(const std::array<unsigned char, kKeyBytes>& bytes) {
 }
 
 Key::~Key() {
-  sodium_memzero(values_.data(), values_.size());
+  sodium_memzero(values_.data(), sizeof values_);
   sodium_memzero(people_.data(), people_.size());
 }
 
@@ -110,7 +113,9 @@ Error Key::Load(const std::string& path, std::shared_ptr<const Key>& key) {
   return {};
 }
 
-std::uint64_t Key::ValueSeed(std::string_view value) const { return SipHash(values_, value); }
+std::uint64_t Key::ValueSeed(ElementKind kind, std::string_view value) const {
+  return SipHash(values_[static_cast<std::size_t>(kind)], value);
+}
 
 std::uint64_t Key::PersonSeed(std::string_view identifier) const { return SipHash(people_, identifier); }
 

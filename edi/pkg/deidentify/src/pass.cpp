@@ -48,21 +48,6 @@ std::uint32_t PackIdPadded(const char* id, std::size_t size) {
   return (word & mine) | static_cast<std::uint32_t>(size) << 24;
 }
 
-// Whether segments of the packed ID may hold an NPI, as the element table says: under a key
-// their values are replaced knowing their elements, so that an NPI keeps a valid check digit.
-bool HoldsNpi(std::uint32_t packed) {
-  // Never destroyed: a run's thread may still look here while the process ends.
-  static const std::vector<std::uint32_t>& kIds = *new std::vector<std::uint32_t>([] {
-    std::vector<std::uint32_t> found;
-    for (const ElementRow& row : ElementTable()) {
-      // Segment IDs are of 2 or 3 bytes: the scanner takes no other.
-      if (row.kind == ElementKind::Npi && row.segment.size() <= 3) found.push_back(PackId(row.segment));
-    }
-    return found;
-  }());
-  return std::find(kIds.begin(), kIds.end(), packed) != kIds.end();
-}
-
 // The error for the kept segment in hand whose values do not all fit their elements; none
 // for one whose values fit.
 Error CheckKept(const parser::X12& it, std::string_view id, const KeptValues& kept) {
@@ -134,7 +119,7 @@ template <bool kKeyed, bool kEveryKind>
   } else if (!ManglesPadded({p, size}, opt)) {
     return;
   }
-  if constexpr (kKeyed) return keyed->Value(p, size);
+  if constexpr (kKeyed) return keyed->Value(p, size, ElementKind::Unknown);
   if (size <= kChunkBytes) return ScrambleChunk(p, size, draws);
   ScramblePadded(p, size, draws);
 }
@@ -154,9 +139,9 @@ class SegmentStarts {
     // Envelope of an envelope segment, which is kept too: one field, so that the walk looks at
     // envelopes only at a kept segment's end.
     std::uint16_t kept = 0;
-    bool id = false;        // an ID stands there
-    bool walks = false;     // its segment is one the walk takes, group and cancel aside
-    bool holdsNpi = false;  // under a key: its segment may hold an NPI
+    bool id = false;                // an ID stands there
+    bool walks = false;             // its segment is one the walk takes, group and cancel aside
+    std::uint8_t elementKinds = 0;  // under a key, for a segment the walk replaces: KeyedStandIns::KindsNumber
   };
   static constexpr int kKeptNumber = 0xFF;  // the bits of kept that give its number
 
@@ -306,7 +291,8 @@ Error Copier::Piece(const parser::X12& it) {
   }
   const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
   const bool edits = !it.AtHeader() && editsAll_;
-  const bool holdsNpi = !it.AtHeader() && keyed_ && id.size() <= 3 && HoldsNpi(PackId(id));
+  const std::uint8_t elementKinds =
+      !it.AtHeader() && keyed_ && !kept && id.size() <= 3 ? KeyedStandIns::KindsNumber(PackId(id)) : 0;
   const bool fits = piece.size() <= out_.Room();
   if (!fits) large_.assign(piece.size() + platform::BufferedWriter::kPadding, '\0');
   char* const copy = fits ? out_.Claim(piece.size()).data() : large_.data();
@@ -316,10 +302,11 @@ Error Copier::Piece(const parser::X12& it) {
     return CheckKept(it, id, keptValues_);
   }
   if (id == "GS" || id == "ST") keptValues_.Enter(raw, seps_);
+  if (keyed_ && id == "ST") keyed_->Enter(raw, seps_);
   if (edits) {
     editor_->Edit({copy + before, raw.size()}, seps_);
-  } else if (holdsNpi) {
-    keyed_->Segment(copy + before, raw.size(), seps_);
+  } else if (elementKinds != 0) {
+    keyed_->Segment(copy + before, raw.size(), seps_, elementKinds);
   } else if (!kept && opt_.key != nullptr) {
     ReplaceValues<true>(copy + before, raw.size());
   } else if (!kept) {
@@ -370,8 +357,9 @@ struct WalkLooks {
 // follow), a kept one that overruns its definition, and one before which a request to stop is
 // taken: it looks for one where the cadence says, as the scanner's loop does. Its state is in
 // members of a type that lives on the stack of one call, so that it runs in registers. Under
-// a key (kKeyed, the key opt's) values get their keyed stand-ins, and a segment that may hold
-// an NPI has its values replaced at its terminator by keyed, which knows their elements.
+// a key (kKeyed, the key opt's) values get their keyed stand-ins, which hang on their
+// elements' kinds: a segment the table of kinds has rows for has its values replaced at its
+// terminator by keyed, which knows their elements; any other one's are all of kind Unknown.
 // kEveryKind: the rules replace numbers and text alike.
 template <bool kKeyed, bool kEveryKind>
 class Walker {
@@ -420,10 +408,10 @@ class Walker {
   SegmentStarts& starts_;
   KeyedStandIns* const keyed_;  // under a key
   const KeptValues& keptValues_;
-  std::size_t begin_ = 0;  // of the segment in hand, the line space before it included
-  std::size_t id_ = 0;     // of its ID
-  int kept_ = 0;           // as its start's kept
-  bool holdsNpi_ = false;  // under a key: whether it may hold an NPI
+  std::size_t begin_ = 0;          // of the segment in hand, the line space before it included
+  std::size_t id_ = 0;             // of its ID
+  int kept_ = 0;                   // as its start's kept
+  std::uint8_t elementKinds_ = 0;  // under a key: as its start's elementKinds
   // Segments until the next group starts: one division per walk, not one per segment.
   std::int64_t untilGroup_;
 };
@@ -440,7 +428,7 @@ SegmentStarts::Start Walker<kKeyed, kEveryKind>::Look(const char* p) const {
   start.kept = static_cast<std::uint16_t>(KeptNumber(packed) | static_cast<int>(EnvelopeOf({id, size})) << 8);
   // After an IEA another interchange may follow; a GS or ST says whose codes are checked.
   start.walks = !parser::EndsInterchange({id, size}) && packed != PackId("GS") && packed != PackId("ST");
-  if constexpr (kKeyed) start.holdsNpi = start.kept == 0 && HoldsNpi(packed);
+  if constexpr (kKeyed) start.elementKinds = start.kept == 0 ? KeyedStandIns::KindsNumber(packed) : 0;
   return start;
 }
 
@@ -475,7 +463,7 @@ template <bool kKeyed, bool kEveryKind>
     untilGroup_ = Cadence::kGroup;
   }
   kept_ = start.kept;
-  if constexpr (kKeyed) holdsNpi_ = start.holdsNpi;
+  if constexpr (kKeyed) elementKinds_ = start.elementKinds;
   return true;
 }
 
@@ -530,7 +518,7 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
       const std::size_t i = block + bit;
       if ((terminators >> bit & 1) == 0) {
         bool replaces = kept_ == 0;
-        if constexpr (kKeyed) replaces = replaces && !holdsNpi_;
+        if constexpr (kKeyed) replaces = replaces && elementKinds_ == 0;
         if (replaces) ReplaceIfRuled<kKeyed, kEveryKind>(copy_ + i + 1, endAfter(bit) - i - 1, opt_, draws_, keyed_);
         continue;
       }
@@ -540,7 +528,7 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
         if (kept_ > SegmentStarts::kKeptNumber) looks_.envelope = static_cast<Envelope>(kept_ >> 8);
       }
       if constexpr (kKeyed) {
-        if (holdsNpi_) keyed_->Segment(copy_ + id_, i - id_, seps_);
+        if (elementKinds_ != 0) keyed_->Segment(copy_ + id_, i - id_, seps_, elementKinds_);
       }
       ++cadence_.count;
       --untilGroup_;

@@ -156,9 +156,9 @@ DateTime YearOnly(const DateTime& at, bool birth, const platform::LocalTime& tod
 
 }  // namespace
 
-void DrawnReplacement::Replace(std::span<char> value) { Scramble(value.data(), value.size(), draws_); }
+void DrawnReplacement::Replace(std::span<char> value, ElementKind) { Scramble(value.data(), value.size(), draws_); }
 
-void KeyedReplacement::Replace(std::span<char> value) { KeyedInPlace(value, key_); }
+void KeyedReplacement::Replace(std::span<char> value, ElementKind kind) { KeyedInPlace(value, kind, key_); }
 
 SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const platform::LocalTime& today)
     : opt_(opt),
@@ -257,7 +257,7 @@ void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::s
       return ReplaceZip(value);
     case Fate::ReplaceAll:
       ++review_.unknownReplaced;
-      return Replace(value);
+      return Replace(value, place.kind);
   }
 }
 
@@ -529,7 +529,7 @@ void SegmentEditor::ReviseDate(std::span<char> value, ElementKind kind, std::str
   const std::optional<DateForm> form = FormOf(format, value.size());
   std::optional<DateValue> date;
   if (form) date = ReadDate({value.data(), value.size()}, *form, today_.year);
-  if (!date) return Replace(value);  // no day can be told from it, so none is kept
+  if (!date) return Replace(value, kind);  // no day can be told from it, so none is kept
   const bool birth = kind == ElementKind::BirthDate;
   date->start = YearOnly(date->start, birth, today_);
   date->end = YearOnly(date->end, birth, today_);
@@ -539,12 +539,12 @@ void SegmentEditor::ReviseDate(std::span<char> value, ElementKind kind, std::str
 }
 
 void SegmentEditor::ReplaceNpi(std::span<char> value) {
-  ReplaceNpiBy(value, [this](std::span<char> v) { Replace(v); });
+  ReplaceNpiBy(value, [this](std::span<char> v) { Replace(v, ElementKind::Npi); });
 }
 
 void SegmentEditor::CapAge(std::span<char> value) {
   const std::string_view v(value.data(), value.size());
-  if (!std::all_of(v.begin(), v.end(), IsDigit)) return Replace(value);
+  if (!std::all_of(v.begin(), v.end(), IsDigit)) return Replace(value, ElementKind::Age);
   const std::size_t first = std::min(v.find_first_not_of('0'), v.size());
   const bool over89 = v.size() - first > 2 || (v.size() - first == 2 && v.substr(first) > "89");
   if (!over89) return Count(v, KeptReason::Code, ElementKind::Age);
@@ -574,7 +574,7 @@ void SegmentEditor::Replace(std::span<char> value, ElementKind kind) {
   // Under the profile a keyed place would be a pseudonymous geocode, every member of one ZIP
   // sharing its stand-in: addresses, cities and postal codes are drawn, never keyed.
   const bool located = kind == ElementKind::Street || kind == ElementKind::City || kind == ElementKind::Postal;
-  (strict_ && keyed_ && located ? drawn_ : replacement_).Replace(value);
+  (strict_ && keyed_ && located ? drawn_ : replacement_).Replace(value, kind);
 }
 
 void SegmentEditor::Count(std::string_view value, KeptReason reason, ElementKind kind) {

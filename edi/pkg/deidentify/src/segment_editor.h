@@ -20,30 +20,30 @@
 
 namespace edi::deidentify {
 
-// Gives one value its stand-in: its ASCII letters and digits replaced where they stand by
-// others of their class, every other byte and the length kept.
+// Gives one value, of an element of the kind given, its stand-in: its ASCII letters and digits
+// replaced where they stand by others of their class, every other byte and the length kept.
 class Replacement {
  public:
   virtual ~Replacement() = default;
-  virtual void Replace(std::span<char> value) = 0;
+  virtual void Replace(std::span<char> value, ElementKind kind) = 0;
 };
 
 // Stand-ins drawn from the pass's generator, in the order the default rules draw them.
 class DrawnReplacement final : public Replacement {
  public:
   explicit DrawnReplacement(platform::Sequence& draws) : draws_(draws) {}
-  void Replace(std::span<char> value) override;
+  void Replace(std::span<char> value, ElementKind kind) override;
 
  private:
   platform::Sequence& draws_;
 };
 
-// Stand-ins drawn from the keyed hash of each value as it stands: the same value gets the
-// same stand-in wherever the key is used.
+// Stand-ins drawn from the keyed hash of each value as it stands and its element's kind: the
+// same value of one kind gets the same stand-in wherever the key is used.
 class KeyedReplacement final : public Replacement {
  public:
   explicit KeyedReplacement(const Key& key) : key_(key) {}
-  void Replace(std::span<char> value) override;
+  void Replace(std::span<char> value, ElementKind kind) override;
 
  private:
   const Key& key_;
@@ -148,7 +148,7 @@ class SegmentEditor {
   void ReplaceZip(std::span<char> value);
   // Replaces value, of an element of kind, where it stands; under the profile no byte of it
   // that is not ASCII punctuation or a space survives.
-  void Replace(std::span<char> value, ElementKind kind = ElementKind::Unknown);
+  void Replace(std::span<char> value, ElementKind kind);
   void Count(std::string_view value, KeptReason reason, ElementKind kind);
 
   // The value of the segment in hand at element `element`, component `component` (0 for a

@@ -96,13 +96,13 @@ void RandomizeInPlace(std::span<char> value) {
   Scramble(value.data(), value.size(), words);
 }
 
-void KeyedInPlace(std::span<char> value, const Key& key) {
-  platform::Sequence words(key.ValueSeed({value.data(), value.size()}));
+void KeyedInPlace(std::span<char> value, ElementKind kind, const Key& key) {
+  platform::Sequence words(key.ValueSeed(kind, {value.data(), value.size()}));
   Scramble(value.data(), value.size(), words);
 }
 
-void KeyedPadded(char* p, std::size_t n, const Key& key) {
-  platform::Sequence words(key.ValueSeed({p, n}));
+void KeyedPadded(char* p, std::size_t n, ElementKind kind, const Key& key) {
+  platform::Sequence words(key.ValueSeed(kind, {p, n}));
   // ScramblePadded, with the one chunk most values take made here rather than in another call.
   if (n > kChunkBytes) return ScrambleChunks(p, n, words);
   if (n != 0) ScrambleChunk(p, n, words);

@@ -103,12 +103,13 @@ std::string random(std::string_view s);
 void RandomizeInPlace(std::span<char> value);
 
 // Replaces every ASCII letter and digit of value, where it stands, by one of its class drawn
-// from the keyed hash of the value's bytes: the same value always gets the same stand-in
-// under one key, and classes and length are kept as random() keeps them.
-void KeyedInPlace(std::span<char> value, const Key& key);
+// from the keyed hash of the value's bytes and the kind of its element: the same value of one
+// kind always gets the same stand-in under one key, and classes and length are kept as
+// random() keeps them.
+void KeyedInPlace(std::span<char> value, ElementKind kind, const Key& key);
 
 // KeyedInPlace for the n bytes at p, followed by at least 15 bytes that may be read and
 // rewritten unchanged, as in the writer's buffer: the same stand-in, with no copy of the tail.
-void KeyedPadded(char* p, std::size_t n, const Key& key);
+void KeyedPadded(char* p, std::size_t n, ElementKind kind, const Key& key);
 
 }  // namespace edi::deidentify

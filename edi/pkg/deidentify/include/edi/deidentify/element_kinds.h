@@ -33,6 +33,7 @@ enum class ElementKind : std::uint8_t {
   Code,  // a code or qualifier from a list of the standard
   Text,  // free text
 };
+inline constexpr std::size_t kElementKinds = static_cast<std::size_t>(ElementKind::Text) + 1;
 
 // The name of a kind for reports, in lower case, made plural by an "s":
 // ElementKindName(ElementKind::BirthDate) is "birth date".

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "edi/deidentify/element_kinds.h"
 #include "edi/platform/error.h"
 
 namespace edi::deidentify {
@@ -15,9 +16,9 @@ using platform::Error;
 // The bytes of a key file: random, from the system's secure source.
 inline constexpr std::size_t kKeyBytes = 32;
 
-// The secret behind consistent replacements: under one key a value always gets the same
-// stand-in, in every file, run, process and machine. Only keys derived from the file's bytes
-// are kept, never the bytes themselves.
+// The secret behind consistent replacements: under one key a value of one kind always gets
+// the same stand-in, in every file, run, process and machine. Only keys derived from the
+// file's bytes are kept, never the bytes themselves.
 class Key {
  public:
   // Writes a new key into a file created at path with permissions 0600, and gives it in key;
@@ -44,9 +45,13 @@ class Key {
   // which tells keys apart and gives nothing of them away: "d487326614f06641" for Key({1, 2, 3}).
   const std::string& Fingerprint() const { return fingerprint_; }
 
-  // The keyed hash of a value's bytes as they stand: the seed of its stand-in. Under Key({1, 2, 3}),
-  // ValueSeed("WHITAKER") is 16776107167776700154 in every file, run and machine.
-  std::uint64_t ValueSeed(std::string_view value) const;
+  // The keyed hash of a value's bytes as they stand in an element of the kind `kind`: the seed
+  // of its stand-in. Each kind hashes under a key of its own, so that the same bytes as a
+  // postal code and as a procedure code seed unrelated stand-ins, while a member's ID seeds one
+  // wherever it stands as an identifier. Under Key({1, 2, 3}),
+  // ValueSeed(ElementKind::PersonName, "WHITAKER") is 14094530290816837491 in every file, run and
+  // machine.
+  std::uint64_t ValueSeed(ElementKind kind, std::string_view value) const;
 
   // The keyed hash of a person's identifier: the seed of the days their dates move by. With
   // no identifier, a hash of the key alone. Under Key({1, 2, 3}), PersonSeed("123456789"), for
@@ -54,8 +59,9 @@ class Key {
   std::uint64_t PersonSeed(std::string_view identifier) const;
 
  private:
-  // SipHash keys, one for each use, so that a value's stand-in says nothing of its offset.
-  std::array<unsigned char, 16> values_{};
+  // SipHash keys, one for each use and one for the values of each kind, so that a value's
+  // stand-in says nothing of its offset nor of the same bytes' stand-in in another kind.
+  std::array<std::array<unsigned char, 16>, kElementKinds> values_{};
   std::array<unsigned char, 16> people_{};
   std::string fingerprint_;
 };

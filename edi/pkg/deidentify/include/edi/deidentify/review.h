@@ -22,7 +22,6 @@ enum class KeptReason : std::uint8_t {
   TextKept,        // text, with text not replaced
 };
 inline constexpr std::size_t kKeptReasons = static_cast<std::size_t>(KeptReason::TextKept) + 1;
-inline constexpr std::size_t kElementKinds = static_cast<std::size_t>(ElementKind::Text) + 1;
 
 // What stayed in one copy, for a person who reviews it before handing it on. Values without a
 // letter or digit, which have nothing to replace, are not counted.
