@@ -6,7 +6,7 @@
 
 namespace edi::deidentify {
 
-static_assert(crypto_stream_chacha20_ietf_KEYBYTES == 32 && crypto_stream_chacha20_ietf_NONCEBYTES == 12);
+static_assert(crypto_stream_chacha20_KEYBYTES == 32);
 
 bool FreshDraws::Available() { return sodium_init() >= 0; }
 
@@ -18,12 +18,12 @@ FreshDraws::~FreshDraws() {
 }
 
 void FreshDraws::Refill() {
-  unsigned char nonce[crypto_stream_chacha20_ietf_NONCEBYTES] = {};
-  for (std::size_t i = 0; i < 8; ++i) nonce[i] = static_cast<unsigned char>(group_ >> (8 * i));
+  // One nonce and a 64-bit block counter: no copy draws so much that the counter wraps.
+  const unsigned char nonce[crypto_stream_chacha20_NONCEBYTES] = {};
   // The keystream itself: the words are never made again, so their byte order does not matter.
   auto* const bytes = reinterpret_cast<unsigned char*>(words_.data());
   words_.fill(0);
-  crypto_stream_chacha20_ietf_xor_ic(bytes, bytes, sizeof words_, nonce, block_, seed_.data());
+  crypto_stream_chacha20_xor_ic(bytes, bytes, sizeof words_, nonce, block_, seed_.data());
   block_ += kBlocks;
   at_ = 0;
 }

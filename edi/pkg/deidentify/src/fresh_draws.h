@@ -11,9 +11,11 @@
 namespace edi::deidentify {
 
 // Words no other copy and no other group of segments repeats, for rules other than the
-// default ones: a seed from the system's secure source, taken once per copy, and for each
-// group a stream of its own, ChaCha20's keystream under the seed with the group's number as
-// its nonce. The stream is made a few blocks at a time, so that a word costs a read.
+// default ones: ChaCha20's keystream under a seed from the system's secure source, taken once
+// per copy. Each group of segments takes the words after the last group's, so no group's
+// repeats another's. The stream is made eight blocks at a time, as many as the library makes
+// at once with its widest vector code: a group's own stream, a block at least, cost three
+// times as much, since most groups draw far fewer words than a block holds.
 class FreshDraws {
  public:
   // Whether the cryptography library started, without which there is no seed.
@@ -25,13 +27,6 @@ class FreshDraws {
   FreshDraws(const FreshDraws&) = delete;
   FreshDraws& operator=(const FreshDraws&) = delete;
 
-  // The next group's stream.
-  void StartGroup() {
-    ++group_;
-    block_ = 0;
-    at_ = words_.size();
-  }
-
   std::uint64_t Next() {
     if (at_ == words_.size()) Refill();
     return words_[at_++];
@@ -39,13 +34,12 @@ class FreshDraws {
 
  private:
   static constexpr std::size_t kBlockBytes = 64;  // ChaCha20's
-  static constexpr std::size_t kBlocks = 1;       // at a time: most groups draw fewer words
+  static constexpr std::size_t kBlocks = 8;
 
   [[gnu::noinline]] void Refill();
 
   std::array<unsigned char, 32> seed_{};
-  std::uint64_t group_ = 0;
-  std::uint32_t block_ = 0;  // the group's next block
+  std::uint64_t block_ = 0;  // the stream's next block
   std::array<std::uint64_t, kBlocks * kBlockBytes / 8> words_{};
   std::size_t at_ = words_.size();
 };
@@ -54,7 +48,6 @@ class FreshDraws {
 class FreshReplacement final : public Replacement {
  public:
   void Replace(std::span<char> value, ElementKind kind) override;
-  void StartGroup() { draws_.StartGroup(); }
 
  private:
   FreshDraws draws_;

@@ -287,7 +287,6 @@ Error Copier::Piece(const parser::X12& it) {
     const std::uint64_t seed = GroupSeed();
     draws_.Start(seed);
     editorDraws_ = platform::Sequence(seed);
-    if (fresh_) fresh_->StartGroup();
   }
   const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
   const bool edits = !it.AtHeader() && editsAll_;
