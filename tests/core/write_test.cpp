@@ -161,6 +161,31 @@ TEST_F(WriteTest, WritesTheCopyIntoAnOutputFolderUnderTheSameName) {
   EXPECT_EQ(blocked.count, 0);
 }
 
+// A folder below the output folder that goes away between two copies is made again, and a
+// link put in its place is refused, however the folder was held for the copy before.
+TEST_F(WriteTest, AFolderBelowIsEnteredAfreshWhenItWasRemoved) {
+  const std::string input = Interchange({"GS*HC*1", "NM1*IL*1*SMITH*JOHN", "IEA*1*1"});
+  WriteFile(Path("claims.x12"), input);
+  fs::create_directories(Path("elsewhere"));
+  const Options plain{true, true, false, false};
+  const WriteResult first = WriteInto(Path("claims.x12"), plain, nullptr, Path("out"), "sub");
+  ASSERT_TRUE(first.err.ok()) << first.err.message();
+  fs::remove_all(Path("out/sub"));
+  const WriteResult again = WriteInto(Path("claims.x12"), plain, nullptr, Path("out"), "sub");
+  ASSERT_TRUE(again.err.ok()) << again.err.message();
+  EXPECT_EQ(ReadFile(again.fileOut).size(), input.size());
+  EXPECT_EQ(fs::path(again.fileOut).parent_path(), fs::path(Native(Path("out/sub"))));
+
+  fs::remove_all(Path("out/sub"));
+  std::error_code ec;
+  fs::create_directory_symlink(Path("elsewhere"), Path("out/sub"), ec);
+  if (ec) GTEST_SKIP() << "no symbolic link can be made here: " << ec.message();
+  const WriteResult linked = WriteInto(Path("claims.x12"), plain, nullptr, Path("out"), "sub");
+  EXPECT_EQ(linked.fileOut, "");
+  EXPECT_TRUE(linked.err.message().find("never written through") != std::string::npos) << linked.err.message();
+  EXPECT_TRUE(fs::is_empty(Path("elsewhere")));
+}
+
 TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
   const std::string good = Interchange({"GS*HC*SENDER*RECEIVER", "IEA*1*1"});
   WriteFile(Path("notx12.txt"), std::string(300, 'z'));
@@ -198,15 +223,24 @@ TEST_F(WriteTest, ReportsFailuresWithTheRightPathCountAndNumber) {
 
 #ifndef _WIN32  // there the input's own name is already past Windows' path length limit
   // A failed create uses up its number: here the name grows past what the file system takes.
+  // A small copy is written under no name, and fails when it is to take its own; a large one
+  // fails at its hidden name.
   const std::string longName = std::string(250, 'a') + ".x12";
   WriteFile(Path(longName), good);
   const std::int64_t m = Next();
   const WriteResult blocked = Write(Path(longName), plain, nullptr);
   EXPECT_EQ(blocked.fileOut, "");
-  EXPECT_EQ(
-      blocked.err.message(),
-      "open " + PartialName(Path(std::string(250, 'a') + "_" + std::to_string(m) + ".x12")) + ": File name too long");
+  EXPECT_EQ(blocked.err.message(),
+            "link " + Path(std::string(250, 'a') + "_" + std::to_string(m) + ".x12") + ": File name too long");
   EXPECT_EQ(Next(), m + 1);
+  WriteFile(Path(longName), good + std::string(std::size_t{1} << 20, '\n'));
+  const std::int64_t k = Next();
+  const WriteResult blockedLarge = Write(Path(longName), plain, nullptr);
+  EXPECT_EQ(blockedLarge.fileOut, "");
+  EXPECT_EQ(
+      blockedLarge.err.message(),
+      "open " + PartialName(Path(std::string(250, 'a') + "_" + std::to_string(k) + ".x12")) + ": File name too long");
+  EXPECT_EQ(Next(), k + 1);
 #endif
 
   // No ISA, a waiting cancel, and an ISA header that fails: the copy is made only when the

@@ -25,25 +25,35 @@ namespace {
 // skipped; a folder where this many numbers in a row are taken is not worth searching on.
 constexpr int kNameTries = 1000;
 
+// Inputs below this size are copied into a file without a name (where the system has them),
+// which takes its numbered name in one call when whole: a hidden name and a rename cost a
+// small file twice the calls in its folder that a plain copy makes. Larger ones are written
+// under their hidden name, where a long copy shows how far it has come.
+constexpr std::uint64_t kUnnamedBelow = std::uint64_t{1} << 20;
+
 // The copy of one input, created at the first bytes written to it: the pass reads and checks
 // the header, and looks for a waiting cancel, before it writes anything, so a file that fails
-// there leaves nothing on disk and uses no number. It is written under a hidden name of its
-// own and given its numbered name only when whole (Finish), so that a copy cut short by a
-// failure, a cancel or the end of the program never carries a copy's name: every way out
-// that did not finish removes it, and a crash leaves only the hidden ".partial" file. Neither
-// name replaces anything: each is made only where nothing stands. The copy is no more
-// readable than its input, since it may hold what the input holds; its folder and the
+// there leaves nothing on disk and uses no number. It is written under no name, or a hidden
+// name of its own, and given its numbered name only when whole (Finish), so that a copy cut
+// short by a failure, a cancel or the end of the program never carries a copy's name: every
+// way out that did not finish removes it, and a crash leaves at most a hidden ".partial"
+// file. No name replaces anything: each is made only where nothing stands. The copy is no
+// more readable than its input, since it may hold what the input holds; its folder and the
 // folders above it are made then too, when missing, so a run that writes nothing leaves no
 // empty folders.
 class Copy final : public platform::ByteSink {
  public:
   Copy(const std::string& fileIn, const Options& opt, const std::string& dirOut, const std::string& below,
-       std::uint32_t permissions)
-      : fileIn_(fileIn), opt_(opt), dirOut_(dirOut), below_(below), permissions_(permissions) {}
+       const platform::File& in)
+      : fileIn_(fileIn),
+        opt_(opt),
+        dirOut_(dirOut),
+        below_(below),
+        permissions_(in.Permissions()),
+        unnamed_(in.Size() < kUnnamedBelow) {}
   ~Copy() override {
-    if (partial_.empty()) return;
-    file_.Close();
-    folder_.Remove(partial_);
+    file_.Close();  // an unnamed copy goes with it
+    if (!partial_.empty()) folder_.Remove(partial_);
   }
   Copy(const Copy&) = delete;
   Copy& operator=(const Copy&) = delete;
@@ -53,7 +63,7 @@ class Copy final : public platform::ByteSink {
 
   Error Write(std::span<const char> data) override {
     if (data.empty()) return {};
-    if (partial_.empty() && created_.ok()) created_ = Create();
+    if (name_.empty() && created_.ok()) created_ = Create();
     if (!created_.ok()) return created_;
     return file_.Write(data);
   }
@@ -61,11 +71,13 @@ class Copy final : public platform::ByteSink {
   // Gives the whole copy its numbered name: the one it was made under, or, when that was
   // taken meanwhile, the next free one.
   Error Finish() {
-    if (partial_.empty()) return {};  // nothing was written
-    file_.Close();
+    if (name_.empty()) return {};  // nothing was written
+    if (!partial_.empty()) file_.Close();
     for (int tries = 0; tries < kNameTries; ++tries) {
-      const platform::File::CreateResult named = folder_.Rename(partial_, name_);
+      const platform::File::CreateResult named =
+          partial_.empty() ? folder_.Link(file_, name_) : folder_.Rename(partial_, name_);
       if (named.error.ok()) {
+        file_.Close();
         partial_.clear();
         path_ = name_;
         return {};
@@ -87,8 +99,15 @@ class Copy final : public platform::ByteSink {
       made = dirOut_;
     }
     if (Error err = folder_.Open(dirOut_, below_); !err.ok()) return err;
-    for (int tries = 0; tries < kNameTries; ++tries) {
-      std::string name = mangleFile(fileIn_, opt_, Folder());
+    std::string name = mangleFile(fileIn_, opt_, Folder());
+    if (unnamed_) {
+      if (const auto created = folder_.CreateUnnamed(name, permissions_, file_)) {
+        if (!created->error.ok()) return created->error;
+        name_ = std::move(name);
+        return {};
+      }
+    }
+    for (int tries = 1;; ++tries) {
       std::string partial = PartialName(name);
       const platform::File::CreateResult created = folder_.CreateHidden(partial, permissions_, file_);
       if (created.error.ok()) {
@@ -97,8 +116,9 @@ class Copy final : public platform::ByteSink {
         return {};
       }
       if (!created.nameTaken) return created.error;
+      if (tries == kNameTries) return NoFreeName();
+      name = mangleFile(fileIn_, opt_, Folder());
     }
-    return NoFreeName();
   }
 
   std::string Folder() const { return below_.empty() ? dirOut_ : dirOut_ + "/" + below_; }
@@ -112,10 +132,11 @@ class Copy final : public platform::ByteSink {
   const std::string& dirOut_;
   const std::string& below_;
   const std::uint32_t permissions_;
+  const bool unnamed_;  // written under no name, where the system can
   platform::OutputFolder folder_;
   platform::File file_;
-  std::string name_;     // the name it is to get
-  std::string partial_;  // the name it is written under; empty before it is made and once named
+  std::string name_;     // the name it is to get; empty before it is made
+  std::string partial_;  // the hidden name it is written under; empty for a copy under none, and once named
   std::string path_;
   Error created_;  // the error that stopped the copy's making, which sticks
 };
@@ -151,7 +172,7 @@ WriteResult WriteInto(const std::string& fileIn, const Options& opt, CancelChann
   if (Error err = platform::File::Open(fileIn, in); !err.ok()) return {{}, 0, err};
   // The pass flushes before it returns; the input closes as this returns, and so does the
   // copy, made and named only when whole.
-  Copy out(fileIn, opt, dirOut, below, in.Permissions());
+  Copy out(fileIn, opt, dirOut, below, in);
   CountedSource counted(in, onRead);
   platform::BufferedReader reader(onRead ? static_cast<platform::ByteSource&>(counted) : in, kFileBufferBytes);
   platform::BufferedWriter writer(out, kFileBufferBytes);

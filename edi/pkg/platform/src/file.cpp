@@ -30,6 +30,8 @@ Error File::Open(const std::string& path, File& file) {
   }
   file.fd_ = fd;
   file.permissions_ = static_cast<std::uint32_t>(st.st_mode & 0777);
+  file.size_ = static_cast<std::uint64_t>(st.st_size);
+  file.read_ = 0;
   file.path_ = path;
   return {};
 }
@@ -50,6 +52,7 @@ File::CreateResult File::CreateNewAt(int folder, const char* name, const std::st
   }
   file.fd_ = fd;
   file.permissions_ = permissions & 0777;
+  file.size_ = 0;
   file.path_ = path;
   return {};
 }
@@ -61,7 +64,14 @@ void File::Close() {
   fd_ = -1;
 }
 
-ByteSource::ReadResult File::Read(std::span<char> buf) { return ReadFd(fd_, buf, path_); }
+ByteSource::ReadResult File::Read(std::span<char> buf) {
+  ReadResult result = ReadFd(fd_, buf, path_);
+  read_ += result.bytes;
+  // A read that falls short at the size the file had when opened is at its end: a copy of a
+  // small file saves the read that would find it.
+  if (result.bytes != 0 && result.bytes < buf.size() && read_ == size_) result.end = true;
+  return result;
+}
 
 Error File::Write(std::span<const char> data) { return WriteFd(fd_, data, path_); }
 

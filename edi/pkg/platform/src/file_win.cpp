@@ -43,8 +43,11 @@ Error File::Open(const std::string& path, File& file) {
     ::CloseHandle(handle);
     return Error::OfFile("open", path, "not a regular file");
   }
+  LARGE_INTEGER size{};
+  ::GetFileSizeEx(handle, &size);
   file.handle_ = handle;
   file.permissions_ = kWindowsPermissions;
+  file.size_ = static_cast<std::uint64_t>(size.QuadPart);
   file.path_ = path;
   return {};
 }
@@ -71,6 +74,7 @@ File::CreateResult File::CreateNewWith(const std::string& path, unsigned long at
   }
   file.handle_ = handle;
   file.permissions_ = kWindowsPermissions;
+  file.size_ = 0;
   file.path_ = path;
   return {};
 }

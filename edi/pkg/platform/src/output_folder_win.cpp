@@ -59,6 +59,15 @@ File::CreateResult OutputFolder::CreateHidden(const std::string& path, std::uint
   return File::CreateNewWith(path, FILE_ATTRIBUTE_HIDDEN, file);
 }
 
+std::optional<File::CreateResult> OutputFolder::CreateUnnamed(const std::string& /*path*/,
+                                                              std::uint32_t /*permissions*/, File& /*file*/) const {
+  return std::nullopt;  // a file on Windows is made with its name
+}
+
+File::CreateResult OutputFolder::Link(const File& /*file*/, const std::string& path) const {
+  return {WindowsError("link", path, ERROR_NOT_SUPPORTED), false};
+}
+
 File::CreateResult OutputFolder::Rename(const std::string& from, const std::string& to) const {
   std::wstring wideFrom, wideTo;
   if (!Wide(from, wideFrom) || !Wide(to, wideTo)) {

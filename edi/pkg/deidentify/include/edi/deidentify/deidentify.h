@@ -65,11 +65,12 @@ struct WriteResult {
 
 // De-identifies the file at fileIn into a new numbered file beside it. stopper may be
 // null; a request waiting on it ends the file with ErrCancel. The copy appears whole or not
-// at all: it is written under a hidden name (".NAME.partial") that is removed on every way
-// out but success, and takes its numbered name only then, the next free one when that was
-// taken meanwhile. An input that cannot be opened, fails at its header, or is cancelled
-// before its first segment uses no number; a copy that cannot be made or named fails the
-// file with the system's error. Safe to call from several threads at once.
+// at all: it is written under no name (on Linux, for an input below 1 MiB) or under a hidden
+// name (".NAME.partial") that is removed on every way out but success, and takes its
+// numbered name only then, the next free one when that was taken meanwhile. An input that
+// cannot be opened, fails at its header, or is cancelled before its first segment uses no
+// number; a copy that cannot be made or named fails the file with the system's error. Safe
+// to call from several threads at once.
 // For example, claims.x12 holding NM1*IL*1*WHITAKER*THEODORE****MI*123456789~ and
 // DMG*D8*19800517*M~, written at 14:07:05 on 15 March 2018 as the process's first copy, gets
 // claims2018-03-15-02-07-05_1.x12 beside it holding NM1*IL*1*UPSAMUSU*ZCZDGHEK****MI*032162774~

@@ -33,6 +33,8 @@ class File final : public ByteSource, public ByteSink {
 
   // The open file's permission bits, as CreateNew takes them; 0666 on Windows, which keeps none.
   std::uint32_t Permissions() const { return permissions_; }
+  // The size of a file Open opened, as it was then; 0 for a created file.
+  std::uint64_t Size() const { return size_; }
 
   ReadResult Read(std::span<char> buf) override;
   Error Write(std::span<const char> data) override;
@@ -56,6 +58,8 @@ class File final : public ByteSource, public ByteSink {
   int fd_ = -1;
 #endif
   std::uint32_t permissions_ = 0;
+  std::uint64_t size_ = 0;
+  std::uint64_t read_ = 0;  // on POSIX, the bytes read so far
   std::string path_;
 };
 

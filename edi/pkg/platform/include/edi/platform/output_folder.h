@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,20 @@ class OutputFolder {
   // junction or any other reparse point), or no folder, fails. The folders are held until
   // this goes: on POSIX names are made relative to the last one, on Windows none of them can
   // be moved or replaced meanwhile. An empty below is base itself, reached by the paths.
+  // On POSIX a thread keeps the last folder it entered open for the next Open of the same
+  // base and below, unless it was removed meanwhile: a run of small files into a few folders
+  // would otherwise walk to its folder again for every copy.
   Error Open(const std::string& base, const std::string& below);
+
+  // Creates a file without a name in the folder of path, for a copy that is to be named path
+  // once whole (Link): until then no name in the folder leads to it, and the system removes
+  // it with its last descriptor, a crash included. Nothing where the system or the file
+  // system has no such files (Windows, NFS, a kernel before them): the copy takes a hidden
+  // name then (CreateHidden).
+  std::optional<File::CreateResult> CreateUnnamed(const std::string& path, std::uint32_t permissions, File& file) const;
+  // Gives the open file that CreateUnnamed made the name path; when something stands at path,
+  // nothing changes and nameTaken is set.
+  File::CreateResult Link(const File& file, const std::string& path) const;
 
   // Creates the file at path exclusively, as File::CreateNew does, and on Windows with the
   // Hidden attribute (elsewhere a leading dot in its name hides it).
@@ -42,7 +57,8 @@ class OutputFolder {
 #else
   // The path a call on folder_ is given: the name alone when folder_ is open.
   const char* At(const std::string& path) const;
-  int folder_ = -100;  // AT_FDCWD until Open has entered a folder
+  std::shared_ptr<const int> held_;  // the descriptor of the folder Open entered, shared with the thread's last
+  int folder_ = -100;                // AT_FDCWD until Open has entered a folder
 #endif
 };
 
