@@ -216,34 +216,46 @@ TEST_F(CliTest, AnOutputSubFolderIsNeverEnteredThroughALink) {
 }
 
 TEST_F(CliTest, ReportsInTheOrderOfTheInputsWhateverOrderTheyFinishIn) {
-  // Large files first, so that with several jobs the small ones after them finish first.
-  std::vector<std::string> inputs, bytes;
-  for (int i = 0; i < 12; ++i) {
-    inputs.push_back("f" + std::to_string(i) + ".x12");
-    bytes.push_back(Make(inputs.back(), i < 3 ? 1'000'000 : 2000, i + 1));
-  }
-  for (const std::string jobs : {"1", "4", "32"}) {
-    SCOPED_TRACE("-j " + jobs);
-    std::vector<std::string> args = {"-j", jobs, "-q", "--no-date", "--no-time"};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    const Outcome run = Run(args);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::istringstream lines(run.out);
-    std::set<std::string> copies;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      std::string line;
-      ASSERT_TRUE(std::getline(lines, line));
-      const std::string copy = line.substr(0, line.find('\t'));
-      // Numbers are taken as files start, so only the name before the number is known.
-      EXPECT_TRUE(copy.starts_with("f" + std::to_string(i) + "_")) << copy;
-      EXPECT_EQ(line.substr(line.find('\t') + 1), std::to_string(SegmentsOf(bytes[i])));
-      EXPECT_EQ(WholeCopyFault(bytes[i], ReadFile(Path(copy))), "") << copy;
-      copies.insert(copy);
+  // Large files first, so that with several jobs the small ones after them finish first; and
+  // in folders of their own, which the jobs spread over, taking the later folders' files
+  // before the first folder's are done.
+  for (const bool inFolders : {false, true}) {
+    SCOPED_TRACE(inFolders ? "in three folders" : "named one by one");
+    std::vector<std::string> inputs, bytes;
+    for (int i = 0; i < 12; ++i) {
+      const std::string folder = inFolders ? "d" + std::to_string(i / 4) + "/" : "";
+      inputs.push_back(folder + (i < 10 ? "f0" : "f") + std::to_string(i) + ".x12");  // in name order
+      bytes.push_back(Make(inputs.back(), i < 3 ? 1'000'000 : 2000, i + 1));
     }
-    EXPECT_EQ(copies.size(), inputs.size());
-    std::string extra;
-    EXPECT_FALSE(std::getline(lines, extra)) << extra;
-    for (const std::string& copy : copies) fs::remove(Path(copy));
+    for (const std::string jobs : {"1", "4", "32"}) {
+      SCOPED_TRACE("-j " + jobs);
+      std::vector<std::string> args = {"-j", jobs, "-q", "--no-date", "--no-time"};
+      if (inFolders) {
+        args.insert(args.end(), {"-r", "d0", "d1", "d2"});
+      } else {
+        args.insert(args.end(), inputs.begin(), inputs.end());
+      }
+      const Outcome run = Run(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      std::istringstream lines(run.out);
+      std::set<std::string> copies;
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        const std::string copy = line.substr(0, line.find('\t'));
+        // Numbers are taken as files start, so only the name before the number is known.
+        const std::string stem = inputs[i].substr(0, inputs[i].size() - std::string_view(".x12").size());
+        EXPECT_TRUE(copy.starts_with(Native(stem) + "_")) << copy;
+        EXPECT_EQ(line.substr(line.find('\t') + 1), std::to_string(SegmentsOf(bytes[i])));
+        EXPECT_EQ(WholeCopyFault(bytes[i], ReadFile(Path(copy))), "") << copy;
+        copies.insert(copy);
+      }
+      EXPECT_EQ(copies.size(), inputs.size());
+      std::string extra;
+      EXPECT_FALSE(std::getline(lines, extra)) << extra;
+      for (const std::string& copy : copies) fs::remove(Path(copy));
+    }
+    for (const std::string& input : inputs) fs::remove(Path(input));
   }
 }
 

@@ -13,7 +13,7 @@ struct Input {
   std::string path;
   std::string dirOut;        // where its copy goes; empty for beside it
   std::string below;         // with dirOut, the folders below it that the copy goes into, '/' between them
-  std::uintmax_t bytes = 0;  // its size when listed; 0 when unknown
+  std::uintmax_t bytes = 0;  // its size when listed; 0 when unknown or not asked for
   platform::Error err;       // set when it is not to be written at all
 };
 
@@ -22,7 +22,9 @@ struct Input {
 // files below it, in name order, hidden files and folders skipped and symbolic links not
 // followed. With outDir, copies go there, in the folders below it that their inputs have
 // below the folder given; none is made here (Write makes each with its first copy, and
-// never enters one through a link). A folder that cannot be read gives an error entry.
-std::vector<Input> ListInputs(const std::vector<std::string>& paths, bool recursive, const std::string& outDir);
+// never enters one through a link). A folder that cannot be read gives an error entry. The
+// inputs' sizes are read only with sizes (for the progress line): each costs a call to the system.
+std::vector<Input> ListInputs(const std::vector<std::string>& paths, bool recursive, const std::string& outDir,
+                              bool sizes);
 
 }  // namespace edi::cli

@@ -1,6 +1,8 @@
 #include "run_files.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "edi/platform/std_stream.h"
 #include "inputs.h"
@@ -15,11 +17,42 @@ namespace edi::cli {
 using platform::PrintError;
 using platform::StdStream;
 
+namespace {
+
+// The folder part of a path as given: what comes before its last separator.
+std::string_view FolderPart(std::string_view path) {
+#ifdef _WIN32
+  constexpr std::string_view kSeparators = "\\/:";
+#else
+  constexpr std::string_view kSeparators = "/";
+#endif
+  const std::size_t cut = path.find_last_of(kSeparators);
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+}
+
+// Whether the copies of a and b go into one folder.
+bool SameFolder(const Input& a, const Input& b) {
+  if (!a.dirOut.empty() || !b.dirOut.empty()) return a.dirOut == b.dirOut && a.below == b.below;
+  return FolderPart(a.path) == FolderPart(b.path);
+}
+
+// The first input of each run of inputs whose copies go into one folder.
+std::vector<std::size_t> FolderRuns(const std::vector<Input>& inputs) {
+  std::vector<std::size_t> starts;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    if (k == 0 || !SameFolder(inputs[k], inputs[k - 1])) starts.push_back(k);
+  }
+  return starts;
+}
+
+}  // namespace
+
 int RunFiles(const Settings& settings) {
-  const std::vector<Input> inputs = ListInputs(settings.paths, settings.recursive, settings.outDir);
+  const bool shown = !settings.quiet && PrepareErrorTerminal();
+  const std::vector<Input> inputs = ListInputs(settings.paths, settings.recursive, settings.outDir, shown);
   std::uintmax_t bytes = 0;
   for (const Input& input : inputs) bytes += input.bytes;
-  ProgressLine progress(!settings.quiet && PrepareErrorTerminal(), inputs.size(), bytes);
+  ProgressLine progress(shown, inputs.size(), bytes);
 
   const auto work = [&](std::size_t task, deidentify::CancelChannel& stopper) {
     const Input& input = inputs[task];
@@ -38,35 +71,52 @@ int RunFiles(const Settings& settings) {
   std::size_t reported = 0;
   bool failed = false;
   bool reportsLost = false;
-  const auto report = [&](std::size_t task, const deidentify::WriteResult& result) {
-    ++reported;
-    progress.Clear();
-    const std::string& input = inputs[task].path;
-    const std::string line = settings.json     ? JsonLine(input, result, settings.opt.key != nullptr)
-                             : result.err.ok() ? TextLine(result)
-                                               : "";
-    // Each line reaches a reader down a pipe as it comes, not when a buffer fills. Not through
-    // the C library's stdout: on Windows it was seen to take a pipe whose reader went away for
-    // a success. Reports that cannot be written fail the run, even when every copy is made.
-    if (!line.empty() && !reportsLost) {
-      if (const platform::Error err = out.WriteText(line + "\n"); !err.ok()) {
+  // The lines of the results that came in together, written at once. Each line reaches a
+  // reader down a pipe as it comes, not when a buffer fills: not through the C library's
+  // stdout, which on Windows was seen to take a pipe whose reader went away for a success.
+  // Reports that cannot be written fail the run, even when every copy is made.
+  std::string lines;
+  const auto writeLines = [&] {
+    if (!lines.empty() && !reportsLost) {
+      if (const platform::Error err = out.WriteText(lines); !err.ok()) {
         reportsLost = failed = true;
         PrintError("x12-deidentify: " + Quoted(err.message()));
       }
     }
+    lines.clear();
+  };
+  // A note or an error on standard error comes after the lines before it.
+  const auto printError = [&](const std::string& text) {
+    writeLines();
+    PrintError(text);
+  };
+  const auto report = [&](std::size_t task, const deidentify::WriteResult& result) {
+    ++reported;
+    progress.Clear();
+    const std::string& input = inputs[task].path;
+    if (settings.json) {
+      lines.append(JsonLine(input, result, settings.opt.key != nullptr)).push_back('\n');
+    } else if (result.err.ok()) {
+      lines.append(TextLine(result)).push_back('\n');
+    }
     if (!settings.json && result.err.ok() && result.review.PersonKept()) {
-      PrintError(Quoted(result.fileOut) + ": " + deidentify::KeptNote(result.review));
+      printError(Quoted(result.fileOut) + ": " + deidentify::KeptNote(result.review));
     }
     // A cut input is copied as far as it goes, which is no failure, but never without a word.
     if (!settings.json && result.err.ok() && !result.incomplete.empty()) {
-      PrintError(Quoted(result.fileOut) + ": note: " + result.incomplete);
+      printError(Quoted(result.fileOut) + ": note: " + result.incomplete);
     }
     if (!result.err.ok()) {
       failed = true;
-      PrintError(ErrorLine(input, result.err));
+      printError(ErrorLine(input, result.err));
     }
   };
-  const bool interrupted = RunInOrder(inputs.size(), settings.jobs, work, report, [&] { progress.Draw(); });
+  const auto tick = [&] {
+    writeLines();
+    progress.Draw();
+  };
+  const bool interrupted = RunInOrder(inputs.size(), settings.jobs, work, report, tick, FolderRuns(inputs));
+  writeLines();
   progress.Clear();
 
   if (interrupted && reported < inputs.size()) {

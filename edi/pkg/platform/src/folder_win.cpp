@@ -35,6 +35,15 @@ std::vector<std::filesystem::path> NamesIn(const std::filesystem::path& folder, 
   return names;
 }
 
+std::vector<FolderEntry> EntriesIn(const std::filesystem::path& folder, std::error_code& ec) {
+  std::vector<FolderEntry> entries;
+  for (std::filesystem::path& name : NamesIn(folder, ec)) {
+    FolderEntry& entry = entries.emplace_back(FolderEntry{std::move(name), {}, {}});
+    entry.status = std::filesystem::symlink_status(SystemPath(folder / entry.name), entry.ec);
+  }
+  return entries;
+}
+
 bool IsHidden(const std::filesystem::path& folder, const std::filesystem::path& name) {
   if (name.native().starts_with(L'.')) return true;
   // An entry whose attributes cannot be read is not hidden: its listing reports why.

@@ -12,6 +12,18 @@ namespace edi::platform {
 // current folder instead.
 std::vector<std::filesystem::path> NamesIn(const std::filesystem::path& folder, std::error_code& ec);
 
+// An entry of a folder with its status, a link's own and never what it leads to.
+struct FolderEntry {
+  std::filesystem::path name;
+  std::filesystem::file_status status;
+  std::error_code ec;  // set when its status could not be read
+};
+
+// The entries of folder as NamesIn lists them, each with its status: on POSIX the type the
+// listing gives, where the file system gives one, so that a folder of many files is listed
+// without a call to the system for each.
+std::vector<FolderEntry> EntriesIn(const std::filesystem::path& folder, std::error_code& ec);
+
 // Whether the entry name of folder is hidden: its name starts with a dot or, on Windows, it
 // has the Hidden or System attribute (as desktop.ini and the recycle bin have).
 bool IsHidden(const std::filesystem::path& folder, const std::filesystem::path& name);
