@@ -1,5 +1,12 @@
 #include "edi/platform/folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+
 namespace edi::platform {
 
 std::vector<std::filesystem::path> NamesIn(const std::filesystem::path& folder, std::error_code& ec) {
@@ -11,24 +18,54 @@ std::vector<std::filesystem::path> NamesIn(const std::filesystem::path& folder, 
   return names;
 }
 
+namespace {
+
+std::filesystem::file_type TypeOfMode(mode_t mode) {
+  namespace fs = std::filesystem;
+  return S_ISLNK(mode)   ? fs::file_type::symlink
+         : S_ISDIR(mode) ? fs::file_type::directory
+         : S_ISREG(mode) ? fs::file_type::regular
+                         : fs::file_type::unknown;
+}
+
+}  // namespace
+
 std::vector<FolderEntry> EntriesIn(const std::filesystem::path& folder, std::error_code& ec) {
   namespace fs = std::filesystem;
+  ec.clear();
   std::vector<FolderEntry> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    FolderEntry& entry = entries.emplace_back(FolderEntry{it->path().filename(), {}, {}});
-    // Each asks the system only when the listing gave no type; what is no link is its own
-    // status. Only these three types matter to a listing of inputs.
+  DIR* const dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    ec.assign(errno, std::generic_category());
+    return entries;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* const found = ::readdir(dir);
+    if (found == nullptr) break;
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry& entry = entries.emplace_back(FolderEntry{fs::path(name), {}, {}});
+    // The type the listing gives; a file system that gives none is asked about the entry
+    // itself, never what a link leads to. Only these three types matter to a listing of inputs.
     fs::file_type type = fs::file_type::unknown;
-    if (it->is_symlink(entry.ec)) {
-      type = fs::file_type::symlink;
-    } else if (!entry.ec && it->is_directory(entry.ec)) {
-      type = fs::file_type::directory;
-    } else if (!entry.ec && it->is_regular_file(entry.ec)) {
-      type = fs::file_type::regular;
+    if (found->d_type == DT_LNK || found->d_type == DT_DIR || found->d_type == DT_REG) {
+      type = TypeOfMode(DTTOIF(found->d_type));
+    } else if (found->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        entry.ec.assign(errno, std::generic_category());
+      } else {
+        type = TypeOfMode(st.st_mode);
+      }
     }
     entry.status = fs::file_status(entry.ec ? fs::file_type::none : type);
   }
-  if (ec) entries.clear();
+  if (errno != 0) {
+    ec.assign(errno, std::generic_category());
+    entries.clear();
+  }
+  ::closedir(dir);
   return entries;
 }
 

@@ -21,7 +21,7 @@ struct FolderEntry {
 
 // The entries of folder as NamesIn lists them, each with its status: on POSIX the type the
 // listing gives, where the file system gives one, so that a folder of many files is listed
-// without a call to the system for each.
+// without a call to the system for each; symlink, directory, regular or unknown for any other.
 std::vector<FolderEntry> EntriesIn(const std::filesystem::path& folder, std::error_code& ec);
 
 // Whether the entry name of folder is hidden: its name starts with a dot or, on Windows, it
