@@ -54,6 +54,10 @@ int RunFiles(const Settings& settings) {
   for (const Input& input : inputs) bytes += input.bytes;
   ProgressLine progress(shown, inputs.size(), bytes);
 
+  // Each result's line on standard output, made by the thread that ran it, so that a run of
+  // small files does not leave the formatting of most lines to the end. Each is written by
+  // its own task before its result is handed over, and read only after that.
+  std::vector<std::string> lines(inputs.size());
   const auto work = [&](std::size_t task, deidentify::CancelChannel& stopper) {
     const Input& input = inputs[task];
     deidentify::WriteResult result{{}, 0, input.err};
@@ -65,6 +69,11 @@ int RunFiles(const Settings& settings) {
     if (input.err.ok())
       result = deidentify::WriteInto(input.path, settings.opt, &stopper, input.dirOut, input.below, onRead);
     progress.FileDone(input.bytes > readBytes ? input.bytes - readBytes : 0);
+    if (settings.json) {
+      lines[task] = JsonLine(input.path, result, settings.opt.key != nullptr) + "\n";
+    } else if (result.err.ok()) {
+      lines[task] = TextLine(result) + "\n";
+    }
     return result;
   };
   StdStream out(StdStream::Which::kOutput, "standard output");
@@ -75,15 +84,15 @@ int RunFiles(const Settings& settings) {
   // reader down a pipe as it comes, not when a buffer fills: not through the C library's
   // stdout, which on Windows was seen to take a pipe whose reader went away for a success.
   // Reports that cannot be written fail the run, even when every copy is made.
-  std::string lines;
+  std::string ready;
   const auto writeLines = [&] {
-    if (!lines.empty() && !reportsLost) {
-      if (const platform::Error err = out.WriteText(lines); !err.ok()) {
+    if (!ready.empty() && !reportsLost) {
+      if (const platform::Error err = out.WriteText(ready); !err.ok()) {
         reportsLost = failed = true;
         PrintError("x12-deidentify: " + Quoted(err.message()));
       }
     }
-    lines.clear();
+    ready.clear();
   };
   // A note or an error on standard error comes after the lines before it.
   const auto printError = [&](const std::string& text) {
@@ -94,11 +103,8 @@ int RunFiles(const Settings& settings) {
     ++reported;
     progress.Clear();
     const std::string& input = inputs[task].path;
-    if (settings.json) {
-      lines.append(JsonLine(input, result, settings.opt.key != nullptr)).push_back('\n');
-    } else if (result.err.ok()) {
-      lines.append(TextLine(result)).push_back('\n');
-    }
+    ready.append(lines[task]);
+    std::string().swap(lines[task]);
     if (!settings.json && result.err.ok() && result.review.PersonKept()) {
       printError(Quoted(result.fileOut) + ": " + deidentify::KeptNote(result.review));
     }
