@@ -1,7 +1,6 @@
 #include "edi/deidentify/file_name.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "edi/platform/clock.h"
@@ -65,11 +64,9 @@ std::string CleanFolder(std::string_view dir) {
   return clean;
 }
 
-std::string TwoDigits(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
+// n (0 to 99) in two digits; by hand, since a format call for each would be a visible share
+// of a small file's copy.
+std::string TwoDigits(int n) { return {static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)}; }
 
 }  // namespace
 
