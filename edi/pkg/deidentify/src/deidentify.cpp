@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <system_error>
 
 #include "edi/deidentify/file_name.h"
@@ -91,12 +92,16 @@ class Copy final : public platform::ByteSink {
  private:
   Error Create() {
     // Made, when missing, once per thread and folder: a look at every copy would cost a run of
-    // small files a call to the system for each.
-    thread_local std::string made;
-    if (std::error_code ec; !dirOut_.empty() && dirOut_ != made) {
+    // small files a call to the system for each. Held in plain bytes, as a thread_local with a
+    // destructor is not safe with MinGW's threads: its destructor may run after the thread's
+    // storage is freed, and a process was seen to crash there as a worker ended.
+    thread_local char made[1024];
+    thread_local std::size_t madeSize = 0;  // none yet
+    const bool known = madeSize != 0 && std::string_view(made, madeSize) == dirOut_;
+    if (std::error_code ec; !dirOut_.empty() && !known) {
       std::filesystem::create_directories(platform::SystemPath(platform::PathOfUtf8(dirOut_)), ec);
       if (ec) return Error::OfFile("mkdir", dirOut_, ec.message());
-      made = dirOut_;
+      madeSize = dirOut_.size() <= sizeof made ? dirOut_.copy(made, sizeof made) : 0;  // a longer one: each time
     }
     if (Error err = folder_.Open(dirOut_, below_); !err.ok()) return err;
     std::string name = mangleFile(fileIn_, opt_, Folder());
