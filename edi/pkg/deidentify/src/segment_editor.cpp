@@ -32,37 +32,49 @@ bool CodeLike(ElementKind kind) {
   return kind == ElementKind::Code || kind == ElementKind::Amount || kind == ElementKind::Quantity;
 }
 
-// Whether `code` is one of the codes the maps list for `definition` (any, where they list none).
-// The lists are split once, for a binary search: this runs for most kept values. Never
-// destroyed, so that a thread still running while the process exits finds them whole.
-bool Listed(std::string_view code, const ElementDefinition& definition) {
-  if (definition.codes.empty()) return true;
-  struct Codes {
-    std::vector<std::uint64_t> packed;  // of 7 bytes or fewer
-    std::vector<std::string_view> longer;
-  };
-  static const auto& lists = *new std::vector<Codes>([] {
-    std::vector<Codes> split;
+// What judging a value against a definition needs of it beyond its type and lengths, worked
+// out once for each definition of the dictionary, found by its place there. Never destroyed,
+// so that a thread still running while the process exits finds them whole.
+struct DefinitionFacts {
+  // The codes the maps list for it, split for a binary search: this runs for most kept values.
+  std::vector<std::uint64_t> packed;  // of 7 bytes or fewer
+  std::vector<std::string_view> longer;
+  bool contextName = false;         // an acknowledgement's context name (9999)
+  bool compositeReference = false;  // a data element's reference number (725)
+  bool level = false;               // a level of a hierarchy (735)
+};
+
+const DefinitionFacts& FactsOf(std::size_t definition) {
+  static const auto& facts = *new std::vector<DefinitionFacts>([] {
+    std::vector<DefinitionFacts> all;
     for (const ElementDefinition& d : ElementDictionary()) {
-      Codes& codes = split.emplace_back();
+      DefinitionFacts& f = all.emplace_back();
       for (std::size_t at = 0; at < d.codes.size();) {
         const std::size_t end = std::min(d.codes.find(' ', at), d.codes.size());
         const std::string_view c = d.codes.substr(at, end - at);
         if (c.size() <= 7) {
-          codes.packed.push_back(PackedCode(c));
+          f.packed.push_back(PackedCode(c));
         } else {
-          codes.longer.push_back(c);
+          f.longer.push_back(c);
         }
         at = end + 1;
       }
-      std::sort(codes.packed.begin(), codes.packed.end());
-      std::sort(codes.longer.begin(), codes.longer.end());
+      std::sort(f.packed.begin(), f.packed.end());
+      std::sort(f.longer.begin(), f.longer.end());
+      f.contextName = d.dataElement == "9999";
+      f.compositeReference = d.dataElement == "725";
+      f.level = d.dataElement == "735";
     }
-    return split;
+    return all;
   }());
-  const Codes& codes = lists[static_cast<std::size_t>(&definition - ElementDictionary().data())];
-  if (code.size() <= 7) return std::binary_search(codes.packed.begin(), codes.packed.end(), PackedCode(code));
-  return std::binary_search(codes.longer.begin(), codes.longer.end(), code);
+  return facts[definition];
+}
+
+// Whether `code` is one of the codes the maps list for `definition` (any, where they list none).
+bool Listed(std::string_view code, const ElementDefinition& definition, const DefinitionFacts& facts) {
+  if (definition.codes.empty()) return true;
+  if (code.size() <= 7) return std::binary_search(facts.packed.begin(), facts.packed.end(), PackedCode(code));
+  return std::binary_search(facts.longer.begin(), facts.longer.end(), code);
 }
 
 // Where the items of each element begin in `items`, ordered by element, up to the indexed ones.
@@ -134,10 +146,10 @@ bool CompositeReference(std::string_view v) {
 // A code the guides use where the maps list others (a 278's BHT01 0007 and HCR03 01, its HL03
 // EV): up to four digits, which spell no name nor any whole identifier; and a level of a
 // hierarchy (HL03), in capitals too, since levels are all it names.
-bool UnlistedCode(std::string_view v, const ElementDefinition& definition) {
+bool UnlistedCode(std::string_view v, const DefinitionFacts& facts) {
   const auto digits = std::all_of(v.begin(), v.end(), IsDigit);
   const auto capitals = std::all_of(v.begin(), v.end(), [](char c) { return IsUpper(c) || IsDigit(c); });
-  return (digits && v.size() <= 4) || (capitals && definition.dataElement == "735");
+  return (digits && v.size() <= 4) || (capitals && facts.level);
 }
 
 // The three-digit ZIP areas of 20 000 people or fewer, whose digits Safe Harbor does not let
@@ -167,48 +179,32 @@ SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const
       drawn_(replacement),
       today_(today),
       strict_(opt.profile == Profile::SafeHarbor),
+      judgements_(std::size_t{1} << kJudgementBits),
       tables_(64) {
   review_.counted = true;
   // The profile replaces what may tell who a person is, text and numbers alike: switching
   // a kind off does not weaken it, whoever calls.
   if (strict_) opt_.DeText = opt_.DeNum = true;
   if (opt.key && opt.ShiftDates) shift_.emplace(*opt.key, today.year);
+  for (std::size_t k = 0; k < kElementKinds; ++k)
+    personIdentifying_[k] = PersonIdentifying(static_cast<ElementKind>(k));
 }
 
 void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps) {
-  char* const bytes = segment.data();
-  elements_.clear();
-  values_.clear();
   // Qualifiers and formats are read as the input has them: a value already replaced, such as
   // a qualifier that is no code of its element, must not decide what the values after it are.
-  input_.assign(bytes, segment.size());
-  // Cut by the reader's own rule, so that every value is the one the walk replaces.
-  parser::SplitElements(
-      input_, seps.element, seps.component, parser::kEscape, false, [&](const parser::ElementView& e) {
-        const auto element = static_cast<std::size_t>(e.elemID);
-        const char* const end = e.text.data() + e.text.size();
-        if (element == elements_.size()) {
-          elements_.push_back(e.text);
-        } else {
-          elements_.back() = {elements_.back().data(), end};
-        }
-        // Components count from 1 in the table, and a simple element is 0.
-        const std::size_t component = e.sub ? static_cast<std::size_t>(e.subIndex) + 1 : 0;
-        values_.push_back({{bytes + (e.text.data() - input_.data()), e.text.size()}, e.text, element, component});
-      });
-  // A component separator right after the ID makes what follows it in the first element
-  // values, as the walk reads them: the ID is the bytes before it.
-  elements_[0] = values_[0].input;
-  if (elements_[0] == "ST") {
-    transactionSet_ = elements_.size() > 1 ? elements_[1] : "";
-    const std::string_view guide = elements_.size() > 3 ? elements_[3] : "";
+  Split({segment.data(), segment.size()}, seps);
+  const std::string_view id = elements_[0];
+  if (id == "ST") {
+    transactionSet_ = elementCount_ > 1 ? elements_[1] : "";
+    const std::string_view guide = elementCount_ > 3 ? elements_[3] : "";
     claimAcknowledgement_ = transactionSet_ == "277" && (claimAcknowledgementGroup_ || IsClaimAcknowledgement(guide));
   }
-  if (elements_[0] == "GS") {
+  if (id == "GS") {
     // A group of a guide the maps hold reads their definitions of its version; any other
     // group (a 5010 eligibility request, a dental claim) every version's.
-    const std::string_view functionalId = elements_.size() > 1 ? elements_[1] : "";
-    const std::string_view guide = elements_.size() > 8 ? elements_[8] : "";
+    const std::string_view functionalId = elementCount_ > 1 ? elements_[1] : "";
+    const std::string_view guide = elementCount_ > 8 ? elements_[8] : "";
     const std::span<const MappedGroup> groups = MappedGroups();
     const bool mapped = std::any_of(groups.begin(), groups.end(), [&](const MappedGroup& g) {
       return g.functionalId == functionalId && g.version == guide;
@@ -216,7 +212,7 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
     versionDigit_ = mapped && guide.size() >= 6 ? guide[2] : '\0';
     claimAcknowledgementGroup_ = IsClaimAcknowledgement(guide);
   }
-  SegmentTables& tables = TablesOf(elements_[0]);
+  SegmentTables& tables = TablesOf(id);
   segment_ = &tables;
   rows_ = tables.rows;
   definitions_ = tables.definitions;
@@ -224,20 +220,76 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   exempt_ = tables.exempt;
   if (strict_) organisations_ = OrganisationsOwn();
   // The person in effect as the input names them, before any value of theirs is replaced.
-  if (shift_) shift_->See(elements_);
-  for (std::size_t v = 1; v < values_.size(); ++v)
-    EditValue(values_[v].bytes, values_[v].element, values_[v].component);
+  if (shift_) shift_->See(Elements());
+  for (std::size_t v = 1; v < valueCount_; ++v) EditValue(segment.data(), values_[v]);
 }
 
-void SegmentEditor::EditValue(std::span<char> value, std::size_t element, std::size_t component) {
-  if (value.empty()) return;
+void SegmentEditor::Split(std::string_view segment, const parser::Separators& seps) {
+  constexpr std::size_t kBlock = parser::BlockScanner::kBytes;
+  const std::size_t n = segment.size();
+  if (input_.size() < n + kBlock) {
+    input_.resize(n + kBlock, ' ');
+    elements_.resize(n + 1);
+    values_.resize(n + 1);
+    firstValues_.resize(n + 2);
+  }
+  std::memcpy(input_.data(), segment.data(), n);
+  const char* const p = input_.data();
+  // The bytes after the segment are read but never taken: the separators among them are left out.
+  const parser::BlockScanner scanner(seps, parser::kEscape);
+  Value* const values = values_.data();
+  std::string_view* const elements = elements_.data();
+  std::uint32_t* const firstValues = firstValues_.data();
+  std::uint32_t v = 0;
+  std::uint32_t e = 0;
+  std::uint32_t component = 0;  // the next value's: 0 in a simple element
+  std::uint32_t last = 0;       // where the next value begins
+  std::uint32_t element = 0;    // where the element in hand begins
+  firstValues[0] = 0;
+  bool escapeIn = false;
+  for (std::size_t at = 0; at < n; at += kBlock) {
+    const parser::BlockBits bits = scanner.At(p + at);
+    std::uint64_t separators = bits.Unescaped(escapeIn);
+    escapeIn = bits.EscapeOut();
+    if (n - at < kBlock) separators &= (std::uint64_t{1} << (n - at)) - 1;
+    for (; separators != 0; separators &= separators - 1) {
+      const auto i = static_cast<std::uint32_t>(at + static_cast<std::size_t>(__builtin_ctzll(separators)));
+      const char c = p[i];
+      // Components count from 1 in the table, and a simple element is 0.
+      if (c == seps.component && component == 0) component = 1;
+      values[v++] = {last, i - last, e, component};
+      last = i + 1;
+      if (c == seps.element) {
+        elements[e++] = {p + element, i - element};
+        firstValues[e] = v;
+        element = last;
+        component = 0;
+      } else {
+        ++component;
+      }
+    }
+  }
+  const auto end = static_cast<std::uint32_t>(n);
+  values[v++] = {last, end - last, e, component};
+  elements[e++] = {p + element, end - element};
+  firstValues[e] = v;
+  valueCount_ = v;
+  elementCount_ = e;
+  // A component separator right after the ID makes what follows it in the first element
+  // values, as the walk reads them: the ID is the bytes before it.
+  elements[0] = InputOf(values[0]);
+}
+
+void SegmentEditor::EditValue(char* segment, const Value& at) {
+  if (at.size == 0) return;
+  const std::span<char> value(segment + at.begin, at.size);
   const std::string_view v(value.data(), value.size());
-  const Place place = PlaceOf(element, component);
+  const Place place = PlaceOf(at.element, at.component);
   // Dates about a person move first: the decision then sees the moved day, so that under the
   // profile the year kept is the moved one.
   const bool moved = !envelope_ && shift_ && PersonDateKind(place.kind) && shift_->Move(value, place.format);
   if (moved) ++review_.datesMoved;
-  const Decision decision = Decide(v, place);
+  const Decision decision = Decide(v, InputOf(at), place);
   switch (decision.fate) {
     case Fate::Keep:
       // A moved date is counted as moved, not as a date that stayed as it was.
@@ -275,6 +327,8 @@ SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
   }
   SegmentTables& tables = tables_[slot];
   if (tables.key == key && id.size() <= 3 && tables.versionDigit == versionDigit_) return tables;
+  // The plans are made again, so what was judged by them no longer holds.
+  if (tables.key != 0) std::fill(judgements_.begin(), judgements_.end(), Judgement{});
   tables = {};
   tables.key = key;
   tables.versionDigit = versionDigit_;
@@ -287,28 +341,47 @@ SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
   });
   tables.envelope = IsEnvelope(id);
   tables.exempt = donttouch(id);
+  tables.partyName = PartyNameElement(id);
+  if (id == "N2" || id == "PER" || id == "PRV") tables.role = Role::InLoop;
+  if (id == "N3" || id == "N4") tables.role = Role::Address;
+  if (id == "REF") tables.role = Role::Reference;
+  if (id == "HL") tables.role = Role::Level;
+  if (id == "TRN") tables.role = Role::Trace;
   return tables;
 }
 
 bool SegmentEditor::OrganisationsOwn() {
-  const std::string_view id = elements_[0];
-  if (const std::size_t name = PartyNameElement(id); name != 0) {
-    const ElementRow* party = RowFor(rows_, elements_, name, 0, transactionSet_);
-    organisationsLoop_ =
-        party != nullptr && party->kind == ElementKind::OrgName && QualifierIn(ValueAt(1, 0), kOrganisationParties);
+  partyRow_ = nullptr;
+  if (const std::size_t name = segment_->partyName; name != 0) {
+    partyRow_ = RowFor(OfElement(rows_, segment_->rowsFrom, name), Elements(), name, 0, transactionSet_);
+    organisationsLoop_ = partyRow_ != nullptr && partyRow_->kind == ElementKind::OrgName &&
+                         QualifierIn(ValueAt(1, 0), kOrganisationParties);
     return false;  // the party's own values follow their rows
   }
-  if (id == "HL") level_ = ValueAt(3, 0);
   bool own = false;
-  if (id == "N3" || id == "N4") own = organisationsLoop_;
-  if (id == "REF") own = organisationsLoop_ && QualifierIn(ValueAt(1, 0), kOrganisationReferences);
-  // A claim acknowledgement traces batches at the levels of the clearing house, the receiver and
-  // the provider (20, 21, 19); below them, at the patient's, claims.
-  if (id == "TRN") own = claimAcknowledgement_ && QualifierIn(level_, "19 20 21");
+  switch (segment_->role) {
+    case Role::Level:
+      level_ = ValueAt(3, 0);
+      break;
+    case Role::Address:
+      own = organisationsLoop_;
+      break;
+    case Role::Reference:
+      own = organisationsLoop_ && QualifierIn(ValueAt(1, 0), kOrganisationReferences);
+      break;
+    case Role::Trace:
+      // A claim acknowledgement traces batches at the levels of the clearing house, the
+      // receiver and the provider (20, 21, 19); below them, at the patient's, claims.
+      own = claimAcknowledgement_ && QualifierIn(level_, "19 20 21");
+      break;
+    case Role::InLoop:
+    case Role::Other:
+      break;
+  }
   // The segments of a party's loop that may stand between its NM1 or N1 and its address or
   // references; any other one ends the loop.
-  organisationsLoop_ =
-      organisationsLoop_ && (id == "N2" || id == "N3" || id == "N4" || id == "REF" || id == "PER" || id == "PRV");
+  const Role role = segment_->role;
+  organisationsLoop_ = organisationsLoop_ && (role == Role::InLoop || role == Role::Address || role == Role::Reference);
   return own;
 }
 
@@ -325,13 +398,24 @@ SegmentEditor::Plan SegmentEditor::PlanOf(std::size_t element, std::size_t compo
     const std::span<const ElementDefinition> all = OfElement(definitions_, segment_->definitionsFrom, element);
     const auto first = std::find_if(all.begin(), all.end(), at);
     plan.definitions = {first, std::find_if_not(first, all.end(), at)};
+    if (!plan.definitions.empty())
+      plan.firstDefinition = static_cast<std::size_t>(&*first - ElementDictionary().data());
   }
   // The first row of the place decides it, unless it hangs on a qualifier.
-  for (const ElementRow& row : OfElement(rows_, segment_->rowsFrom, element)) {
-    if (row.component != 0 && row.component != std::max<std::size_t>(component, 1)) continue;
-    plan.conditional = row.qualifier != 0;
-    if (!plan.conditional) plan.row = &row;
+  const ElementRow* row = nullptr;
+  for (const ElementRow& r : OfElement(rows_, segment_->rowsFrom, element)) {
+    if (r.component != 0 && r.component != std::max<std::size_t>(component, 1)) continue;
+    plan.conditional = r.qualifier != 0;
+    if (!plan.conditional) row = &r;
     break;
+  }
+  if (row != nullptr) {
+    plan.kind = row->kind;
+    plan.known = true;
+    plan.formatted = row->format != 0;
+    plan.formatElement = static_cast<std::uint32_t>(row->component != 0 ? element : row->format);
+    plan.formatComponent = row->component != 0 ? row->format : 0;
+    return plan;
   }
   if (plan.definitions.empty()) return plan;
   // A place the table of kinds does not name: its kind from its type. Dates and times are
@@ -354,48 +438,63 @@ SegmentEditor::Plan SegmentEditor::PlanOf(std::size_t element, std::size_t compo
   } else {
     plan.typeKind = ElementKind::Amount;
   }
+  plan.kind = plan.typeKind;
+  plan.known = true;
+  plan.formatted = plan.period;
+  plan.formatElement = static_cast<std::uint32_t>(component != 0 ? element : element - 1);
+  plan.formatComponent = static_cast<std::uint32_t>(component != 0 ? component - 1 : 0);
   return plan;
 }
 
-SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t component) {
-  Plan unplanned;
-  const bool planned = element < kIndexed && component < kComponentsPlanned;
-  Plan& plan = planned ? segment_->plans[element * kComponentsPlanned + component] : unplanned;
+const SegmentEditor::Plan& SegmentEditor::PlanAt(std::size_t element, std::size_t component) {
+  if (element >= kIndexed || component >= kComponentsPlanned) return Unplanned(element, component);
+  Plan& plan = segment_->plans[element * kComponentsPlanned + component];
   if (!plan.ready) plan = PlanOf(element, component);
-  Place place;
-  place.definitions = plan.definitions;
-  if (planned) place.plan = &plan;
-  const ElementRow* row = plan.row;
+  return plan;
+}
+
+const SegmentEditor::Plan& SegmentEditor::Unplanned(std::size_t element, std::size_t component) {
+  unplanned_ = PlanOf(element, component);
+  unplanned_.remembered = false;
+  return unplanned_;
+}
+
+SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t component) {
+  const Plan& plan = PlanAt(element, component);
+  Place place{.kind = plan.kind, .format = {}, .known = plan.known, .plan = &plan};
   if (plan.conditional) {
-    // The components of the element in hand, as the input has them, for rows that hang on one.
-    std::array<std::string_view, kComponentsRead> components{};
-    if (segment_->componentRows) {
-      for (const Value& v : values_) {
-        if (v.element == element && v.component != 0 && v.component <= components.size()) {
-          components[v.component - 1] = v.input;
-        }
-      }
-    }
-    row = RowFor(OfElement(rows_, segment_->rowsFrom, element), elements_, element, component, transactionSet_,
-                 components);
+    PlaceByQualifier(place, element, component);
+  } else if (plan.formatted) {
+    place.format = ValueAt(plan.formatElement, plan.formatComponent);
   }
+  return place;
+}
+
+void SegmentEditor::PlaceByQualifier(Place& place, std::size_t element, std::size_t component) const {
+  // The components of the element in hand, as the input has them, for rows that hang on one.
+  std::array<std::string_view, kComponentsRead> components{};
+  if (segment_->componentRows) {
+    for (std::size_t c = 0; c < components.size(); ++c) components[c] = ValueAt(element, c + 1);
+  }
+  const ElementRow* row = RowFor(OfElement(rows_, segment_->rowsFrom, element), Elements(), element, component,
+                                 transactionSet_, components);
+  const Plan& plan = *place.plan;
   if (row != nullptr) {
     place.kind = row->kind;
     place.format = DateFormat(*row, element);
     place.known = true;
-    return place;
+    return;
   }
-  if (place.definitions.empty()) return place;
+  if (plan.definitions.empty()) return;
   place.known = true;
   place.kind = plan.typeKind;
   if (plan.period) place.format = component != 0 ? ValueAt(element, component - 1) : ValueAt(element - 1, 0);
-  return place;
 }
 
-SegmentEditor::Decision SegmentEditor::Decide(std::string_view v, const Place& place) const {
+SegmentEditor::Decision SegmentEditor::Decide(std::string_view v, std::string_view input, const Place& place) {
   if (envelope_) return {Fate::Keep, KeptReason::Envelope};
   // Under the profile, a place neither table knows may hold anything.
-  if (strict_) return place.known ? DecideStrictly(v, place) : Decision{Fate::ReplaceAll};
+  if (strict_) return place.known ? DecideStrictly(v, input, place) : Decision{Fate::ReplaceAll};
   if (exempt_) return {Fate::Keep, KeptReason::ExemptSegment};
   // The default rules, in the order Mangles() applies them.
   const auto kept = [&place](KeptReason reason) {
@@ -411,19 +510,16 @@ SegmentEditor::Decision SegmentEditor::Decide(std::string_view v, const Place& p
   return {Fate::Replace};
 }
 
-SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const Place& place) const {
+SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, std::string_view input, const Place& place) {
   switch (place.kind) {
     using enum ElementKind;
     case OrgName:
     case OrgId:
       return {Fate::Keep, KeptReason::Organisation};
-    case Npi: {
+    case Npi:
       // An organisation's NPI is public and routes the copy; a person's becomes another valid one.
-      const std::size_t name = PartyNameElement(elements_[0]);
-      const ElementRow* party = name == 0 ? nullptr : RowFor(rows_, elements_, name, 0, transactionSet_);
-      return party != nullptr && party->kind == OrgName ? Decision{Fate::Keep, KeptReason::Organisation}
-                                                        : Decision{Fate::Npi};
-    }
+      return partyRow_ != nullptr && partyRow_->kind == OrgName ? Decision{Fate::Keep, KeptReason::Organisation}
+                                                                : Decision{Fate::Npi};
     case Postal: {
       // A US ZIP code, where the country is not another's: 5 or 9 digits.
       const std::string_view country = elements_[0] == "N4" ? ValueAt(4, 0) : "";
@@ -448,7 +544,8 @@ SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const 
     case Code:
     case State:
     case Country:
-      return Fits(v, place) ? Decision{Fate::Keep, KeptReason::Code} : Decision{Fate::Replace};
+      // Judged as the input has it: no code, amount or quantity has moved.
+      return Fits(input, place) ? Decision{Fate::Keep, KeptReason::Code} : Decision{Fate::Replace};
     case Street:
     case City:
     case Identifier:
@@ -459,22 +556,27 @@ SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, const 
   }
 }
 
-bool SegmentEditor::Fits(std::string_view v, const Place& place) const {
-  Plan* const plan = place.plan;
-  const bool short_ = plan != nullptr && v.size() <= plan->judged.size();
-  // Byte by byte: these values are of a few bytes, which a call to compare them would outweigh.
-  if (short_ && v.size() == plan->judgedSize && place.kind == plan->judgedKind) {
-    bool same = true;
-    for (std::size_t i = 0; i < v.size(); ++i) same = same && v[i] == plan->judged[i];
-    if (same) return plan->fitted;
-  }
+bool SegmentEditor::Fits(std::string_view v, const Place& place) {
+  const Plan& plan = *place.plan;
+  if (!plan.remembered || v.size() > 16) return FitsDefinitions(v, place);
+  // The value's bytes as two words, read whole from the input's copy, which has room after
+  // every value; the bytes past the value's end are left out.
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::memcpy(&low, v.data(), 8);
+  std::memcpy(&high, v.data() + 8, 8);
+  const auto first = [](std::uint64_t word, std::size_t bytes) {
+    return bytes >= 8 ? word : word & ((std::uint64_t{1} << (8 * bytes)) - 1);
+  };
+  low = first(low, v.size());
+  high = v.size() > 8 ? first(high, v.size() - 8) : 0;
+  const std::uint64_t hash = (low ^ (high * 0x9E3779B97F4A7C15ULL) ^ reinterpret_cast<std::uintptr_t>(&plan) ^
+                              (static_cast<std::uint64_t>(place.kind) << 56)) *
+                             0xC2B2AE3D27D4EB4FULL;
+  Judgement& j = judgements_[hash >> (64 - kJudgementBits)];
+  if (j.plan == &plan && j.low == low && j.high == high && j.size == v.size() && j.kind == place.kind) return j.fits;
   const bool fits = FitsDefinitions(v, place);
-  if (short_) {
-    std::memcpy(plan->judged.data(), v.data(), v.size());
-    plan->judgedSize = static_cast<std::uint8_t>(v.size());
-    plan->judgedKind = place.kind;
-    plan->fitted = fits;
-  }
+  j = {&plan, low, high, static_cast<std::uint8_t>(v.size()), place.kind, fits};
   return fits;
 }
 
@@ -483,16 +585,17 @@ bool SegmentEditor::FitsDefinitions(std::string_view v, const Place& place) cons
   const bool codeBytes = std::all_of(v.begin(), v.end(), CodeByte);
   // A place only the table of kinds knows: a number that reads as one, a short code (or any
   // code of HL, LX, BHT, DMG, DTP, DTM and HI, such as a diagnosis).
-  if (place.definitions.empty()) return number ? DecimalShaped(v) : codeBytes && (v.size() <= kLongestKept || exempt_);
-  const auto fits = [&](const ElementDefinition& d) {
+  const Plan& plan = *place.plan;
+  if (plan.definitions.empty()) return number ? DecimalShaped(v) : codeBytes && (v.size() <= kLongestKept || exempt_);
+  const auto fits = [&](const ElementDefinition& d, const DefinitionFacts& facts) {
     const auto size = static_cast<int>(v.size());
-    if (d.dataElement == "9999") return size <= d.maxLength && ContextName(v);
-    if (d.dataElement == "725" && CompositeReference(v)) return true;
+    if (facts.contextName) return size <= d.maxLength && ContextName(v);
+    if (facts.compositeReference && CompositeReference(v)) return true;
     switch (d.type) {
       case X12Type::ID:
       case X12Type::AN:
         return !number && codeBytes && size >= d.minLength && size <= d.maxLength &&
-               (Listed(v, d) || UnlistedCode(v, d));
+               (Listed(v, d, facts) || UnlistedCode(v, facts));
       case X12Type::R: {
         const auto digits = static_cast<int>(std::count_if(v.begin(), v.end(), IsDigit));
         return DecimalShaped(v) && digits >= d.minLength && digits <= d.maxLength;
@@ -509,14 +612,18 @@ bool SegmentEditor::FitsDefinitions(std::string_view v, const Place& place) cons
       }
     }
   };
-  return std::any_of(place.definitions.begin(), place.definitions.end(), fits);
+  for (std::size_t i = 0; i < plan.definitions.size(); ++i) {
+    if (fits(plan.definitions[i], FactsOf(plan.firstDefinition + i))) return true;
+  }
+  return false;
 }
 
 std::string_view SegmentEditor::ValueAt(std::size_t element, std::size_t component) const {
-  if (component == 0) return element < elements_.size() ? elements_[element] : "";
-  const auto same = [&](const Value& v) { return v.element == element && v.component == component; };
-  const auto found = std::find_if(values_.begin(), values_.end(), same);
-  return found == values_.end() ? std::string_view() : found->input;
+  if (element >= elementCount_) return {};
+  if (component == 0) return elements_[element];
+  // The components of an element stand in order among its values; a simple element's one value is no component.
+  const std::size_t v = firstValues_[element] + component - 1;
+  return v < firstValues_[element + 1] && values_[v].component == component ? InputOf(values_[v]) : std::string_view();
 }
 
 std::string_view SegmentEditor::DateFormat(const ElementRow& row, std::size_t element) const {
@@ -581,7 +688,7 @@ void SegmentEditor::Count(std::string_view value, KeptReason reason, ElementKind
   if (!HasLetterOrDigit(value)) return;
   ++review_.kept[static_cast<std::size_t>(reason)];
   // An organisation's NPI is kept as an organisation's, not as a person's.
-  if (reason != KeptReason::Organisation && PersonIdentifying(kind)) {
+  if (reason != KeptReason::Organisation && personIdentifying_[static_cast<std::size_t>(kind)]) {
     ++review_.personKept[static_cast<std::size_t>(kind)];
   }
 }

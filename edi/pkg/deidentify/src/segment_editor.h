@@ -85,13 +85,21 @@ class SegmentEditor {
   // What the tables say of a value's place.
   struct Place {
     ElementKind kind = ElementKind::Unknown;
-    std::string_view format;  // for a date, the code of its format; empty where its length tells
-    bool known = false;       // whether the table of kinds or, under the profile, the dictionary knows it
-    std::span<const ElementDefinition> definitions;  // the dictionary's, under the profile
-    Plan* plan = nullptr;                            // where the place is planned
+    std::string_view format;     // for a date, the code of its format; empty where its length tells
+    bool known = false;          // whether the table of kinds or, under the profile, the dictionary knows it
+    const Plan* plan = nullptr;  // where the place is planned, with the dictionary's definitions under the profile
   };
 
-  void EditValue(std::span<char> value, std::size_t element, std::size_t component);
+  // One value of the segment in hand, numbered as the table numbers it: its bytes at `begin`
+  // in the segment and in input_.
+  struct Value {
+    std::uint32_t begin;
+    std::uint32_t size;
+    std::uint32_t element;
+    std::uint32_t component;
+  };
+  // Edits one value where it stands in the segment, whose bytes begin at `segment`.
+  void EditValue(char* segment, const Value& value);
   // The elements whose rows and definitions are found at once; those after them are searched.
   static constexpr std::size_t kIndexed = 32;
   // Where each element's rows or definitions begin in a segment's, the next element's
@@ -102,17 +110,28 @@ class SegmentEditor {
   // What a place needs whatever its value, worked out the first time it is met.
   struct Plan {
     bool ready = false;
-    bool conditional = false;                        // its row hangs on a qualifier, so it is found value by value
-    bool period = false;                             // a date period, whose format the qualifier before it gives
-    const ElementRow* row = nullptr;                 // where it is not conditional
+    bool conditional = false;  // its row hangs on a qualifier, so it is found value by value
+    bool period = false;       // a date period, whose format the qualifier before it gives
+    // Where it is not conditional, what the place is, and where the code that gives a date's
+    // format stands: the value at formatElement, formatComponent (0 for a simple one).
+    ElementKind kind = ElementKind::Unknown;
+    bool known = false;
+    bool formatted = false;
+    std::uint32_t formatElement = 0;
+    std::uint32_t formatComponent = 0;
     ElementKind typeKind = ElementKind::Unknown;     // from its definitions' type, where no row names it
     std::span<const ElementDefinition> definitions;  // the dictionary's in the group's version, under the profile
-    // The last short value whose fit was judged here, and the judgement: codes and amounts
-    // repeat, place by place.
-    std::array<char, 14> judged{};
-    std::uint8_t judgedSize = 0;  // 0 for none: an empty value is never judged
-    ElementKind judgedKind = ElementKind::Unknown;
-    bool fitted = false;
+    std::size_t firstDefinition = 0;                 // the place of the first of them in the dictionary
+    bool remembered = true;                          // whether judgements of its values are remembered
+  };
+  // What a segment is to the loop of a party that may be an organisation.
+  enum class Role : std::uint8_t {
+    Other,      // ends the loop
+    InLoop,     // may stand between a party's name and its address or references (N2, PER, PRV)
+    Address,    // N3, N4: the party's
+    Reference,  // REF: the party's where its qualifier is an organisation's
+    Level,      // HL: names the level of the hierarchy in hand
+    Trace,      // TRN
   };
   // What the tables say of a segment ID, looked up once for each ID met (and again when the
   // group's version changes, which changes its definitions).
@@ -125,6 +144,8 @@ class SegmentEditor {
     bool componentRows = false;  // whether a row hangs on a component's code (HI's)
     bool envelope = false;
     bool exempt = false;
+    std::size_t partyName = 0;  // the element that names the party the segment is about, if any
+    Role role = Role::Other;
     char versionDigit = '\0';
     std::array<Plan, kIndexed * kComponentsPlanned> plans{};
   };
@@ -132,15 +153,29 @@ class SegmentEditor {
   // Whether the addresses and references of the segment in hand are an organisation's, as the
   // loop it stands in tells; follows the loops from segment to segment.
   bool OrganisationsOwn();
-  Place PlaceOf(std::size_t element, std::size_t component);
-  Plan PlanOf(std::size_t element, std::size_t component) const;
+  // Cuts the segment into its elements and values, by the reader's own rule, so that every
+  // value is the one the walk replaces.
+  void Split(std::string_view segment, const parser::Separators& seps);
+  // Inlined by force into the value's path, as the decision and the count are: called, each
+  // would cost about as much again as its work.
+  [[gnu::always_inline]] inline Place PlaceOf(std::size_t element, std::size_t component);
+  // The plan of a place, worked out the first time it is met.
+  [[gnu::always_inline]] inline const Plan& PlanAt(std::size_t element, std::size_t component);
+  // Where a place's row hangs on a qualifier: the place as the segment in hand's qualifiers make it.
+  [[gnu::noinline]] void PlaceByQualifier(Place& place, std::size_t element, std::size_t component) const;
+  // Out of line, as every path that runs once for a place or seldom for a value is: inlined
+  // into the value's path, they would make each value pay for the registers they need.
+  [[gnu::noinline]] Plan PlanOf(std::size_t element, std::size_t component) const;
+  [[gnu::noinline]] const Plan& Unplanned(std::size_t element, std::size_t component);
   // The one place that decides a value's fate, as it stands after a date shift, under the
   // run's rules: the copy follows it and the count is made from it.
-  Decision Decide(std::string_view value, const Place& place) const;
-  Decision DecideStrictly(std::string_view value, const Place& place) const;
+  // `input` is the value as the input has it, with the segment's room after it.
+  [[gnu::always_inline]] inline Decision Decide(std::string_view value, std::string_view input, const Place& place);
+  [[gnu::always_inline]] inline Decision DecideStrictly(std::string_view value, std::string_view input,
+                                                        const Place& place);
   // Whether a code or a number fits its place: its definitions' type, lengths and codes.
-  bool Fits(std::string_view value, const Place& place) const;
-  bool FitsDefinitions(std::string_view value, const Place& place) const;
+  [[gnu::always_inline]] inline bool Fits(std::string_view input, const Place& place);
+  [[gnu::noinline]] bool FitsDefinitions(std::string_view value, const Place& place) const;
   // A date about a person keeps its year alone, in its own format; an unreadable one is replaced.
   void ReviseDate(std::span<char> value, ElementKind kind, std::string_view format);
   void ReplaceNpi(std::span<char> value);
@@ -149,11 +184,14 @@ class SegmentEditor {
   // Replaces value, of an element of kind, where it stands; under the profile no byte of it
   // that is not ASCII punctuation or a space survives.
   void Replace(std::span<char> value, ElementKind kind);
-  void Count(std::string_view value, KeptReason reason, ElementKind kind);
+  [[gnu::always_inline]] inline void Count(std::string_view value, KeptReason reason, ElementKind kind);
 
   // The value of the segment in hand at element `element`, component `component` (0 for a
   // simple element); empty where there is none.
   std::string_view ValueAt(std::size_t element, std::size_t component) const;
+  std::string_view InputOf(const Value& v) const { return {input_.data() + v.begin, v.size}; }
+  // The segment in hand's ID and elements, as the input has them.
+  std::span<const std::string_view> Elements() const { return {elements_.data(), elementCount_}; }
   // The format of a date in row's element `element`: the code in the element or component the
   // row names, if any.
   std::string_view DateFormat(const ElementRow& row, std::size_t element) const;
@@ -167,13 +205,6 @@ class SegmentEditor {
   bool strict_;  // the Safe Harbor profile's rules in place of the default ones
   bool envelope_ = false;
   bool exempt_ = false;
-  // One value of the segment in hand, numbered as the table numbers it.
-  struct Value {
-    std::span<char> bytes;   // in the copy
-    std::string_view input;  // as the input has it
-    std::size_t element;
-    std::size_t component;
-  };
   std::string transactionSet_;  // ST01 of the transaction set in hand
   // The version of the group in hand, by the byte that tells the maps' versions apart: '4'
   // for 004010, '5' for 005010, 0 for a group of a guide the maps do not hold.
@@ -184,13 +215,34 @@ class SegmentEditor {
   bool organisationsLoop_ = false;          // whether the loop in hand is that of an NM1 or N1 naming an organisation
   bool organisations_ = false;              // whether the segment in hand's addresses and references are its
   std::span<const ElementDefinition> definitions_;  // the dictionary's for the segment in hand, under the profile
-  std::string input_;                               // the segment in hand as the input has it
-  std::vector<std::string_view> elements_;          // in input_: its ID, then its elements
-  std::vector<Value> values_;                       // its ID first, then its values
-  std::vector<SegmentTables> tables_;               // by the hash of the ID, probed linearly; on the heap, being large
-  SegmentTables* segment_ = nullptr;                // the tables of the segment in hand
-  std::span<const ElementRow> rows_;                // the table's rows for its ID
+  // The segment in hand as the input has it, with room after it for a block scanner to read
+  // whole blocks, and the places of its elements and values, all kept from segment to
+  // segment so that none is allocated again once they are large enough.
+  std::vector<char> input_;
+  std::vector<std::string_view> elements_;  // in input_: its ID, then its elements
+  std::vector<Value> values_;               // its ID first, then its values
+  std::vector<std::uint32_t> firstValues_;  // the first value of each element, then the values' end
+  std::size_t elementCount_ = 0;
+  std::size_t valueCount_ = 0;
+  const ElementRow* partyRow_ = nullptr;  // the row of the party the segment in hand names, under the profile
+  // Judgements of whether a short value fits its place, by place, kind and value: codes and
+  // amounts repeat, place by place. Forgotten whenever a plan is made again.
+  struct Judgement {
+    const Plan* plan = nullptr;  // null for none
+    std::uint64_t low = 0;       // the value's first 8 bytes, then the rest, 0 past its end
+    std::uint64_t high = 0;
+    std::uint8_t size = 0;
+    ElementKind kind = ElementKind::Unknown;
+    bool fits = false;
+  };
+  static constexpr std::size_t kJudgementBits = 10;
+  std::vector<Judgement> judgements_;
+  Plan unplanned_;                     // the plan of a place past the planned ones, made again for each value there
+  std::vector<SegmentTables> tables_;  // by the hash of the ID, probed linearly; on the heap, being large
+  SegmentTables* segment_ = nullptr;   // the tables of the segment in hand
+  std::span<const ElementRow> rows_;   // the table's rows for its ID
   Review review_;
+  std::array<bool, kElementKinds> personIdentifying_{};  // PersonIdentifying of each kind
 };
 
 }  // namespace edi::deidentify
