@@ -205,8 +205,11 @@ class Copier {
   // definition, with nothing of it written, or the writer's.
   Error Piece(const parser::X12& it);
   // Writes the whole segments after the piece in hand that stand in the reader's buffer, as
-  // many as fit the writer's room, without the scanner handing them out one by one.
-  void Walk(parser::X12& it);
+  // many as fit the writer's room, without the scanner handing them out one by one. Rules
+  // that edit every segment never walk, and pay for no call.
+  void Walk(parser::X12& it) {
+    if (walks_ && !editsAll_) WalkAll(it);
+  }
   // Whether a walk took a request to stop.
   bool Cancelled() const { return cancelled_; }
 
@@ -229,6 +232,7 @@ class Copier {
   // more lines in it, were enough to leave the walk out of line at 9.5 to 9.6 instructions per
   // byte rather than 9.1.
   [[gnu::always_inline]] inline void WalkAs(parser::X12& it);
+  void WalkAll(parser::X12& it);
   [[gnu::noinline]] void WalkKeyed(parser::X12& it);
   [[gnu::noinline]] void WalkByKind(parser::X12& it);
 
@@ -270,8 +274,10 @@ Error Copier::Piece(const parser::X12& it) {
     out_.Put(piece);
     return out_.error();
   }
-  const char ends[] = {seps_.element, seps_.component};
-  const std::string_view id = raw.substr(0, std::min(raw.find_first_of(std::string_view(ends, 2)), raw.size()));
+  // Byte by byte: an ID is of a few bytes, which a search for either separator would outweigh.
+  std::size_t idSize = 0;
+  while (idSize < raw.size() && raw[idSize] != seps_.element && raw[idSize] != seps_.component) ++idSize;
+  const std::string_view id = raw.substr(0, idSize);
   const std::size_t keptNumber = id.size() <= 3 ? KeptNumber(PackId(id)) : 0;
   const bool kept = keptNumber != 0;
   // A header is checked where it stands; any other kept segment in its copy, where the
@@ -541,8 +547,7 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
   return begin_;
 }
 
-void Copier::Walk(parser::X12& it) {
-  if (!walks_ || editsAll_) return;
+void Copier::WalkAll(parser::X12& it) {
   if (opt_.key != nullptr) return WalkKeyed(it);
   if (!opt_.DeNum || !opt_.DeText) return WalkByKind(it);
   WalkAs<false, true>(it);

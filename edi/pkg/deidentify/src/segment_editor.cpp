@@ -18,8 +18,7 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool HasLetterOrDigit(std::string_view v) {
-  return std::any_of(v.begin(), v.end(),
-                     [](char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+  return std::any_of(v.begin(), v.end(), [](char c) { return kByteClasses[static_cast<unsigned char>(c)].size != 0; });
 }
 
 // Whether a guide (GS08, ST03) is the claim acknowledgement's, a 277 of its own.
@@ -168,6 +167,19 @@ DateTime YearOnly(const DateTime& at, bool birth, const platform::LocalTime& tod
 
 }  // namespace
 
+PackedCodes::PackedCodes(std::string_view list) {
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = std::min(list.find(' ', at), list.size());
+    codes_.push_back(PackedCode(list.substr(at, end - at)));
+    at = end + 1;
+  }
+  std::sort(codes_.begin(), codes_.end());
+}
+
+bool PackedCodes::Has(std::string_view code) const {
+  return code.size() <= 7 && std::binary_search(codes_.begin(), codes_.end(), PackedCode(code));
+}
+
 void DrawnReplacement::Replace(std::span<char> value, ElementKind) { Scramble(value.data(), value.size(), draws_); }
 
 void KeyedReplacement::Replace(std::span<char> value, ElementKind kind) { KeyedInPlace(value, kind, key_); }
@@ -180,6 +192,7 @@ SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const
       today_(today),
       strict_(opt.profile == Profile::SafeHarbor),
       judgements_(std::size_t{1} << kJudgementBits),
+      rowChoices_(std::size_t{1} << kRowChoiceBits),
       tables_(64) {
   review_.counted = true;
   // The profile replaces what may tell who a person is, text and numbers alike: switching
@@ -328,7 +341,10 @@ SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
   SegmentTables& tables = tables_[slot];
   if (tables.key == key && id.size() <= 3 && tables.versionDigit == versionDigit_) return tables;
   // The plans are made again, so what was judged by them no longer holds.
-  if (tables.key != 0) std::fill(judgements_.begin(), judgements_.end(), Judgement{});
+  if (tables.key != 0) {
+    std::fill(judgements_.begin(), judgements_.end(), Judgement{});
+    std::fill(rowChoices_.begin(), rowChoices_.end(), RowChoice{});
+  }
   tables = {};
   tables.key = key;
   tables.versionDigit = versionDigit_;
@@ -353,9 +369,9 @@ SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
 bool SegmentEditor::OrganisationsOwn() {
   partyRow_ = nullptr;
   if (const std::size_t name = segment_->partyName; name != 0) {
-    partyRow_ = RowFor(OfElement(rows_, segment_->rowsFrom, name), Elements(), name, 0, transactionSet_);
-    organisationsLoop_ = partyRow_ != nullptr && partyRow_->kind == ElementKind::OrgName &&
-                         QualifierIn(ValueAt(1, 0), kOrganisationParties);
+    partyRow_ = RowAt(PlanAt(name, 0), name, 0);
+    organisationsLoop_ =
+        partyRow_ != nullptr && partyRow_->kind == ElementKind::OrgName && organisationParties_.Has(ValueAt(1, 0));
     return false;  // the party's own values follow their rows
   }
   bool own = false;
@@ -367,12 +383,12 @@ bool SegmentEditor::OrganisationsOwn() {
       own = organisationsLoop_;
       break;
     case Role::Reference:
-      own = organisationsLoop_ && QualifierIn(ValueAt(1, 0), kOrganisationReferences);
+      own = organisationsLoop_ && organisationReferences_.Has(ValueAt(1, 0));
       break;
     case Role::Trace:
       // A claim acknowledgement traces batches at the levels of the clearing house, the
       // receiver and the provider (20, 21, 19); below them, at the patient's, claims.
-      own = claimAcknowledgement_ && QualifierIn(level_, "19 20 21");
+      own = claimAcknowledgement_ && organisationLevels_.Has(level_);
       break;
     case Role::InLoop:
     case Role::Other:
@@ -401,14 +417,33 @@ SegmentEditor::Plan SegmentEditor::PlanOf(std::size_t element, std::size_t compo
     if (!plan.definitions.empty())
       plan.firstDefinition = static_cast<std::size_t>(&*first - ElementDictionary().data());
   }
-  // The first row of the place decides it, unless it hangs on a qualifier.
+  // The first row of the place decides it, unless it hangs on a qualifier; then the rows are
+  // tried in turn up to the first that does not.
   const ElementRow* row = nullptr;
+  bool remembered = true;
   for (const ElementRow& r : OfElement(rows_, segment_->rowsFrom, element)) {
     if (r.component != 0 && r.component != std::max<std::size_t>(component, 1)) continue;
-    plan.conditional = r.qualifier != 0;
-    if (!plan.conditional) row = &r;
-    break;
+    if (r.qualifier == 0) {
+      if (!plan.conditional) row = &r;
+      break;
+    }
+    plan.conditional = true;
+    using enum Qualifier::From;
+    const Qualifier q = r.qualifier == kTransactionSet ? Qualifier{TransactionSet, 0}
+                        : r.component != 0             ? Qualifier{Component, r.qualifier}
+                                                       : Qualifier{Element, r.qualifier};
+    const auto end = plan.qualifiers.begin() + plan.qualifierCount;
+    const bool known =
+        std::any_of(plan.qualifiers.begin(), end, [&](const Qualifier& k) { return k.from == q.from && k.at == q.at; });
+    if (known) continue;
+    if (plan.qualifierCount == kQualifiersRemembered) {
+      remembered = false;
+    } else {
+      plan.qualifiers[plan.qualifierCount++] = q;
+    }
   }
+  if (!remembered) plan.qualifierCount = 0;
+  plan.row = row;
   if (row != nullptr) {
     plan.kind = row->kind;
     plan.known = true;
@@ -470,7 +505,24 @@ SegmentEditor::Place SegmentEditor::PlaceOf(std::size_t element, std::size_t com
   return place;
 }
 
-void SegmentEditor::PlaceByQualifier(Place& place, std::size_t element, std::size_t component) const {
+const ElementRow* SegmentEditor::RowAt(const Plan& plan, std::size_t element, std::size_t component) {
+  if (!plan.conditional) return plan.row;
+  std::array<std::uint64_t, kQualifiersRemembered> codes{};
+  bool remembered = plan.qualifierCount != 0 && plan.remembered;
+  for (std::size_t i = 0; i < plan.qualifierCount; ++i) {
+    const Qualifier q = plan.qualifiers[i];
+    using enum Qualifier::From;
+    const std::string_view code = q.from == TransactionSet  ? std::string_view(transactionSet_)
+                                  : q.from == Element       ? ValueAt(q.at, 0)
+                                  : q.at <= kComponentsRead ? ValueAt(element, q.at)
+                                                            : std::string_view();
+    remembered = remembered && code.size() <= 7;
+    codes[i] = PackedCode(code);
+  }
+  std::uint64_t hash = reinterpret_cast<std::uintptr_t>(&plan);
+  for (const std::uint64_t code : codes) hash = (hash ^ code) * 0x9E3779B97F4A7C15ULL;
+  RowChoice& choice = rowChoices_[hash >> (64 - kRowChoiceBits)];
+  if (remembered && choice.plan == &plan && choice.codes == codes) return choice.row;
   // The components of the element in hand, as the input has them, for rows that hang on one.
   std::array<std::string_view, kComponentsRead> components{};
   if (segment_->componentRows) {
@@ -478,7 +530,13 @@ void SegmentEditor::PlaceByQualifier(Place& place, std::size_t element, std::siz
   }
   const ElementRow* row = RowFor(OfElement(rows_, segment_->rowsFrom, element), Elements(), element, component,
                                  transactionSet_, components);
+  if (remembered) choice = {&plan, codes, row};
+  return row;
+}
+
+void SegmentEditor::PlaceByQualifier(Place& place, std::size_t element, std::size_t component) {
   const Plan& plan = *place.plan;
+  const ElementRow* row = RowAt(plan, element, component);
   if (row != nullptr) {
     place.kind = row->kind;
     place.format = DateFormat(*row, element);

@@ -49,6 +49,17 @@ class KeyedReplacement final : public Replacement {
   const Key& key_;
 };
 
+// A list of codes of 7 bytes or fewer, separated by spaces, searched by integer compares:
+// PackedCodes("PR PE P5").Has("PE") is true, Has("P") false.
+class PackedCodes {
+ public:
+  explicit PackedCodes(std::string_view list);
+  bool Has(std::string_view code) const;
+
+ private:
+  std::vector<std::uint64_t> codes_;  // sorted
+};
+
 // Keeps or replaces the values of each segment knowing every element by its place: the
 // Safe Harbor profile's rules, and the count of what stayed under either set of rules. A
 // segment is edited in place and keeps its length, so the copy keeps the input's structure.
@@ -99,7 +110,8 @@ class SegmentEditor {
     std::uint32_t component;
   };
   // Edits one value where it stands in the segment, whose bytes begin at `segment`.
-  void EditValue(char* segment, const Value& value);
+  // Inlined by force into the segment's loop, so that a value pays for no call of its own.
+  [[gnu::always_inline]] inline void EditValue(char* segment, const Value& value);
   // The elements whose rows and definitions are found at once; those after them are searched.
   static constexpr std::size_t kIndexed = 32;
   // Where each element's rows or definitions begin in a segment's, the next element's
@@ -107,6 +119,14 @@ class SegmentEditor {
   using ElementIndex = std::array<std::uint16_t, kIndexed + 1>;
   // The components of an element whose places are planned; later ones are worked out value by value.
   static constexpr std::size_t kComponentsPlanned = 8;
+  // Where a row's qualifier stands: the transaction set's ID, an element of the segment, or a
+  // component of the element in hand.
+  struct Qualifier {
+    enum class From : std::uint8_t { TransactionSet, Element, Component };
+    From from = From::Element;
+    std::uint32_t at = 0;
+  };
+  static constexpr std::size_t kQualifiersRemembered = 3;
   // What a place needs whatever its value, worked out the first time it is met.
   struct Plan {
     bool ready = false;
@@ -123,6 +143,11 @@ class SegmentEditor {
     std::span<const ElementDefinition> definitions;  // the dictionary's in the group's version, under the profile
     std::size_t firstDefinition = 0;                 // the place of the first of them in the dictionary
     bool remembered = true;                          // whether judgements of its values are remembered
+    const ElementRow* row = nullptr;                 // where it is not conditional, its row, if any
+    // Where it is conditional, the qualifiers its rows hang on, by which the row found is
+    // remembered; none where they are more than can be remembered.
+    std::array<Qualifier, kQualifiersRemembered> qualifiers{};
+    std::uint8_t qualifierCount = 0;
   };
   // What a segment is to the loop of a party that may be an organisation.
   enum class Role : std::uint8_t {
@@ -162,7 +187,9 @@ class SegmentEditor {
   // The plan of a place, worked out the first time it is met.
   [[gnu::always_inline]] inline const Plan& PlanAt(std::size_t element, std::size_t component);
   // Where a place's row hangs on a qualifier: the place as the segment in hand's qualifiers make it.
-  [[gnu::noinline]] void PlaceByQualifier(Place& place, std::size_t element, std::size_t component) const;
+  [[gnu::noinline]] void PlaceByQualifier(Place& place, std::size_t element, std::size_t component);
+  // The row of the place planned by plan, as the segment in hand's qualifiers choose it; null where none applies.
+  const ElementRow* RowAt(const Plan& plan, std::size_t element, std::size_t component);
   // Out of line, as every path that runs once for a place or seldom for a value is: inlined
   // into the value's path, they would make each value pay for the registers they need.
   [[gnu::noinline]] Plan PlanOf(std::size_t element, std::size_t component) const;
@@ -237,6 +264,19 @@ class SegmentEditor {
   };
   static constexpr std::size_t kJudgementBits = 10;
   std::vector<Judgement> judgements_;
+  // The rows found for conditional places, by place and qualifiers' codes: the same few
+  // qualifiers recur. Forgotten whenever a plan is made again.
+  struct RowChoice {
+    const Plan* plan = nullptr;  // null for none
+    std::array<std::uint64_t, kQualifiersRemembered> codes{};
+    const ElementRow* row = nullptr;
+  };
+  static constexpr std::size_t kRowChoiceBits = 8;
+  std::vector<RowChoice> rowChoices_;
+  // The entity codes of organisations and the qualifiers of their own references.
+  PackedCodes organisationParties_{kOrganisationParties};
+  PackedCodes organisationReferences_{kOrganisationReferences};
+  PackedCodes organisationLevels_{"19 20 21"};
   Plan unplanned_;                     // the plan of a place past the planned ones, made again for each value there
   std::vector<SegmentTables> tables_;  // by the hash of the ID, probed linearly; on the heap, being large
   SegmentTables* segment_ = nullptr;   // the tables of the segment in hand
