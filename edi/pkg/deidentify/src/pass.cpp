@@ -205,11 +205,10 @@ class Copier {
   // definition, with nothing of it written, or the writer's.
   Error Piece(const parser::X12& it);
   // Writes the whole segments after the piece in hand that stand in the reader's buffer, as
-  // many as fit the writer's room, without the scanner handing them out one by one. Rules
-  // that edit every segment never walk, and pay for no call.
-  void Walk(parser::X12& it) {
-    if (walks_ && !editsAll_) WalkAll(it);
-  }
+  // many as fit the writer's room, without the scanner handing them out one by one.
+  void Walk(parser::X12& it);
+  // Whether Walk may write any: rules that edit every segment never walk, and pay for no call.
+  bool Walks() const { return walks_ && !editsAll_; }
   // Whether a walk took a request to stop.
   bool Cancelled() const { return cancelled_; }
 
@@ -232,7 +231,6 @@ class Copier {
   // more lines in it, were enough to leave the walk out of line at 9.5 to 9.6 instructions per
   // byte rather than 9.1.
   [[gnu::always_inline]] inline void WalkAs(parser::X12& it);
-  void WalkAll(parser::X12& it);
   [[gnu::noinline]] void WalkKeyed(parser::X12& it);
   [[gnu::noinline]] void WalkByKind(parser::X12& it);
 
@@ -547,7 +545,8 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
   return begin_;
 }
 
-void Copier::WalkAll(parser::X12& it) {
+void Copier::Walk(parser::X12& it) {
+  if (!walks_ || editsAll_) return;
   if (opt_.key != nullptr) return WalkKeyed(it);
   if (!opt_.DeNum || !opt_.DeText) return WalkByKind(it);
   WalkAs<false, true>(it);
@@ -625,7 +624,7 @@ PassResult deidentify(platform::ByteSource& r, platform::ByteSink& w, const Opti
     if (cadence.LookDue() && cadence.Look(stopper)) return finish({0, ErrCancel});
     cadence.sinceLook += it.Piece().size();
     if (Error e = copier.Piece(it); !e.ok()) return finish({cadence.count, e});
-    copier.Walk(it);
+    if (copier.Walks()) copier.Walk(it);
     if (copier.Cancelled()) return finish({0, ErrCancel});
   }
   if (it.Err().Is(ErrCancel)) return finish({0, ErrCancel});

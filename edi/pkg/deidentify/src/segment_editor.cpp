@@ -207,17 +207,17 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   // Qualifiers and formats are read as the input has them: a value already replaced, such as
   // a qualifier that is no code of its element, must not decide what the values after it are.
   Split({segment.data(), segment.size()}, seps);
-  const std::string_view id = elements_[0];
+  const std::string_view id = ValueAt(0, 0);
   if (id == "ST") {
-    transactionSet_ = elementCount_ > 1 ? elements_[1] : "";
-    const std::string_view guide = elementCount_ > 3 ? elements_[3] : "";
+    transactionSet_ = ValueAt(1, 0);
+    const std::string_view guide = ValueAt(3, 0);
     claimAcknowledgement_ = transactionSet_ == "277" && (claimAcknowledgementGroup_ || IsClaimAcknowledgement(guide));
   }
   if (id == "GS") {
     // A group of a guide the maps hold reads their definitions of its version; any other
     // group (a 5010 eligibility request, a dental claim) every version's.
-    const std::string_view functionalId = elementCount_ > 1 ? elements_[1] : "";
-    const std::string_view guide = elementCount_ > 8 ? elements_[8] : "";
+    const std::string_view functionalId = ValueAt(1, 0);
+    const std::string_view guide = ValueAt(8, 0);
     const std::span<const MappedGroup> groups = MappedGroups();
     const bool mapped = std::any_of(groups.begin(), groups.end(), [&](const MappedGroup& g) {
       return g.functionalId == functionalId && g.version == guide;
@@ -234,7 +234,15 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   if (strict_) organisations_ = OrganisationsOwn();
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(Elements());
-  for (std::size_t v = 1; v < valueCount_; ++v) EditValue(segment.data(), values_[v]);
+  // The values in order, each numbered by its element and, in a composite, its component.
+  std::uint32_t element = 0;
+  for (std::uint32_t v = 1; v < valueCount_; ++v) {
+    if (v == firstValues_[element + 1]) ++element;
+    const std::uint32_t first = firstValues_[element];
+    const std::uint32_t component = firstValues_[element + 1] - first == 1 ? 0 : v - first + 1;
+    const std::uint32_t begin = ends_[v - 1] + 1;
+    EditValue(segment.data(), {begin, ends_[v] - begin, element, component});
+  }
 }
 
 void SegmentEditor::Split(std::string_view segment, const parser::Separators& seps) {
@@ -242,22 +250,18 @@ void SegmentEditor::Split(std::string_view segment, const parser::Separators& se
   const std::size_t n = segment.size();
   if (input_.size() < n + kBlock) {
     input_.resize(n + kBlock, ' ');
-    elements_.resize(n + 1);
-    values_.resize(n + 1);
+    ends_.resize(n + 1);
     firstValues_.resize(n + 2);
+    elements_.resize(n + 1);
   }
   std::memcpy(input_.data(), segment.data(), n);
   const char* const p = input_.data();
   // The bytes after the segment are read but never taken: the separators among them are left out.
   const parser::BlockScanner scanner(seps, parser::kEscape);
-  Value* const values = values_.data();
-  std::string_view* const elements = elements_.data();
+  std::uint32_t* const ends = ends_.data();
   std::uint32_t* const firstValues = firstValues_.data();
   std::uint32_t v = 0;
   std::uint32_t e = 0;
-  std::uint32_t component = 0;  // the next value's: 0 in a simple element
-  std::uint32_t last = 0;       // where the next value begins
-  std::uint32_t element = 0;    // where the element in hand begins
   firstValues[0] = 0;
   bool escapeIn = false;
   for (std::size_t at = 0; at < n; at += kBlock) {
@@ -266,31 +270,16 @@ void SegmentEditor::Split(std::string_view segment, const parser::Separators& se
     escapeIn = bits.EscapeOut();
     if (n - at < kBlock) separators &= (std::uint64_t{1} << (n - at)) - 1;
     for (; separators != 0; separators &= separators - 1) {
-      const auto i = static_cast<std::uint32_t>(at + static_cast<std::size_t>(__builtin_ctzll(separators)));
-      const char c = p[i];
-      // Components count from 1 in the table, and a simple element is 0.
-      if (c == seps.component && component == 0) component = 1;
-      values[v++] = {last, i - last, e, component};
-      last = i + 1;
-      if (c == seps.element) {
-        elements[e++] = {p + element, i - element};
-        firstValues[e] = v;
-        element = last;
-        component = 0;
-      } else {
-        ++component;
-      }
+      const std::size_t i = at + static_cast<std::size_t>(__builtin_ctzll(separators));
+      ends[v++] = static_cast<std::uint32_t>(i);
+      if (p[i] == seps.element) firstValues[++e] = v;
     }
   }
-  const auto end = static_cast<std::uint32_t>(n);
-  values[v++] = {last, end - last, e, component};
-  elements[e++] = {p + element, end - element};
-  firstValues[e] = v;
+  ends[v++] = static_cast<std::uint32_t>(n);
+  firstValues[++e] = v;
   valueCount_ = v;
   elementCount_ = e;
-  // A component separator right after the ID makes what follows it in the first element
-  // values, as the walk reads them: the ID is the bytes before it.
-  elements[0] = InputOf(values[0]);
+  elementsMade_ = false;
 }
 
 void SegmentEditor::EditValue(char* segment, const Value& at) {
@@ -302,7 +291,7 @@ void SegmentEditor::EditValue(char* segment, const Value& at) {
   // profile the year kept is the moved one.
   const bool moved = !envelope_ && shift_ && PersonDateKind(place.kind) && shift_->Move(value, place.format);
   if (moved) ++review_.datesMoved;
-  const Decision decision = Decide(v, InputOf(at), place);
+  const Decision decision = Decide(v, {input_.data() + at.begin, at.size}, place);
   switch (decision.fate) {
     case Fate::Keep:
       // A moved date is counted as moved, not as a date that stayed as it was.
@@ -580,7 +569,7 @@ SegmentEditor::Decision SegmentEditor::DecideStrictly(std::string_view v, std::s
                                                                 : Decision{Fate::Npi};
     case Postal: {
       // A US ZIP code, where the country is not another's: 5 or 9 digits.
-      const std::string_view country = elements_[0] == "N4" ? ValueAt(4, 0) : "";
+      const std::string_view country = ValueAt(0, 0) == "N4" ? ValueAt(4, 0) : "";
       const bool zip = (v.size() == 5 || v.size() == 9) && std::all_of(v.begin(), v.end(), IsDigit);
       return {zip && (country.empty() || country == "US") ? Fate::Zip3 : Fate::Replace};
     }
@@ -678,10 +667,27 @@ bool SegmentEditor::FitsDefinitions(std::string_view v, const Place& place) cons
 
 std::string_view SegmentEditor::ValueAt(std::size_t element, std::size_t component) const {
   if (element >= elementCount_) return {};
-  if (component == 0) return elements_[element];
-  // The components of an element stand in order among its values; a simple element's one value is no component.
-  const std::size_t v = firstValues_[element] + component - 1;
-  return v < firstValues_[element + 1] && values_[v].component == component ? InputOf(values_[v]) : std::string_view();
+  const std::uint32_t first = firstValues_[element];
+  const std::uint32_t next = firstValues_[element + 1];
+  const auto bytes = [this](std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t begin = from == 0 ? 0 : ends_[from - 1] + 1;
+    return std::string_view(input_.data() + begin, ends_[to] - begin);
+  };
+  // A component separator right after the ID makes what follows it in the first element
+  // values, as the walk reads them: the ID is the bytes before it.
+  if (component == 0) return bytes(first, element == 0 ? first : next - 1);
+  // A simple element's one value is no component; a composite's stand in order.
+  const std::size_t v = first + component - 1;
+  return next - first > 1 && v < next ? bytes(static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v))
+                                      : std::string_view();
+}
+
+std::span<const std::string_view> SegmentEditor::Elements() {
+  if (!elementsMade_) {
+    for (std::size_t e = 0; e < elementCount_; ++e) elements_[e] = ValueAt(e, 0);
+    elementsMade_ = true;
+  }
+  return {elements_.data(), elementCount_};
 }
 
 std::string_view SegmentEditor::DateFormat(const ElementRow& row, std::size_t element) const {

@@ -102,7 +102,7 @@ class SegmentEditor {
   };
 
   // One value of the segment in hand, numbered as the table numbers it: its bytes at `begin`
-  // in the segment and in input_.
+  // in the segment and in input_; a component 0 in a simple element.
   struct Value {
     std::uint32_t begin;
     std::uint32_t size;
@@ -216,9 +216,9 @@ class SegmentEditor {
   // The value of the segment in hand at element `element`, component `component` (0 for a
   // simple element); empty where there is none.
   std::string_view ValueAt(std::size_t element, std::size_t component) const;
-  std::string_view InputOf(const Value& v) const { return {input_.data() + v.begin, v.size}; }
   // The segment in hand's ID and elements, as the input has them.
-  std::span<const std::string_view> Elements() const { return {elements_.data(), elementCount_}; }
+  // Made when first asked for in a segment.
+  std::span<const std::string_view> Elements();
   // The format of a date in row's element `element`: the code in the element or component the
   // row names, if any.
   std::string_view DateFormat(const ElementRow& row, std::size_t element) const;
@@ -246,9 +246,10 @@ class SegmentEditor {
   // whole blocks, and the places of its elements and values, all kept from segment to
   // segment so that none is allocated again once they are large enough.
   std::vector<char> input_;
-  std::vector<std::string_view> elements_;  // in input_: its ID, then its elements
-  std::vector<Value> values_;               // its ID first, then its values
+  std::vector<std::uint32_t> ends_;         // where each value ends: its ID first, then its values
   std::vector<std::uint32_t> firstValues_;  // the first value of each element, then the values' end
+  std::vector<std::string_view> elements_;  // in input_: its ID, then its elements, once made
+  bool elementsMade_ = false;
   std::size_t elementCount_ = 0;
   std::size_t valueCount_ = 0;
   const ElementRow* partyRow_ = nullptr;  // the row of the party the segment in hand names, under the profile
