@@ -97,6 +97,14 @@ std::span<const Item> OfElement(std::span<const Item> items, const Index& from, 
   return items.subspan(begin, end - begin);
 }
 
+// Masks of a word's first n bytes, for n from 0 to 8.
+constexpr std::array<std::uint64_t, 9> kFirstBytes = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (std::size_t n = 1; n < 8; ++n) masks[n] = (std::uint64_t{1} << (8 * n)) - 1;
+  masks[8] = ~std::uint64_t{0};
+  return masks;
+}();
+
 // The components of an element that a row of the table may hang on: the first four.
 constexpr std::size_t kComponentsRead = 4;
 
@@ -231,17 +239,27 @@ void SegmentEditor::Edit(std::span<char> segment, const parser::Separators& seps
   definitions_ = tables.definitions;
   envelope_ = tables.envelope;
   exempt_ = tables.exempt;
-  if (strict_) organisations_ = OrganisationsOwn();
+  // Most segments name no party and stand in no party's loop, which they end.
+  if (strict_ && tables.partyName == 0 && tables.role == Role::Other) {
+    partyRow_ = nullptr;
+    organisationsLoop_ = organisations_ = false;
+  } else if (strict_) {
+    organisations_ = OrganisationsOwn();
+  }
   // The person in effect as the input names them, before any value of theirs is replaced.
   if (shift_) shift_->See(Elements());
   // The values in order, each numbered by its element and, in a composite, its component.
+  // Read through pointers of the loop's own, which the edits' stores to bytes cannot change.
+  const std::uint32_t* const ends = ends_.data();
+  const std::uint32_t* const firstValues = firstValues_.data();
+  const std::size_t values = valueCount_;
   std::uint32_t element = 0;
-  for (std::uint32_t v = 1; v < valueCount_; ++v) {
-    if (v == firstValues_[element + 1]) ++element;
-    const std::uint32_t first = firstValues_[element];
-    const std::uint32_t component = firstValues_[element + 1] - first == 1 ? 0 : v - first + 1;
-    const std::uint32_t begin = ends_[v - 1] + 1;
-    EditValue(segment.data(), {begin, ends_[v] - begin, element, component});
+  for (std::uint32_t v = 1; v < values; ++v) {
+    if (v == firstValues[element + 1]) ++element;
+    const std::uint32_t first = firstValues[element];
+    const std::uint32_t component = firstValues[element + 1] - first == 1 ? 0 : v - first + 1;
+    const std::uint32_t begin = ends[v - 1] + 1;
+    EditValue(segment.data(), {begin, ends[v] - begin, element, component});
   }
 }
 
@@ -335,6 +353,7 @@ SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
     std::fill(rowChoices_.begin(), rowChoices_.end(), RowChoice{});
   }
   tables = {};
+  tables.plans.resize(kIndexed * kComponentsPlanned);
   tables.key = key;
   tables.versionDigit = versionDigit_;
   tables.rows = RowsOf(id);
@@ -525,7 +544,9 @@ const ElementRow* SegmentEditor::RowAt(const Plan& plan, std::size_t element, st
 
 void SegmentEditor::PlaceByQualifier(Place& place, std::size_t element, std::size_t component) {
   const Plan& plan = *place.plan;
-  const ElementRow* row = RowAt(plan, element, component);
+  // Under the profile, the party's row is found for the segment already.
+  const bool party = strict_ && element == segment_->partyName && component == 0;
+  const ElementRow* row = party ? partyRow_ : RowAt(plan, element, component);
   if (row != nullptr) {
     place.kind = row->kind;
     place.format = DateFormat(*row, element);
@@ -612,11 +633,8 @@ bool SegmentEditor::Fits(std::string_view v, const Place& place) {
   std::uint64_t high = 0;
   std::memcpy(&low, v.data(), 8);
   std::memcpy(&high, v.data() + 8, 8);
-  const auto first = [](std::uint64_t word, std::size_t bytes) {
-    return bytes >= 8 ? word : word & ((std::uint64_t{1} << (8 * bytes)) - 1);
-  };
-  low = first(low, v.size());
-  high = v.size() > 8 ? first(high, v.size() - 8) : 0;
+  low &= kFirstBytes[std::min<std::size_t>(v.size(), 8)];
+  high &= kFirstBytes[v.size() - std::min<std::size_t>(v.size(), 8)];
   const std::uint64_t hash = (low ^ (high * 0x9E3779B97F4A7C15ULL) ^ reinterpret_cast<std::uintptr_t>(&plan) ^
                               (static_cast<std::uint64_t>(place.kind) << 56)) *
                              0xC2B2AE3D27D4EB4FULL;
@@ -725,7 +743,10 @@ void SegmentEditor::CapAge(std::span<char> value) {
 
 void SegmentEditor::ReplaceZip(std::span<char> value) {
   const std::string_view area(value.data(), 3);
-  if (std::find(std::begin(kSmallZipAreas), std::end(kSmallZipAreas), area) != std::end(kSmallZipAreas)) {
+  const auto same = [area](std::string_view small) {
+    return small[0] == area[0] && small[1] == area[1] && small[2] == area[2];
+  };
+  if (std::any_of(std::begin(kSmallZipAreas), std::end(kSmallZipAreas), same)) {
     std::fill_n(value.begin(), 3, '0');
   }
   Replace(value.subspan(3), ElementKind::Postal);

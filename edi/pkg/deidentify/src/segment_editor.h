@@ -172,7 +172,7 @@ class SegmentEditor {
     std::size_t partyName = 0;  // the element that names the party the segment is about, if any
     Role role = Role::Other;
     char versionDigit = '\0';
-    std::array<Plan, kIndexed * kComponentsPlanned> plans{};
+    std::vector<Plan> plans;  // of the first elements' first components, made with the tables
   };
   SegmentTables& TablesOf(std::string_view id);
   // Whether the addresses and references of the segment in hand are an organisation's, as the
@@ -215,7 +215,7 @@ class SegmentEditor {
 
   // The value of the segment in hand at element `element`, component `component` (0 for a
   // simple element); empty where there is none.
-  std::string_view ValueAt(std::size_t element, std::size_t component) const;
+  [[gnu::always_inline]] inline std::string_view ValueAt(std::size_t element, std::size_t component) const;
   // The segment in hand's ID and elements, as the input has them.
   // Made when first asked for in a segment.
   std::span<const std::string_view> Elements();
