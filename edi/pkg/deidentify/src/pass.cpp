@@ -216,9 +216,10 @@ class Copier {
   const InputEnd& end() const { return end_; }
 
  private:
-  // Tells the input's end of the segment in hand, whose ID is id. Out of line: inlined into the
-  // pass's loop it crowds out the walk.
-  [[gnu::noinline]] void FollowEnd(const parser::X12& it, std::string_view id);
+  // Tells the input's end of the segment in hand, whose ID is id and whose number among the kept
+  // segments is keptNumber (0 for none). Out of line: inlined into the pass's loop it crowds
+  // out the walk.
+  [[gnu::noinline]] void FollowEnd(const parser::X12& it, std::string_view id, std::size_t keptNumber);
   // The values of the segment of n bytes at p, in the writer's buffer, replaced as ruled.
   template <bool kKeyed>
   void ReplaceValues(char* p, std::size_t n);
@@ -283,7 +284,7 @@ Error Copier::Piece(const parser::X12& it) {
   if (kept && it.AtHeader()) {
     if (Error e = CheckKept(it, id, keptValues_); !e.ok()) return e;
   }
-  FollowEnd(it, id);
+  FollowEnd(it, id, keptNumber);
   // The byte-order mark goes out with the first header once that has passed its checks: a
   // file that fails there has nothing written, so no copy is made of it.
   if (it.Index() == 1 && it.AtHeader() && !it.Bom().empty()) out_.Put(it.Bom());
@@ -322,8 +323,9 @@ Error Copier::Piece(const parser::X12& it) {
   return {};
 }
 
-void Copier::FollowEnd(const parser::X12& it, std::string_view id) {
-  end_.Saw(EnvelopeOf(id));
+void Copier::FollowEnd(const parser::X12& it, std::string_view id, std::size_t keptNumber) {
+  // Every envelope segment is a kept one, found by its number without comparing its ID again.
+  end_.Saw(keptNumber != 0 ? kKeptSegments[keptNumber - 1].envelope : Envelope::kNone);
   // Only the input's end leaves a segment without its terminator, which the scanner then
   // keeps in its bytes.
   const std::string_view piece = it.Piece();
