@@ -320,6 +320,16 @@ TEST(SafeHarbor, EachGroupReadsItsOwnVersionsDefinitions) {
                       {"AMT*EAF*5", "AMT*EAF*5"}});
 }
 
+// What one place makes of a value is never taken for another's, in either order: EAF is one
+// of AMT01's codes and none of DTP01's.
+TEST(SafeHarbor, EachPlaceJudgesItsOwnValues) {
+  const std::string gs5010 = "GS*HC*A*B*20180315*1405*1*X*005010X222A1";
+  ExpectEditedInTurn({{gs5010, gs5010},
+                      {"DTP*EAF*D8*20180101", "DTP*QQQ*D8*20180101"},
+                      {"AMT*EAF*5", "AMT*EAF*5"},
+                      {"DTP*EAF*D8*20180101", "DTP*QQQ*D8*20180101"}});
+}
+
 // An organisation's address and references stay with its name, so that a test copy still
 // routes: those of the loop of the NM1 or N1 that names it, up to a segment of another loop.
 // A person's, an employer's as the insured, and a social security number under anyone go.
