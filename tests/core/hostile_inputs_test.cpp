@@ -159,15 +159,20 @@ TEST_F(HostileInputsTest, OnlyRegularFilesAreInputs) {
 
 TEST_F(HostileInputsTest, TheCopyIsNoMoreReadableThanItsInput) {
   const mode_t oldMask = ::umask(022);
+  // A small copy is made without a name and a large one under its hidden name: both ways.
+  const std::string large = kClaim + std::string(std::size_t{1} << 20, '\n');
   for (const fs::perms perms : {fs::perms(0600), fs::perms(0640), fs::perms(0644), fs::perms(0400)}) {
-    SCOPED_TRACE(testing::Message() << std::oct << static_cast<int>(perms));
-    WriteFile(Path("private.x12"), kClaim);
-    fs::permissions(Path("private.x12"), perms);
-    const WriteResult r = Write(Path("private.x12"), kPlainNames, nullptr);
-    ASSERT_TRUE(r.err.ok()) << r.err.message();
-    EXPECT_EQ(fs::status(r.fileOut).permissions(), perms);
-    ExpectCopyOf(kClaim, r.fileOut);
-    fs::remove(Path("private.x12"));
+    for (const std::string* input : {&kClaim, &large}) {
+      SCOPED_TRACE(testing::Message() << std::oct << static_cast<int>(perms) << std::dec << ", " << input->size()
+                                      << " bytes");
+      WriteFile(Path("private.x12"), *input);
+      fs::permissions(Path("private.x12"), perms);
+      const WriteResult r = Write(Path("private.x12"), kPlainNames, nullptr);
+      ASSERT_TRUE(r.err.ok()) << r.err.message();
+      EXPECT_EQ(fs::status(r.fileOut).permissions(), perms);
+      if (input == &kClaim) ExpectCopyOf(kClaim, r.fileOut);
+      fs::remove(Path("private.x12"));
+    }
   }
   ::umask(077);  // the umask still takes away
   WriteFile(Path("shared.x12"), kClaim);
