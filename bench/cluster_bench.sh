@@ -129,6 +129,4 @@ done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "medians of ${ROUNDS:-3} rounds (driver: its speed over x12-deidentify's; -run: its start-up left out)"
-for name in $(awk '{ print $1 }' "$tmp/ratios" | awk '!seen[$0]++'); do
-  printf '%-14s %s\n' "$name" "$(awk -v n="$name" '$1 == n { print $2 }' "$tmp/ratios" | sort_median)"
-done
+print_medians "$tmp/ratios" 14
