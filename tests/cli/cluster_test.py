@@ -312,6 +312,19 @@ class ClusterRun(unittest.TestCase):
         self.assertRegex(done.stderr, r"^x12_cluster: cannot reach the scheduler at tcp://127.0.0.1:9: [^\n]+\n$")
         self.assertEqual(os.listdir(self.dir), ["in"])
 
+    def test_without_dask_the_driver_says_what_to_install_and_leaves_no_report(self):
+        hidden = self.path("no-dask")
+        os.mkdir(hidden)
+        with open(os.path.join(hidden, "distributed.py"), "w") as f:
+            f.write("raise ImportError('No module named distributed')\n")
+        env = dict(os.environ, PYTHONPATH=hidden)
+        done = subprocess.run([sys.executable, DRIVER, "--program", ARGS.program, "-r", "in"], cwd=self.dir,
+                              env=env, capture_output=True, text=True, timeout=40)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stderr, "x12_cluster: Dask's distributed package cannot be loaded (No module named "
+                                      "distributed): install python3-distributed\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "no-dask"])
+
     def test_a_usage_error_of_the_program_is_reported_and_not_tried_again(self):
         script = self.path("program.sh")
         with open(script, "w") as f:

@@ -781,7 +781,12 @@ def main():
     records = [failure(path, NOT_STARTED) for path in paths]
     missing = ()
     try:
-        from distributed import Client, LocalCluster  # after the arguments: --help is quick
+        try:
+            from distributed import Client, LocalCluster  # after the arguments: --help is quick
+        except ImportError as e:
+            # The package only recommends Dask: say what to install rather than how Python failed.
+            return stop_before_work(args, f"Dask's distributed package cannot be loaded ({e}): install "
+                                          "python3-distributed", 1)
 
         cluster = None
         if not args.scheduler:
