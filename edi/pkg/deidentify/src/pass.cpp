@@ -179,6 +179,15 @@ class SegmentStarts {
   std::array<Start, 256> starts_{};
 };
 
+// What a walk under rules that edit every segment hands each whole segment to, and the
+// editor's draws, seeded where each group starts as the scanner's loop seeds them.
+struct WalkEditor {
+  SegmentEditor& editor;
+  platform::Sequence& draws;
+
+  void StartGroup(std::uint64_t seed) { draws = platform::Sequence(seed); }
+};
+
 // The copy of one interchange's pieces, made in the writer's buffer: every piece is copied as
 // it stands and the values the rules replace are replaced where they stand, so every byte
 // outside them keeps its place. A piece larger than the buffer's room is made the same way in
@@ -188,12 +197,13 @@ class Copier {
   Copier(platform::BufferedWriter& out, const Options& opt, CancelChannel* stopper)
       : out_(out), opt_(opt), stopper_(stopper), editsAll_(NeedsElements(opt)) {
     // Rules that need every element in its place take each segment through the editor, and
-    // the walk stays off.
+    // the walk hands it whole segments.
     if (editsAll_) {
       // Rules other than the default ones draw what no other copy or group draws, so that
       // distinct values keep distinct stand-ins as often as chance allows.
       if (opt.profile != Profile::AsSpecified) fresh_ = std::make_unique<FreshReplacement>();
       editor_.emplace(opt, fresh_ ? static_cast<Replacement&>(*fresh_) : drawn_, platform::CurrentClock().Local());
+      editing_.emplace(WalkEditor{*editor_, editorDraws_});
     } else if (opt.key != nullptr) {
       keyed_.emplace(opt);
     }
@@ -207,8 +217,8 @@ class Copier {
   // Writes the whole segments after the piece in hand that stand in the reader's buffer, as
   // many as fit the writer's room, without the scanner handing them out one by one.
   void Walk(parser::X12& it);
-  // Whether Walk may write any: rules that edit every segment never walk, and pay for no call.
-  bool Walks() const { return walks_ && !editsAll_; }
+  // Whether Walk may write any, which the interchange's line ending says.
+  bool Walks() const { return walks_; }
   // Whether a walk took a request to stop.
   bool Cancelled() const { return cancelled_; }
 
@@ -226,7 +236,7 @@ class Copier {
   // Walk with keyed stand-ins (kKeyed) or drawn ones, under rules that replace numbers and
   // text alike (kEveryKind) or not. Only the default walk is inlined where it is called, so
   // that it is made as it would be alone.
-  template <bool kKeyed, bool kEveryKind>
+  template <bool kKeyed, bool kEveryKind, bool kEdits = false>
   // Inlined by force, as Walker::Over is: GCC's own judgement keeps the walk in one piece only
   // while the pass around it stays small, and a few more bytes in the pass's result, or a few
   // more lines in it, were enough to leave the walk out of line at 9.5 to 9.6 instructions per
@@ -234,6 +244,8 @@ class Copier {
   [[gnu::always_inline]] inline void WalkAs(parser::X12& it);
   [[gnu::noinline]] void WalkKeyed(parser::X12& it);
   [[gnu::noinline]] void WalkByKind(parser::X12& it);
+  // Walk handing each whole segment to the editor, under rules that edit every segment.
+  [[gnu::noinline]] void WalkEditing(parser::X12& it);
 
   platform::BufferedWriter& out_;
   const Options& opt_;
@@ -245,6 +257,7 @@ class Copier {
   platform::Sequence editorDraws_;  // the same sequence, drawn word by word by the editor
   DrawnReplacement drawn_{editorDraws_};
   std::optional<SegmentEditor> editor_;
+  std::optional<WalkEditor> editing_;   // the editor and its draws, under rules that edit every segment
   std::optional<KeyedStandIns> keyed_;  // under a key alone
   const bool editsAll_;                 // whether every segment goes through the editor
   bool walks_ = false;                  // whether the interchange's line ending lets Walk cut its segments
@@ -291,7 +304,7 @@ Error Copier::Piece(const parser::X12& it) {
   if (cadence.GroupStarts()) {
     const std::uint64_t seed = GroupSeed();
     draws_.Start(seed);
-    editorDraws_ = platform::Sequence(seed);
+    if (editing_) editing_->StartGroup(seed);
   }
   const std::size_t before = static_cast<std::size_t>(raw.data() - piece.data());
   const bool edits = !it.AtHeader() && editsAll_;
@@ -365,15 +378,16 @@ struct WalkLooks {
 // a key (kKeyed, the key opt's) values get their keyed stand-ins, which hang on their
 // elements' kinds: a segment the table of kinds has rows for has its values replaced at its
 // terminator by keyed, which knows their elements; any other one's are all of kind Unknown.
-// kEveryKind: the rules replace numbers and text alike.
-template <bool kKeyed, bool kEveryKind>
+// kEveryKind: the rules replace numbers and text alike. kEdits: the rules edit every segment,
+// which the walk hands whole to the editor at its terminator, replacing nothing itself.
+template <bool kKeyed, bool kEveryKind, bool kEdits = false>
 class Walker {
  public:
   using Looks = WalkLooks;
 
   Walker(const parser::Separators& seps, const parser::ByteKinds& kinds, char* copy, const Options& opt,
          GroupDraws& draws, Cadence& cadence, Looks& looks, SegmentStarts& starts, KeyedStandIns* keyed,
-         const KeptValues& keptValues)
+         const KeptValues& keptValues, WalkEditor* editing = nullptr)
       : kinds_(kinds),
         copy_(copy),
         seps_(seps),
@@ -385,6 +399,7 @@ class Walker {
         starts_(starts),
         keyed_(keyed),
         keptValues_(keptValues),
+        editing_(editing),
         untilGroup_((Cadence::kGroup - cadence.count % Cadence::kGroup) % Cadence::kGroup) {}
 
   // The whole segments of the copy from `from`, a segment's start, to `to`, a terminator's
@@ -413,6 +428,7 @@ class Walker {
   SegmentStarts& starts_;
   KeyedStandIns* const keyed_;  // under a key
   const KeptValues& keptValues_;
+  WalkEditor* const editing_;      // under rules that edit every segment (kEdits)
   std::size_t begin_ = 0;          // of the segment in hand, the line space before it included
   std::size_t id_ = 0;             // of its ID
   int kept_ = 0;                   // as its start's kept
@@ -421,8 +437,8 @@ class Walker {
   std::int64_t untilGroup_;
 };
 
-template <bool kKeyed, bool kEveryKind>
-SegmentStarts::Start Walker<kKeyed, kEveryKind>::Look(const char* p) const {
+template <bool kKeyed, bool kEveryKind, bool kEdits>
+SegmentStarts::Start Walker<kKeyed, kEveryKind, kEdits>::Look(const char* p) const {
   SegmentStarts::Start start;
   start.lead = parser::LeadAt(kinds_, p);
   const char* const id = p + start.lead;
@@ -437,8 +453,8 @@ SegmentStarts::Start Walker<kKeyed, kEveryKind>::Look(const char* p) const {
   return start;
 }
 
-template <bool kKeyed, bool kEveryKind>
-[[gnu::always_inline]] inline bool Walker<kKeyed, kEveryKind>::Take(std::size_t b, std::size_t head) {
+template <bool kKeyed, bool kEveryKind, bool kEdits>
+[[gnu::always_inline]] inline bool Walker<kKeyed, kEveryKind, kEdits>::Take(std::size_t b, std::size_t head) {
   begin_ = b;
   SegmentStarts::Start start;
   if (head - 1 < SegmentStarts::kLongest) {
@@ -464,7 +480,9 @@ template <bool kKeyed, bool kEveryKind>
         return false;
       }
     }
-    draws_.Start(GroupSeed());
+    const std::uint64_t seed = GroupSeed();
+    draws_.Start(seed);
+    if constexpr (kEdits) editing_->StartGroup(seed);
     untilGroup_ = Cadence::kGroup;
   }
   kept_ = start.kept;
@@ -472,8 +490,8 @@ template <bool kKeyed, bool kEveryKind>
   return true;
 }
 
-template <bool kKeyed, bool kEveryKind>
-std::size_t Walker<kKeyed, kEveryKind>::EndFrom(std::size_t at, bool escapeIn) const {
+template <bool kKeyed, bool kEveryKind, bool kEdits>
+std::size_t Walker<kKeyed, kEveryKind, kEdits>::EndFrom(std::size_t at, bool escapeIn) const {
   for (;; at += parser::BlockScanner::kBytes) {
     const parser::BlockBits bits = scanner_.At(copy_ + at);
     if (const std::uint64_t ends = bits.Unescaped(escapeIn) | bits.terminators; ends != 0) {
@@ -483,8 +501,8 @@ std::size_t Walker<kKeyed, kEveryKind>::EndFrom(std::size_t at, bool escapeIn) c
   }
 }
 
-template <bool kKeyed, bool kEveryKind>
-std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
+template <bool kKeyed, bool kEveryKind, bool kEdits>
+std::size_t Walker<kKeyed, kEveryKind, kEdits>::Over(std::size_t from, std::size_t to) {
   // 64 bytes at a time, each read once, a block ahead: an element or the start of a segment
   // may run into the next. The bytes of the last block past `to` are not the stretch's, but they
   // are never looked at: the terminator that ends the stretch stops the walk first, and no end
@@ -516,12 +534,14 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
       return nextEnds != 0 ? next + static_cast<std::size_t>(__builtin_ctzll(nextEnds))
                            : EndFrom(next + kBlock, nextEscapeOut);
     };
-    // Ends with no other end in the four bytes after them, as far as this block tells.
+    // Ends with no other end in the four bytes after them, as far as this block tells; where
+    // the editor takes whole segments, their terminators alone.
     const std::uint64_t near = (ends >> 1) | (ends >> 2);
-    for (std::uint64_t stops = (ends & ~(near | (near >> 2))) | terminators; stops != 0; stops &= stops - 1) {
+    const std::uint64_t valueStops = kEdits ? 0 : ends & ~(near | (near >> 2));
+    for (std::uint64_t stops = valueStops | terminators; stops != 0; stops &= stops - 1) {
       const unsigned bit = static_cast<unsigned>(__builtin_ctzll(stops));
       const std::size_t i = block + bit;
-      if ((terminators >> bit & 1) == 0) {
+      if (!kEdits && (terminators >> bit & 1) == 0) {
         bool replaces = kept_ == 0;
         if constexpr (kKeyed) replaces = replaces && elementKinds_ == 0;
         if (replaces) ReplaceIfRuled<kKeyed, kEveryKind>(copy_ + i + 1, endAfter(bit) - i - 1, opt_, draws_, keyed_);
@@ -532,6 +552,7 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
         if (!keptValues_.FitsPadded(number, copy_ + id_, i - id_, seps_)) return begin_;
         if (kept_ > SegmentStarts::kKeptNumber) looks_.envelope = static_cast<Envelope>(kept_ >> 8);
       }
+      if constexpr (kEdits) editing_->editor.Edit({copy_ + id_, i - id_}, seps_);
       if constexpr (kKeyed) {
         if (elementKinds_ != 0) keyed_->Segment(copy_ + id_, i - id_, seps_, elementKinds_);
       }
@@ -548,7 +569,8 @@ std::size_t Walker<kKeyed, kEveryKind>::Over(std::size_t from, std::size_t to) {
 }
 
 void Copier::Walk(parser::X12& it) {
-  if (!walks_ || editsAll_) return;
+  if (!walks_) return;
+  if (editsAll_) return WalkEditing(it);
   if (opt_.key != nullptr) return WalkKeyed(it);
   if (!opt_.DeNum || !opt_.DeText) return WalkByKind(it);
   WalkAs<false, true>(it);
@@ -558,7 +580,9 @@ void Copier::WalkKeyed(parser::X12& it) { WalkAs<true, false>(it); }
 
 void Copier::WalkByKind(parser::X12& it) { WalkAs<false, false>(it); }
 
-template <bool kKeyed, bool kEveryKind>
+void Copier::WalkEditing(parser::X12& it) { WalkAs<false, true, true>(it); }
+
+template <bool kKeyed, bool kEveryKind, bool kEdits>
 void Copier::WalkAs(parser::X12& it) {
   const std::string_view ahead = it.Ahead().substr(0, std::min(out_.Room(), cadence.BytesBeforeLook()));
   // Stretch by stretch, so that where the walk stops soon, little was searched and copied
@@ -575,9 +599,10 @@ void Copier::WalkAs(parser::X12& it) {
     char* const to = out_.Claim(n).data();
     std::memcpy(to, stretch.data(), n);
     if (copy == nullptr) copy = to;
-    walked = Walker<kKeyed, kEveryKind>(seps_, kinds_, copy, opt_, draws_, cadence, looks, starts_,
-                                        keyed_ ? &*keyed_ : nullptr, keptValues_)
-                 .Over(copied, copied + n);
+    walked =
+        Walker<kKeyed, kEveryKind, kEdits>(seps_, kinds_, copy, opt_, draws_, cadence, looks, starts_,
+                                           keyed_ ? &*keyed_ : nullptr, keptValues_, editing_ ? &*editing_ : nullptr)
+            .Over(copied, copied + n);
     copied += n;
     if (walked != copied) break;
   }
