@@ -339,6 +339,12 @@ SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
   for (std::size_t i = 0; i < std::min<std::size_t>(id.size(), 3); ++i) {
     key |= std::uint32_t{static_cast<unsigned char>(id[i])} << (8 * i);
   }
+  SegmentTables& home = tables_[(key * 0x9E3779B1u) >> 26];
+  if (home.key == key && id.size() <= 3 && home.versionDigit == versionDigit_) return home;
+  return FindTables(key, id);
+}
+
+SegmentEditor::SegmentTables& SegmentEditor::FindTables(std::uint32_t key, std::string_view id) {
   const std::size_t home = (key * 0x9E3779B1u) >> 26;
   std::size_t slot = home;
   while (tables_[slot].key != key && tables_[slot].key != 0) {

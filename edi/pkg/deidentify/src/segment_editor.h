@@ -174,7 +174,10 @@ class SegmentEditor {
     char versionDigit = '\0';
     std::vector<Plan> plans;  // of the first elements' first components, made with the tables
   };
-  SegmentTables& TablesOf(std::string_view id);
+  // Inlined by force for the ID met before, which is found in its home slot; any other is
+  // looked up or its tables made out of line.
+  [[gnu::always_inline]] inline SegmentTables& TablesOf(std::string_view id);
+  [[gnu::noinline]] SegmentTables& FindTables(std::uint32_t key, std::string_view id);
   // Whether the addresses and references of the segment in hand are an organisation's, as the
   // loop it stands in tells; follows the loops from segment to segment.
   bool OrganisationsOwn();
@@ -263,7 +266,7 @@ class SegmentEditor {
     ElementKind kind = ElementKind::Unknown;
     bool fits = false;
   };
-  static constexpr std::size_t kJudgementBits = 10;
+  static constexpr std::size_t kJudgementBits = 12;
   std::vector<Judgement> judgements_;
   // The rows found for conditional places, by place and qualifiers' codes: the same few
   // qualifiers recur. Forgotten whenever a plan is made again.
