@@ -722,10 +722,31 @@ std::string_view SegmentEditor::DateFormat(const ElementRow& row, std::size_t el
 void SegmentEditor::ReviseDate(std::span<char> value, ElementKind kind, std::string_view format) {
   if (format == "TM") return std::replace_if(value.begin(), value.end(), IsDigit, '0');
   const std::optional<DateForm> form = FormOf(format, value.size());
+  const bool birth = kind == ElementKind::BirthDate;
+  if (form == DateForm::D8 && value.size() == 8) {
+    // The form nearly every date about a person has, CCYYMMDD, read and written in place:
+    // the same day as ReadDate reads and the same bytes as WriteDate writes, at a fraction
+    // of their cost, which is most of a date's.
+    const auto digits = [&value](std::size_t at, std::size_t n) {
+      int number = 0;
+      for (std::size_t i = at; i < at + n; ++i) {
+        if (!IsDigit(value[i])) return -1;
+        number = number * 10 + (value[i] - '0');
+      }
+      return number;
+    };
+    const DateTime day{digits(0, 4), digits(4, 2), digits(6, 2), 0, 0};
+    if (!Valid(day)) return Replace(value, kind);
+    int year = YearOnly(day, birth, today_).year;
+    for (std::size_t i = 4; i > 0; --i, year /= 10) value[i - 1] = static_cast<char>('0' + year % 10);
+    value[4] = value[6] = '0';
+    value[5] = value[7] = '1';
+    ++review_.yearsOnly;
+    return;
+  }
   std::optional<DateValue> date;
   if (form) date = ReadDate({value.data(), value.size()}, *form, today_.year);
   if (!date) return Replace(value, kind);  // no day can be told from it, so none is kept
-  const bool birth = kind == ElementKind::BirthDate;
   date->start = YearOnly(date->start, birth, today_);
   date->end = YearOnly(date->end, birth, today_);
   if (date->end < date->start) std::swap(date->start, date->end);
