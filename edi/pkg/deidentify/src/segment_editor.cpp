@@ -201,7 +201,7 @@ SegmentEditor::SegmentEditor(const Options& opt, Replacement& replacement, const
       strict_(opt.profile == Profile::SafeHarbor),
       judgements_(std::size_t{1} << kJudgementBits),
       rowChoices_(std::size_t{1} << kRowChoiceBits),
-      tables_(64) {
+      tables_(std::size_t{1} << kTableBits) {
   review_.counted = true;
   // The profile replaces what may tell who a person is, text and numbers alike: switching
   // a kind off does not weaken it, whoever calls.
@@ -339,13 +339,13 @@ SegmentEditor::SegmentTables& SegmentEditor::TablesOf(std::string_view id) {
   for (std::size_t i = 0; i < std::min<std::size_t>(id.size(), 3); ++i) {
     key |= std::uint32_t{static_cast<unsigned char>(id[i])} << (8 * i);
   }
-  SegmentTables& home = tables_[(key * 0x9E3779B1u) >> 26];
+  SegmentTables& home = tables_[(key * 0x9E3779B1u) >> (32 - kTableBits)];
   if (home.key == key && id.size() <= 3 && home.versionDigit == versionDigit_) return home;
   return FindTables(key, id);
 }
 
 SegmentEditor::SegmentTables& SegmentEditor::FindTables(std::uint32_t key, std::string_view id) {
-  const std::size_t home = (key * 0x9E3779B1u) >> 26;
+  const std::size_t home = (key * 0x9E3779B1u) >> (32 - kTableBits);
   std::size_t slot = home;
   while (tables_[slot].key != key && tables_[slot].key != 0) {
     slot = (slot + 1) % tables_.size();
@@ -653,11 +653,11 @@ bool SegmentEditor::Fits(std::string_view v, const Place& place) {
 
 bool SegmentEditor::FitsDefinitions(std::string_view v, const Place& place) const {
   const bool number = place.kind == ElementKind::Amount || place.kind == ElementKind::Quantity;
-  const bool codeBytes = std::all_of(v.begin(), v.end(), CodeByte);
+  const auto codeBytes = [v] { return std::all_of(v.begin(), v.end(), CodeByte); };
   // A place only the table of kinds knows: a number that reads as one, a short code (or any
   // code of HL, LX, BHT, DMG, DTP, DTM and HI, such as a diagnosis).
   const Plan& plan = *place.plan;
-  if (plan.definitions.empty()) return number ? DecimalShaped(v) : codeBytes && (v.size() <= kLongestKept || exempt_);
+  if (plan.definitions.empty()) return number ? DecimalShaped(v) : codeBytes() && (v.size() <= kLongestKept || exempt_);
   const auto fits = [&](const ElementDefinition& d, const DefinitionFacts& facts) {
     const auto size = static_cast<int>(v.size());
     if (facts.contextName) return size <= d.maxLength && ContextName(v);
@@ -665,7 +665,7 @@ bool SegmentEditor::FitsDefinitions(std::string_view v, const Place& place) cons
     switch (d.type) {
       case X12Type::ID:
       case X12Type::AN:
-        return !number && codeBytes && size >= d.minLength && size <= d.maxLength &&
+        return !number && size >= d.minLength && size <= d.maxLength && codeBytes() &&
                (Listed(v, d, facts) || UnlistedCode(v, facts));
       case X12Type::R: {
         const auto digits = static_cast<int>(std::count_if(v.begin(), v.end(), IsDigit));

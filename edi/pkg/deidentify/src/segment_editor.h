@@ -281,7 +281,9 @@ class SegmentEditor {
   PackedCodes organisationParties_{kOrganisationParties};
   PackedCodes organisationReferences_{kOrganisationReferences};
   PackedCodes organisationLevels_{"19 20 21"};
-  Plan unplanned_;                     // the plan of a place past the planned ones, made again for each value there
+  Plan unplanned_;  // the plan of a place past the planned ones, made again for each value there
+  // Slots for many more IDs than an interchange holds, so that nearly every one is in its home slot.
+  static constexpr std::size_t kTableBits = 8;
   std::vector<SegmentTables> tables_;  // by the hash of the ID, probed linearly; on the heap, being large
   SegmentTables* segment_ = nullptr;   // the tables of the segment in hand
   std::span<const ElementRow> rows_;   // the table's rows for its ID
