@@ -537,15 +537,19 @@ const ElementRow* SegmentEditor::RowAt(const Plan& plan, std::size_t element, st
   for (const std::uint64_t code : codes) hash = (hash ^ code) * 0x9E3779B97F4A7C15ULL;
   RowChoice& choice = rowChoices_[hash >> (64 - kRowChoiceBits)];
   if (remembered && choice.plan == &plan && choice.codes == codes) return choice.row;
+  const ElementRow* row = RowOf(element, component);
+  if (remembered) choice = {&plan, codes, row};
+  return row;
+}
+
+const ElementRow* SegmentEditor::RowOf(std::size_t element, std::size_t component) {
   // The components of the element in hand, as the input has them, for rows that hang on one.
   std::array<std::string_view, kComponentsRead> components{};
   if (segment_->componentRows) {
     for (std::size_t c = 0; c < components.size(); ++c) components[c] = ValueAt(element, c + 1);
   }
-  const ElementRow* row = RowFor(OfElement(rows_, segment_->rowsFrom, element), Elements(), element, component,
-                                 transactionSet_, components);
-  if (remembered) choice = {&plan, codes, row};
-  return row;
+  return RowFor(OfElement(rows_, segment_->rowsFrom, element), Elements(), element, component, transactionSet_,
+                components);
 }
 
 void SegmentEditor::PlaceByQualifier(Place& place, std::size_t element, std::size_t component) {
@@ -785,7 +789,16 @@ void SegmentEditor::Replace(std::span<char> value, ElementKind kind) {
     // or above becomes an ASCII letter first (one for each byte of a character of several),
     // which the replacement then draws anew. Control bytes stay: they are no letter of a
     // name, and a NUL escapes the separator after it, which the copy must read as the input.
-    for (char& c : value) {
+    // Most values hold none: 8 bytes at a time are passed over while none of them is 127 or
+    // above (adding 1 to each byte sets its high bit there and only there, or carries out of
+    // a byte whose high bit is set already).
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= value.size(); i += 8) {
+      std::memcpy(&word, value.data() + i, 8);
+      if (((word | (word + kOnes)) & (kOnes << 7)) != 0) break;
+    }
+    for (char& c : value.subspan(i)) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte >= 0x7F) c = static_cast<char>('A' + byte % 26);
     }

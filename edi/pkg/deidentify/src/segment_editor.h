@@ -193,6 +193,8 @@ class SegmentEditor {
   [[gnu::noinline]] void PlaceByQualifier(Place& place, std::size_t element, std::size_t component);
   // The row of the place planned by plan, as the segment in hand's qualifiers choose it; null where none applies.
   const ElementRow* RowAt(const Plan& plan, std::size_t element, std::size_t component);
+  // The row of a place as the table's rows and the segment in hand's qualifiers give it.
+  [[gnu::noinline]] const ElementRow* RowOf(std::size_t element, std::size_t component);
   // Out of line, as every path that runs once for a place or seldom for a value is: inlined
   // into the value's path, they would make each value pay for the registers they need.
   [[gnu::noinline]] Plan PlanOf(std::size_t element, std::size_t component) const;
