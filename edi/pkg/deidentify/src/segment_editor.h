@@ -268,7 +268,7 @@ class SegmentEditor {
     ElementKind kind = ElementKind::Unknown;
     bool fits = false;
   };
-  static constexpr std::size_t kJudgementBits = 12;
+  static constexpr std::size_t kJudgementBits = 13;
   std::vector<Judgement> judgements_;
   // The rows found for conditional places, by place and qualifiers' codes: the same few
   // qualifiers recur. Forgotten whenever a plan is made again.
