@@ -531,7 +531,15 @@ const ElementRow* SegmentEditor::RowAt(const Plan& plan, std::size_t element, st
                                   : q.at <= kComponentsRead ? ValueAt(element, q.at)
                                                             : std::string_view();
     remembered = remembered && code.size() <= 7;
-    codes[i] = PackedCode(code);
+    if (q.from == TransactionSet || code.size() > 7) {
+      codes[i] = PackedCode(code);
+    } else if (!code.empty()) {
+      // Its bytes and size as one word, read whole from the input's copy, which has room after
+      // every value.
+      std::uint64_t word = 0;
+      std::memcpy(&word, code.data(), 8);
+      codes[i] = (word & kFirstBytes[code.size()]) | std::uint64_t{code.size()} << 56;
+    }
   }
   std::uint64_t hash = reinterpret_cast<std::uintptr_t>(&plan);
   for (const std::uint64_t code : codes) hash = (hash ^ code) * 0x9E3779B97F4A7C15ULL;
