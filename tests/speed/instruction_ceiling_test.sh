@@ -24,12 +24,12 @@ ceilings="
   as-specified    RelWithDebInfo    15.8    14.32    2027-01-03
   keyed           Release           32.1    29.16    2027-01-04
   keyed           RelWithDebInfo    33.9    30.79    2027-01-04
-  counted         Release           67.4    61.28    2027-01-04
-  counted         RelWithDebInfo    72.0    65.46    2027-01-04
-  safe-harbor     Release           82.2    74.69    2027-01-04
-  safe-harbor     RelWithDebInfo    87.4    79.42    2027-01-04
-  keyed-dates     Release           89.4    81.30    2027-01-04
-  keyed-dates     RelWithDebInfo    94.9    86.25    2027-01-04
+  counted         Release           55.6    50.56    2027-01-04
+  counted         RelWithDebInfo    60.2    54.76    2027-01-04
+  safe-harbor     Release           66.8    60.76    2027-01-04
+  safe-harbor     RelWithDebInfo    71.6    65.05    2027-01-04
+  keyed-dates     Release           77.6    70.58    2027-01-04
+  keyed-dates     RelWithDebInfo    83.1    75.55    2027-01-04
 "
 ceiling=$(awk -v r="$rules" -v t="$type" '$1 == r && $2 == t { print $3 }' <<<"$ceilings")
 [ -n "$ceiling" ] || fail "no ceiling for $rules in a $type build"
