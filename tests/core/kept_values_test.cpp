@@ -199,7 +199,9 @@ TEST(KeptValues, TheQuickLookAgreesWithTheCloserOne) {
     for (std::string segment :
          {"DMG*D8*19730501*M", "DTM*472*20061003", "DTM*472*20060228*2359", "LX*123456", "DTP*472*D8*20060101",
           "HL*1**20*1", "HI*BK:0340*BF:V7389", "HI*BK*8901*BF*87200", "SE*12*0001", "BHT*0019*00*0123*20240101*1200*CH",
-          "DTP*472*RD8*20060101-20061231", "HL*12*11*22*0"}) {
+          "DTP*472*RD8*20060101-20061231", "HL*12*11*22*0",
+          // 63 bytes, then 64, as many as the quick look takes, then 65
+          "HI*BK:0340*BF:V7389*BF:V7390*BF:V7391*BF:V7392*BF:V7393*BF:V739"}) {
       for (int change = 0; change < 3; ++change) {
         SCOPED_TRACE(segment);
         std::string padded = segment + std::string(64, '~');

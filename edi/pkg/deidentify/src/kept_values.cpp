@@ -536,7 +536,8 @@ struct Asked {
   std::size_t c = 0;  // of the value in hand: 0 in a simple element
   for (;;) {
     const std::size_t end = separators != 0 ? static_cast<std::size_t>(std::countr_zero(separators)) : n;
-    const bool endsComponent = (components >> end & 1) != 0;
+    // The last value of a segment of 64 bytes ends past the bits: no component separator ends it.
+    const bool endsComponent = end < 64 && (components >> end & 1) != 0;
     if (endsComponent && c == 0) c = 1;  // the first component of a composite
     const std::size_t size = end - start;
     if (size != 0) {
