@@ -26,8 +26,8 @@ ceilings="
   keyed           RelWithDebInfo    33.9    30.79    2027-01-04
   counted         Release           55.6    50.56    2027-01-04
   counted         RelWithDebInfo    60.2    54.76    2027-01-04
-  safe-harbor     Release           66.8    60.76    2027-01-04
-  safe-harbor     RelWithDebInfo    71.6    65.05    2027-01-04
+  safe-harbor     Release           65.2    59.29    2027-01-04
+  safe-harbor     RelWithDebInfo    69.8    63.48    2027-01-04
   keyed-dates     Release           77.6    70.58    2027-01-04
   keyed-dates     RelWithDebInfo    83.1    75.55    2027-01-04
 "

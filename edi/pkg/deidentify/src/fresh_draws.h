@@ -1,47 +1,37 @@
 // Private to this library: include "edi/deidentify/pass.h".
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "edi/platform/generator.h"
 #include "segment_editor.h"
 
 namespace edi::deidentify {
 
 // Words no other copy and no other group of segments repeats, for rules other than the
-// default ones: ChaCha20's keystream under a seed from the system's secure source, taken once
-// per copy. Each group of segments takes the words after the last group's, so no group's
-// repeats another's. The stream is made eight blocks at a time, as many as the library makes
-// at once with its widest vector code: a group's own stream, a block at least, cost three
-// times as much, since most groups draw far fewer words than a block holds.
+// default ones: the generator's sequence (a hash of its position, an add and a multiply a
+// word, as the default rules' draws cost) from a start taken once per copy from the system's
+// secure source. Each group of segments takes the words after the last group's, so no group's
+// repeats another's; two copies would share words only if their starts fell within as many
+// words of each other as they draw, out of 2^64. No word is made from a value of the input, so
+// knowing the words would tell nothing of what they replace: they need no cipher, and
+// ChaCha20's keystream in their place cost as much again as every other draw.
 class FreshDraws {
  public:
-  // Whether the cryptography library started, without which there is no seed.
+  // Whether the cryptography library started, without which there is no secure start.
   static bool Available();
 
   FreshDraws();
-  // Wipes the seed, so that no copy's draws can be made again from freed memory.
+  // Wipes the sequence's state, so that no copy's draws can be made again from freed memory.
   ~FreshDraws();
   FreshDraws(const FreshDraws&) = delete;
   FreshDraws& operator=(const FreshDraws&) = delete;
 
-  std::uint64_t Next() {
-    if (at_ == words_.size()) Refill();
-    return words_[at_++];
-  }
+  std::uint64_t Next() { return sequence_.Next(); }
 
  private:
-  static constexpr std::size_t kBlockBytes = 64;  // ChaCha20's
-  static constexpr std::size_t kBlocks = 8;
-
-  [[gnu::noinline]] void Refill();
-
-  std::array<unsigned char, 32> seed_{};
-  std::uint64_t block_ = 0;  // the stream's next block
-  std::array<std::uint64_t, kBlocks * kBlockBytes / 8> words_{};
-  std::size_t at_ = words_.size();
+  platform::Sequence sequence_;
 };
 
 // Stand-ins drawn from fresh draws.
