@@ -1,11 +1,16 @@
 #include "edi/platform/buffered_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace edi::platform {
 
+// Only the padding is zeroed: the room before it holds whatever was written there last, as
+// it does after every hand-over, and zeroing all of it cost a small file more than its pass.
 BufferedWriter::BufferedWriter(ByteSink& sink, std::size_t size)
-    : sink_(sink), capacity_(std::max(size, kDefaultSize)), buf_(new char[capacity_ + kPadding]()) {}
+    : sink_(sink), capacity_(std::max(size, kDefaultSize)), buf_(new char[capacity_ + kPadding]) {
+  std::memset(buf_.get() + capacity_, 0, kPadding);
+}
 
 Error BufferedWriter::Flush() {
   if (!error_.ok() || used_ == 0) return error_;
