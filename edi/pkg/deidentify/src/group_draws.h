@@ -54,7 +54,7 @@ class GroupDraws {
 #endif
   // Rows are made this many words at a time, when a group first reaches them: a short input
   // makes few.
-  static constexpr std::size_t kFillWords = 64;
+  static constexpr std::size_t kFillWords = 16;
 
   struct Rows {
     // 'A' plus a letter's offset, and '0' plus a digit's, per slot; the 16 bytes after the
