@@ -6,7 +6,8 @@
 namespace edi::platform {
 
 // Only the padding is zeroed: the room before it holds whatever was written there last, as
-// it does after every hand-over, and zeroing all of it cost a small file more than its pass.
+// it does after every hand-over, and zeroing all 64 KiB of a file's buffer swept the whole
+// first-level cache for each small file.
 BufferedWriter::BufferedWriter(ByteSink& sink, std::size_t size)
     : sink_(sink), capacity_(std::max(size, kDefaultSize)), buf_(new char[capacity_ + kPadding]) {
   std::memset(buf_.get() + capacity_, 0, kPadding);
