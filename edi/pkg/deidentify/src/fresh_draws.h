@@ -16,7 +16,8 @@ namespace edi::deidentify {
 // repeats another's; two copies would share words only if their starts fell within as many
 // words of each other as they draw, out of 2^64. No word is made from a value of the input, so
 // knowing the words would tell nothing of what they replace: they need no cipher, and
-// ChaCha20's keystream in their place cost as much again as every other draw.
+// ChaCha20's keystream in their place cost nearly half as much again as making letters and
+// digits of them.
 class FreshDraws {
  public:
   // Whether the cryptography library started, without which there is no secure start.
